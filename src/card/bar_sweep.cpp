@@ -1,0 +1,4 @@
+// Placeholder: being written.
+#include "card/card.h"
+
+void runBarSweep(int, int, int) {}

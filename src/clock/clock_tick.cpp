@@ -1,0 +1,6 @@
+// Placeholder: being written.
+#include "clock/clock.h"
+
+void clockTick() {}
+void drawClock() {}
+void blankClockFields() {}

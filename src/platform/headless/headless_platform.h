@@ -1,0 +1,76 @@
+// The headless backend: virtual time, scripted keys, a recorded speaker.
+//
+// Time advances by exactly the delays the program asks for, 1 ms for a key
+// test that finds no key, and up to the next scripted key for a blocking key
+// read; drawing takes no time. Every speaker change is recorded with its time.
+// The run stops (RunStopped is thrown) when the virtual time reaches the stop
+// time, so the screen and state can be taken as they stood at that moment.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/platform.h"
+
+// One scripted keystroke, typed atMs milliseconds after the start.
+struct ScriptedKey {
+  int64_t atMs = 0;
+  Keystroke key;
+  bool isBreak = false;  // Ctrl+Break instead of a keystroke
+};
+
+// A speaker change: divisor 0 is silence.
+struct SpeakerChange {
+  int64_t atMicros = 0;
+  unsigned divisor = 0;
+  unsigned requestedHz = 0;
+};
+
+// Thrown from a time-advancing call when the virtual time reaches the stop.
+struct RunStopped {};
+
+class HeadlessPlatform : public Platform {
+ public:
+  // start: the local date and time at virtual time 0. stopAfterMs: the run
+  // stops when that much virtual time has passed. keys in time order.
+  HeadlessPlatform(LocalDateTime start, std::vector<ScriptedKey> keys, int64_t stopAfterMs);
+
+  bool openScreen() override;
+  void closeScreen() override;
+  int64_t monotonicMicros() override;
+  void sleepUntil(int64_t deadlineMicros) override;
+  void idle() override;
+  void waitForInput() override;
+  LocalDateTime localDateTime() override;
+  void setSpeaker(unsigned divisor, unsigned requestedHz) override;
+
+  // Virtual microseconds since the start.
+  int64_t nowMicros() const { return nowMicros_; }
+  const std::vector<SpeakerChange>& speakerLog() const { return speakerLog_; }
+  bool screenOpen() const { return screenOpen_; }
+  // Makes openScreen fail, as when there is no display.
+  void setScreenAvailable(bool available) { screenAvailable_ = available; }
+
+  // Called before the virtual time moves from `fromMicros` to `toMicros`; the
+  // framebuffer then shows what stood on the screen during that interval.
+  // Used by exporters that take frames or audio off the timeline.
+  std::function<void(int64_t fromMicros, int64_t toMicros)> onAdvance;
+
+ private:
+  void advanceTo(int64_t micros);  // delivers due keys, throws RunStopped
+  void deliverDueKeys();
+
+  LocalDateTime start_;
+  std::vector<ScriptedKey> keys_;
+  std::size_t nextKey_ = 0;
+  int64_t stopMicros_;
+  int64_t nowMicros_ = 0;
+  bool screenOpen_ = false;
+  bool screenAvailable_ = true;
+  std::vector<SpeakerChange> speakerLog_;
+};
+
+// The local date and time `micros` after `start`, in plain civil time (no
+// time zone or daylight-saving jumps), with the day of the week computed.
+LocalDateTime addMicros(const LocalDateTime& start, int64_t micros);

@@ -1,0 +1,15 @@
+// The window backend: an SDL2 window, the sound card as the speaker.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+struct WindowOptions {
+  bool fullScreen = true;  // false: start in a window (MIRANOX_WINDOWED=1)
+};
+
+// Creates the window backend. Video opens in openScreen(); audio is opened
+// apart from video, and without a working audio device the program runs
+// silent. SIGINT and SIGTERM become a clean quit (requestQuit).
+std::unique_ptr<Platform> createSdlPlatform(const WindowOptions& options);

@@ -1,0 +1,44 @@
+// One headless run of the program, as miranox-render and the tests use it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/program_state.h"
+#include "platform/graphics.h"
+#include "platform/headless/headless_platform.h"
+
+struct RenderConfig {
+  std::vector<std::string> args;  // the program's own arguments (TOP BOTTOM CLOCK FREQ)
+  LocalDateTime start;            // local date and time at the start
+  std::vector<ScriptedKey> keys;
+  int64_t stopAfterMs = 2000;
+  bool screenAvailable = true;
+};
+
+// One event of the run's log, in time order.
+struct LogEvent {
+  enum class Kind { Tone, Silence, Key, Exit } kind;
+  int64_t atMicros = 0;
+  int value = 0;  // Hz for Tone, key code for Key, exit code for Exit
+};
+
+struct RenderResult {
+  std::optional<int> exitCode;  // nullopt when the run was stopped
+  int64_t elapsedMicros = 0;
+  Framebuffer screen;    // the framebuffer when the run ended or stopped
+  ProgramState state;    // the ProgramState at that moment
+  std::vector<LogEvent> log;
+  std::vector<SpeakerChange> speaker;
+};
+
+// Runs the program headless from a fresh start and returns what it did.
+RenderResult runRender(const RenderConfig& config);
+
+// Parses a key script ("a b <Esc> +1.5 <F1> <Break>") into scripted keys;
+// false with a message in *error for a bad token.
+bool parseKeyScript(const std::string& script, std::vector<ScriptedKey>* keys, std::string* error);
+// Parses 'YYYY-MM-DD HH:MM:SS[.hh]'; false when malformed or not a real date.
+bool parseStartTime(const std::string& text, LocalDateTime* out);

@@ -1,0 +1,118 @@
+// The clock fields in the ClockStrip: their boxes, texts and when each is repainted.
+#include <array>
+#include <string>
+
+#include "app/program_state.h"
+#include "clock/clock.h"
+#include "clock/week_number.h"
+#include "platform/graphics.h"
+#include "platform/services.h"
+
+namespace {
+
+enum class Field { WeekNumber, Weekday, Year, Month, Day, Hour, Minute, Second };
+
+// When a field's value can have changed, besides on a full redraw: at the
+// moment all smaller units are 0. The week number changes only at midnight.
+enum class Repaint { AtMidnight, AtFullHour, AtFullMinute, EverySecond };
+
+struct ClockFieldRow {
+  Field field;
+  int x1, y1, x2, y2;  // black box, both corners included
+  int textX, textY;    // top-left corner of the text
+  int colour;
+  Repaint repaint;
+};
+
+// The fields in drawing order. The year box covers the strip's white grid line
+// at x 412..413; blankClockFields puts that piece back.
+// clang-format off
+constexpr std::array<ClockFieldRow, 8> kClockFields = {{
+  // field               x1   y1   x2   y2  textX textY colour repaint
+  {Field::WeekNumber,   120, 242, 152, 258,  124,  240,   1,  Repaint::AtMidnight},
+  {Field::Weekday,      120, 222, 152, 238,  124,  220,   1,  Repaint::AtMidnight},
+  {Field::Year,         395, 222, 444, 238,  400,  220,   1,  Repaint::AtMidnight},
+  {Field::Month,        453, 222, 485, 238,  458,  220,   1,  Repaint::AtMidnight},
+  {Field::Day,          490, 222, 522, 238,  494,  220,   1,  Repaint::AtMidnight},
+  {Field::Hour,         418, 241, 448, 257,  421,  240,  14,  Repaint::AtFullHour},
+  {Field::Minute,       456, 241, 485, 257,  458,  240,  14,  Repaint::AtFullMinute},
+  {Field::Second,       490, 241, 522, 257,  494,  240,  14,  Repaint::EverySecond},
+}};
+// clang-format on
+static_assert(kClockFields.size() == 8);
+
+// Weekday names for dayOfWeek 1 (Monday) .. 7 (Sunday).
+constexpr std::array<const char*, 7> kWeekdayNames = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
+
+// The piece of grid line under the year box, down to the strip's white line.
+constexpr int kGridPieceX1 = 412;
+constexpr int kGridPieceY1 = 222;
+constexpr int kGridPieceX2 = 413;
+constexpr int kGridPieceY2 = 240;
+
+constexpr unsigned kDrawClockWaitMs = 100;
+constexpr int kSmallTextSize = 7;
+
+// A clock value in decimal, with a leading "0" below 10.
+std::string twoDigits(unsigned value) {
+  std::string text = std::to_string(value);
+  return value < 10 ? "0" + text : text;
+}
+
+std::string fieldText(Field field) {
+  switch (field) {
+    case Field::WeekNumber: return twoDigits(state.weekNumber);
+    case Field::Weekday:
+      return state.dayOfWeek >= 1 && state.dayOfWeek <= 7 ? kWeekdayNames[state.dayOfWeek - 1] : "";
+    case Field::Year: return std::to_string(state.year);
+    case Field::Month: return twoDigits(state.month);
+    case Field::Day: return twoDigits(state.day);
+    case Field::Hour: return twoDigits(state.hour);
+    case Field::Minute: return twoDigits(state.minute);
+    case Field::Second: return twoDigits(state.second);
+  }
+  return "";
+}
+
+// The sums are the plain 16-bit sums of the time fields.
+bool isDue(Repaint repaint) {
+  switch (repaint) {
+    case Repaint::AtMidnight: return static_cast<uint16_t>(state.hour + state.minute + state.second) == 0;
+    case Repaint::AtFullHour: return static_cast<uint16_t>(state.minute + state.second) == 0;
+    case Repaint::AtFullMinute: return state.second == 0;
+    case Repaint::EverySecond: return true;
+  }
+  return false;
+}
+
+// Fills the field's box with the current (solid black) fill, then draws its
+// text in bold: once at its point and once a pixel to the right.
+void repaintField(const ClockFieldRow& row) {
+  bar(row.x1, row.y1, row.x2, row.y2);
+  std::string text = fieldText(row.field);
+  setcolor(row.colour);
+  outtextxy(row.textX, row.textY, text.c_str());
+  outtextxy(row.textX + 1, row.textY, text.c_str());
+}
+
+}  // namespace
+
+void drawClock() {
+  setfillstyle(kSolidFill, 0);
+  settextstyle(kSmallFont, kHorizontalText, kSmallTextSize);
+  setcolor(1);
+  workOutWeekNumber();
+  for (const ClockFieldRow& row : kClockFields) {
+    if (state.fullRedraw == 1 || isDue(row.repaint)) repaintField(row);
+  }
+  setcolor(14);
+  delayMs(kDrawClockWaitMs);
+  state.fullRedraw = 0;
+}
+
+void blankClockFields() {
+  setfillstyle(kSolidFill, 0);
+  for (const ClockFieldRow& row : kClockFields) bar(row.x1, row.y1, row.x2, row.y2);
+  setfillstyle(kSolidFill, 15);
+  bar(kGridPieceX1, kGridPieceY1, kGridPieceX2, kGridPieceY2);
+}

@@ -7,6 +7,7 @@
 // time, so the screen and state can be taken as they stood at that moment.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -27,6 +28,15 @@ struct SpeakerChange {
   unsigned requestedHz = 0;
 };
 
+// A character the program read. speakerChangesBefore is how many speaker
+// changes had been recorded when it was read, which orders the two logs
+// exactly where they share a time.
+struct KeyRead {
+  int64_t atMicros = 0;
+  uint8_t code = 0;
+  std::size_t speakerChangesBefore = 0;
+};
+
 // Thrown from a time-advancing call when the virtual time reaches the stop.
 struct RunStopped {};
 
@@ -44,10 +54,12 @@ class HeadlessPlatform : public Platform {
   void waitForInput() override;
   LocalDateTime localDateTime() override;
   void setSpeaker(unsigned divisor, unsigned requestedHz) override;
+  void noteKeyRead(uint8_t code) override;
 
   // Virtual microseconds since the start.
   int64_t nowMicros() const { return nowMicros_; }
   const std::vector<SpeakerChange>& speakerLog() const { return speakerLog_; }
+  const std::vector<KeyRead>& keyReads() const { return keyReads_; }
   bool screenOpen() const { return screenOpen_; }
   // Makes openScreen fail, as when there is no display.
   void setScreenAvailable(bool available) { screenAvailable_ = available; }
@@ -59,7 +71,7 @@ class HeadlessPlatform : public Platform {
 
  private:
   void advanceTo(int64_t micros);  // delivers due keys, throws RunStopped
-  void deliverDueKeys();
+  bool deliverDueKeys();           // true when a key or break was delivered
 
   LocalDateTime start_;
   std::vector<ScriptedKey> keys_;
@@ -69,6 +81,7 @@ class HeadlessPlatform : public Platform {
   bool screenOpen_ = false;
   bool screenAvailable_ = true;
   std::vector<SpeakerChange> speakerLog_;
+  std::vector<KeyRead> keyReads_;
 };
 
 // The local date and time `micros` after `start`, in plain civil time (no

@@ -1,0 +1,134 @@
+// The headless backend: virtual time, scripted keys and a recorded speaker.
+#include "platform/headless/headless_platform.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr int64_t kMicrosPerMs = 1000;
+constexpr int64_t kMicrosPerSecond = 1000 * kMicrosPerMs;
+constexpr int64_t kMicrosPerDay = 86400 * kMicrosPerSecond;
+
+// Floor division and modulo, so times before the start work as well.
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
+// Eras of 400 years start on 1 March, so the leap day is the last of a year.
+int64_t daysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2;
+  const int64_t era = floorDiv(year, 400);
+  const int64_t yearOfEra = year - era * 400;                               // 0..399
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;  // 0..365
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// The inverse of daysFromCivil.
+void civilFromDays(int64_t days, int* year, int* month, int* day) {
+  days += 719468;
+  const int64_t era = floorDiv(days, 146097);
+  const int64_t dayOfEra = days - era * 146097;  // 0..146096
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;  // 0 = March
+  *day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  *month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  *year = static_cast<int>(yearOfEra + era * 400 + (*month <= 2));
+}
+
+}  // namespace
+
+LocalDateTime addMicros(const LocalDateTime& start, int64_t micros) {
+  const int64_t startOfDay =
+      ((start.hour * 60LL + start.minute) * 60 + start.second) * kMicrosPerSecond +
+      start.hundredths * 10 * kMicrosPerMs;
+  const int64_t total = daysFromCivil(start.year, start.month, start.day) * kMicrosPerDay +
+                        startOfDay + micros;
+  const int64_t days = floorDiv(total, kMicrosPerDay);
+  const int64_t ofDay = floorMod(total, kMicrosPerDay);
+
+  LocalDateTime result;
+  civilFromDays(days, &result.year, &result.month, &result.day);
+  result.dayOfWeek = static_cast<int>(floorMod(days + 4, 7));  // 1970-01-01 was a Thursday
+  result.hour = static_cast<int>(ofDay / (3600 * kMicrosPerSecond));
+  result.minute = static_cast<int>(ofDay / (60 * kMicrosPerSecond) % 60);
+  result.second = static_cast<int>(ofDay / kMicrosPerSecond % 60);
+  result.hundredths = static_cast<int>(ofDay % kMicrosPerSecond / (10 * kMicrosPerMs));
+  return result;
+}
+
+HeadlessPlatform::HeadlessPlatform(LocalDateTime start, std::vector<ScriptedKey> keys,
+                                   int64_t stopAfterMs)
+    : start_(start), keys_(std::move(keys)), stopMicros_(std::max<int64_t>(stopAfterMs, 0) * kMicrosPerMs) {
+  std::stable_sort(keys_.begin(), keys_.end(),
+                   [](const ScriptedKey& a, const ScriptedKey& b) { return a.atMs < b.atMs; });
+}
+
+bool HeadlessPlatform::openScreen() {
+  if (!screenAvailable_) return false;
+  screenOpen_ = true;
+  return true;
+}
+
+void HeadlessPlatform::closeScreen() { screenOpen_ = false; }
+
+int64_t HeadlessPlatform::monotonicMicros() { return nowMicros_; }
+
+void HeadlessPlatform::sleepUntil(int64_t deadlineMicros) { advanceTo(deadlineMicros); }
+
+// Keys are handed over lazily, at the first look at the keyboard once their
+// time has come; only keys typed at the very start are still waiting here,
+// since every advance delivers what became due. A key test that finds such a
+// key finds it without time passing.
+void HeadlessPlatform::idle() {
+  if (deliverDueKeys()) return;
+  advanceTo(nowMicros_ + kMicrosPerMs);
+}
+
+void HeadlessPlatform::waitForInput() {
+  if (deliverDueKeys()) return;
+  if (nextKey_ < keys_.size()) {
+    advanceTo(std::max(nowMicros_, keys_[nextKey_].atMs * kMicrosPerMs));
+  } else {
+    advanceTo(stopMicros_);
+  }
+}
+
+LocalDateTime HeadlessPlatform::localDateTime() { return addMicros(start_, nowMicros_); }
+
+void HeadlessPlatform::setSpeaker(unsigned divisor, unsigned requestedHz) {
+  speakerLog_.push_back({nowMicros_, divisor, requestedHz});
+}
+
+void HeadlessPlatform::noteKeyRead(uint8_t code) {
+  keyReads_.push_back({nowMicros_, code, speakerLog_.size()});
+}
+
+void HeadlessPlatform::advanceTo(int64_t micros) {
+  if (micros >= stopMicros_) {
+    if (onAdvance && stopMicros_ > nowMicros_) onAdvance(nowMicros_, stopMicros_);
+    nowMicros_ = std::max(nowMicros_, stopMicros_);
+    throw RunStopped{};
+  }
+  if (micros > nowMicros_) {
+    if (onAdvance) onAdvance(nowMicros_, micros);
+    nowMicros_ = micros;
+  }
+  deliverDueKeys();
+}
+
+bool HeadlessPlatform::deliverDueKeys() {
+  bool delivered = false;
+  while (nextKey_ < keys_.size() && keys_[nextKey_].atMs * kMicrosPerMs <= nowMicros_) {
+    const ScriptedKey& key = keys_[nextKey_++];
+    if (key.isBreak) {
+      pushBreak();
+    } else {
+      pushKeystroke(key.key);
+    }
+    delivered = true;
+  }
+  return delivered;
+}

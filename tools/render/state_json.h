@@ -1,0 +1,25 @@
+// The render tool's JSON outputs: the final ProgramState and the event log.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "render/render_run.h"
+
+// One JSON object: the ProgramState fields in their declaration order
+// (characters as their codes, enumerations as numbers, texts as strings),
+// then "exitCode" (null while the program was still running) and
+// "elapsedMs". A number that is not finite is written as the string "inf",
+// "-inf" or "nan". Ends with a newline.
+std::string stateJson(const RenderResult& result);
+
+// JSON lines, one per event: {"ms":..,"tone":HZ}, {"ms":..,"silence":true},
+// {"ms":..,"key":CODE}, {"ms":..,"exit":CODE}.
+std::string logJsonLines(const RenderResult& result);
+
+// text as a JSON string. Bytes outside printable ASCII are written as
+// \u00XX of their code, so any bytes give valid JSON.
+std::string jsonString(std::string_view text);
+// A real as a JSON value: the shortest text that reads back as the same
+// number, or "inf", "-inf", "nan" as strings.
+std::string jsonNumber(double value);

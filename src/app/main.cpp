@@ -1,0 +1,22 @@
+// The window program: the test card full-screen (or in a window) through SDL.
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/miranox.h"
+#include "platform/platform.h"
+#include "platform/sdl/sdl_platform.h"
+
+int main(int argc, char** argv) {
+  // MIRANOX_WINDOWED=1 starts in a window instead of full-screen.
+  const char* windowed = std::getenv("MIRANOX_WINDOWED");
+  WindowOptions options;
+  options.fullScreen = !(windowed != nullptr && std::string_view(windowed) == "1");
+
+  std::unique_ptr<Platform> window = createSdlPlatform(options);
+  installPlatform(window.get());
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return runMiranox(args);
+}

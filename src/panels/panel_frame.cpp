@@ -1,11 +1,113 @@
-// Placeholder: being written.
-#include "panels/panels.h"
+// The opening and closing animations that every panel shares.
+#include <array>
+#include <cstdint>
 
-void openPanel() {}
-void closePanel() {}
-void showHelpPages() {}
-void drawHelpPage(int) {}
-void runFrequencyPanel() {}
-void roundToneFrequency() {}
-void runVideoSpeedPanel() {}
-void showMakerCard() {}
+#include "app/program_state.h"
+#include "panels/panel_layout.h"
+#include "panels/panels.h"
+#include "platform/graphics.h"
+#include "platform/services.h"
+
+namespace {
+
+constexpr int kPanelColour = 6;
+constexpr unsigned kOpeningStepMs = 8;
+constexpr unsigned kClosingLineMs = 5;
+
+// The opening spreads columns from the middle of the band. Phase 1 fills the
+// upper rows, above the centre box; phase 2 the full height on both sides of it.
+constexpr int kUpperTop = 149;
+constexpr int kUpperBottom = 184;
+constexpr int kFullBottom = 220;
+constexpr int16_t kPhase1Last = 340;
+constexpr int16_t kPhase2Last = 466;
+constexpr int kBoxEdgeColumn = 300;
+
+// One bar of the closing, repainted with horizontal lines from its bottom row
+// up. The sweep tone for row y is (toneBase - y) squared.
+struct BarRepaint {
+  int colour;
+  int left;
+  int right;
+  int bottom;
+  int top;
+  int toneBase;
+};
+
+// The lower parts of the green and magenta bars stop at the centre box
+// (x 302..338 from row 186), which no panel paints over.
+// clang-format off
+constexpr std::array<BarRepaint, 6> kBarRepaints = {{
+  // colour left right bottom top toneBase
+  {  11,    172,  245,  221,  148,  271 },  // cyan
+  {  10,    246,  301,  221,  186,  272 },  // green, beside the centre box
+  {  10,    246,  319,  185,  148,  271 },  // green, above the centre box
+  {  13,    339,  393,  221,  186,  271 },  // magenta, beside the centre box
+  {  13,    320,  393,  185,  148,  271 },  // magenta, above the centre box
+  {  12,    394,  467,  221,  148,  271 },  // red
+}};
+// clang-format on
+// The shortened closing after the video speed panel repaints only the cyan
+// and green bars, all that its left-half opening covered.
+constexpr std::size_t kLeftHalfRepaints = 3;
+constexpr uint16_t kShortClosingMarker = 3;
+
+bool sweepTonesOn() { return state.soundMode == SoundMode::TimeSignal; }
+
+// The falling sweep of phase 2 goes below zero in its last two steps; the
+// speaker then keeps its last audible tone (30 Hz) until the opening silences
+// it, just as it ignores the 10 Hz step before them.
+void sweepTone(int hz) {
+  if (hz > 0) tone(static_cast<unsigned>(hz));
+}
+
+}  // namespace
+
+void openPanel() {
+  const bool leftHalf = state.lastKey == 'v';
+  const bool sweepTones = sweepTonesOn();
+  setcolor(kPanelColour);
+  setlinestyle(kSolidLine, 0, 1);
+
+  int16_t i = leftHalf ? 321 : 319;
+  do {
+    ++i;
+    line(640 - i, kUpperTop, 640 - i, kUpperBottom);
+    if (!leftHalf) line(i, kUpperTop, i, kUpperBottom);
+    delayMs(kOpeningStepMs);
+    if (sweepTones) sweepTone((i - 290) * (i - 290));
+  } while (i != kPhase1Last);
+
+  line(kBoxEdgeColumn, kUpperBottom + 1, kBoxEdgeColumn, kFullBottom);
+
+  for (i = kPhase1Last; i <= kPhase2Last; ++i) {
+    if (!leftHalf) line(i, kUpperTop, i, kFullBottom);
+    line(639 - i, kUpperTop, 639 - i, kFullBottom);
+    delayMs(kOpeningStepMs);
+    if (sweepTones) sweepTone(9290 - 20 * i);
+  }
+  if (sweepTones) silence();
+
+  setcolor(1);
+  selectSmallFont(4);
+  outtextxy(leftHalf ? 195 : 360, 209, "Hit any key ...");
+}
+
+void closePanel() {
+  const bool sweepTones = sweepTonesOn();
+  const bool leftHalfOnly = state.sweepDirection == kShortClosingMarker;
+  setlinestyle(kSolidLine, 0, 1);
+
+  const std::size_t bars = leftHalfOnly ? kLeftHalfRepaints : kBarRepaints.size();
+  for (std::size_t b = 0; b < bars; ++b) {
+    const BarRepaint& bar = kBarRepaints[b];
+    setcolor(bar.colour);
+    for (int y = bar.bottom; y >= bar.top; --y) {
+      line(bar.left, y, bar.right, y);
+      if (sweepTones) sweepTone((bar.toneBase - y) * (bar.toneBase - y));
+      delayMs(kClosingLineMs);
+    }
+  }
+  if (leftHalfOnly) state.sweepDirection = 0;
+  if (sweepTones) silence();
+}

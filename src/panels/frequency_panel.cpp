@@ -1,0 +1,190 @@
+// The frequency panel: the test tone on a logarithmic scale of 20 Hz..20 kHz.
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "app/program_state.h"
+#include "clock/clock.h"
+#include "panels/panel_layout.h"
+#include "panels/panels.h"
+#include "platform/graphics.h"
+#include "platform/numbers.h"
+#include "platform/services.h"
+
+namespace {
+
+constexpr double kArrowFactor = 1.01645;
+constexpr double kPageFactor = 1.258;
+constexpr double kLowestHz = 20.0;
+constexpr double kHighestHz = 20000.0;
+// The marker's left column is 16 pixels per unit of ln(Hz), plus 133.
+constexpr double kScalePxPerLn = 16.0;
+constexpr int kMarkerOffsetPx = 133;
+
+constexpr int kTextColour = 11;
+constexpr int kValueColour = 14;
+
+// The key legend in the 8x8 font. The glyphs fall into the bracket pairs:
+// right and left one pixel past the 2nd character's cell, up and down into the
+// 6th character's cell. The upper row raises the frequency, the lower lowers it.
+// clang-format off
+constexpr std::array<PanelText, 8> kKeyLegend = {{
+  {348, 193, "[ ] [ ] [PgDn]"},
+  {348, 167, "[ ] [ ] [PgUp]"},
+  {388, 193, kGlyphDown},
+  {357, 193, kGlyphLeft},
+  {388, 167, kGlyphUp},
+  {357, 167, kGlyphRight},
+  {178, 202, "[N] No Sound"},
+  {178, 212, "[S] Sound On"},
+}};
+
+// The scale labels, the marks on the marker's left column for 20, 100, 200,
+// 1000, 2000, 10000 and 20000 Hz, and the readout's frame, in the Small font.
+constexpr std::array<PanelText, 12> kScaleTexts = {{
+  {177, 165, "20"},
+  {210, 165, "200"},
+  {250, 165, "2k"},
+  {283, 165, "20k"},
+  {181, 181, "."},
+  {207, 181, "."},
+  {218, 181, "."},
+  {244, 181, "."},
+  {255, 181, "."},
+  {280, 181, "."},
+  {291, 181, "."},
+  {350, 178, "FREQ =          Hz"},
+}};
+// clang-format on
+
+constexpr PanelText kTitle = {241, 151, "= FREQUENCY ADJUST ="};
+
+struct Box {
+  int x1;
+  int y1;
+  int x2;
+  int y2;
+};
+constexpr Box kScaleBox = {176, 176, 297, 190};
+constexpr Box kReadoutBox = {343, 176, 463, 190};
+constexpr Box kValueBox = {398, 176, 437, 190};
+constexpr int kValueX = 398;
+constexpr int kValueY = 180;
+constexpr int kMarkerTop = 178;
+constexpr int kMarkerBottom = 186;
+
+void fillBox(const Box& box, int colour) {
+  setfillstyle(kSolidFill, colour);
+  bar(box.x1, box.y1, box.x2, box.y2);
+}
+
+// The frequency as the readout and marker show it. From the first key on the
+// stored value lies within 20..20000 Hz; only a value from the command line
+// can lie outside (0, negative, huge, infinite), and it is shown held at the
+// nearer end so the marker keeps inside the scale box and the readout inside
+// its box. The stored value itself is left alone until roundToneFrequency.
+double shownFrequency(double hz) {
+  if (hz > kHighestHz) return kHighestHz;
+  if (hz >= kLowestHz) return hz;
+  return kLowestHz;
+}
+
+void drawFixedLayout() {
+  selectBitmapFont();
+  setcolor(kTextColour);
+  drawPanelTexts(kKeyLegend);
+
+  selectSmallFont(4);
+  fillBox(kScaleBox, 0);
+  fillBox(kReadoutBox, 0);
+  drawPanelTexts(kScaleTexts);
+
+  selectBitmapFont();
+  setcolor(kValueColour);
+  outtextxy(kTitle.x, kTitle.y, kTitle.text);
+}
+
+// The readout and the two-pixel marker, with five pixels erased on each side,
+// which wipes the marker of the pass before (one key moves it 4 pixels at most).
+void drawFrequency() {
+  const double hz = shownFrequency(state.toneFrequency);
+  fillBox(kValueBox, 0);
+  selectBitmapFont();
+  setcolor(kValueColour);
+  outtextxy(kValueX, kValueY, formatFixed(hz, 5, 0).c_str());
+
+  const int m = static_cast<int>(roundHalfAway(kScalePxPerLn * std::log(hz))) + kMarkerOffsetPx;
+  setfillstyle(kSolidFill, kValueColour);
+  bar(m, kMarkerTop, m + 1, kMarkerBottom);
+  setfillstyle(kSolidFill, 0);
+  bar(m - 5, kMarkerTop, m - 1, kMarkerBottom);
+  bar(m + 2, kMarkerTop, m + 6, kMarkerBottom);
+}
+
+// Acts on one key read; the panel's own keys set lastKey to 0. The 0 that
+// starts an extended key is 0 already and keeps the loop going too.
+void actOnFrequencyKey() {
+  switch (state.lastKey) {
+    case kScanUp:
+    case kScanRight:
+      state.toneFrequency *= state.frequencyStep;
+      break;
+    case kScanDown:
+    case kScanLeft:
+      state.toneFrequency /= state.frequencyStep;
+      break;
+    case kScanPageUp:
+      state.toneFrequency *= kPageFactor;
+      break;
+    case kScanPageDown:
+      state.toneFrequency /= kPageFactor;
+      break;
+    case 's':
+      state.soundMode = SoundMode::Tone;
+      break;
+    case 'n':
+      state.soundMode = SoundMode::Off;
+      break;
+    default:
+      return;
+  }
+  state.lastKey = 0;
+}
+
+// The speaker follows the panel at once: the tone in Tone mode, silence in
+// Off mode; the time signal's ticks are left to the clock.
+void soundAfterKey() {
+  if (state.soundMode == SoundMode::Tone) {
+    tone(static_cast<unsigned>(roundHalfAway(state.toneFrequency)));
+  } else if (state.soundMode == SoundMode::Off) {
+    silence();
+  }
+}
+
+}  // namespace
+
+void roundToneFrequency() {
+  double& hz = state.toneFrequency;
+  if (hz > 10000) hz = truncateTowardZero(hz / 100 + 0.5) * 100;
+  if (hz > 1000) hz = truncateTowardZero(hz / 10 + 0.5) * 10;
+  if (hz > 100) hz = truncateTowardZero(hz + 0.5);
+  if (hz > 10) hz = truncateTowardZero(hz * 10 + 0.5) * 0.1;
+  if (hz > kHighestHz) hz = kHighestHz;
+  if (hz < kLowestHz) hz = kLowestHz;
+}
+
+void runFrequencyPanel() {
+  state.frequencyStep = kArrowFactor;
+  blankClockFields();
+  openPanel();
+  drawFixedLayout();
+  do {
+    drawFrequency();
+    state.lastKey = readKey();
+    actOnFrequencyKey();
+    roundToneFrequency();
+    soundAfterKey();
+  } while (state.lastKey == 0);
+  closePanel();
+  state.fullRedraw = 1;
+}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/program_state.h"
+#include "app/tone.h"
 #include "clock/clock.h"
 #include "panels/panel_layout.h"
 #include "panels/panels.h"
@@ -155,7 +156,7 @@ void actOnFrequencyKey() {
 // Off mode; the time signal's ticks are left to the clock.
 void soundAfterKey() {
   if (state.soundMode == SoundMode::Tone) {
-    tone(static_cast<unsigned>(roundHalfAway(state.toneFrequency)));
+    soundToneFrequency();
   } else if (state.soundMode == SoundMode::Off) {
     silence();
   }

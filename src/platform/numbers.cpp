@@ -14,7 +14,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Where the parts of a number lie in the text, found by the grammar check.
 struct NumberShape {
-  std::size_t begin = 0;  // first character after the leading blanks
   bool negative = false;
   std::size_t intBegin = 0, intEnd = 0;    // digits before the point
   std::size_t fracBegin = 0, fracEnd = 0;  // digits after the point
@@ -36,14 +35,13 @@ constexpr int64_t kExponentLimit = 1'000'000'000;
 // stops where more was needed).
 int checkNumber(std::string_view text, NumberShape* shape) {
   const std::size_t n = text.size();
-  auto errorAt = [n](std::size_t i) {
+  auto errorAt = [](std::size_t i) {
     // Positions are reported as int; a text longer than that reports the
     // largest position, which is still non-zero.
     return static_cast<int>(std::min<std::size_t>(i + 1, std::numeric_limits<int>::max()));
   };
   std::size_t i = 0;
   while (i < n && text[i] == ' ') ++i;
-  shape->begin = i;
   if (i < n && (text[i] == '+' || text[i] == '-')) {
     shape->negative = text[i] == '-';
     ++i;

@@ -1,0 +1,288 @@
+// The miranox-render program as a user runs it: options, outputs, exit statuses.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "json_reader.h"
+#include "render/render_run.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A scratch folder per test, removed with everything in it.
+class RenderTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/miranox-render-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    for (const std::string& name : listDir()) ::unlink((dir_ + "/" + name).c_str());
+    ::rmdir(dir_.c_str());
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::vector<std::string> listDir() const {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(dir_.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Runs the tool with these arguments, its output and errors caught in files.
+  Outcome run(const std::vector<std::string>& args) const {
+    const std::string outPath = path(".stdout");
+    const std::string errPath = path(".stderr");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(MIRANOX_RENDER_EXE));
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      ::execv(MIRANOX_RENDER_EXE, argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Outcome outcome;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = readFile(outPath);
+    outcome.err = readFile(errPath);
+    ::unlink(outPath.c_str());
+    ::unlink(errPath.c_str());
+    return outcome;
+  }
+
+  std::string dir_;
+};
+
+constexpr const char* kStart = "2024-05-17 10:20:30.40";
+
+TEST_F(RenderTool, ExitStatusesAndMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // a part of what stderr says; empty: says nothing
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {{"--start", kStart},                                      0,   ""},
+      {{"--start", kStart, "--keys", "+0.5 <Esc>"},              0,   ""},
+      {{"--start", kStart, "--keys", "+0.5 <Break>"},            255, ""},
+      {{"--start", kStart, "--seconds", "0"},                    0,   ""},
+      {{"--start=2024-05-17 10:20:30", "--seconds=0.1"},         0,   ""},
+      {{"--start", kStart, "--", "--not-an-option"},             0,   ""},
+      {{"--bogus"},                                              2,   "unknown option '--bogus'"},
+      {{"--start"},                                              2,   "needs a value"},
+      {{"--start", "2023-02-29 00:00:00"},                       2,   "bad --start"},
+      {{"--start", "yesterday"},                                 2,   "bad --start"},
+      {{"--keys", "<Esc> xy"},                                   2,   "bad key 'xy'"},
+      {{"--keys", "+soon"},                                      2,   "bad key '+soon'"},
+      {{"--seconds", "-1"},                                      2,   "bad --seconds"},
+      {{"--seconds", "two"},                                     2,   "bad --seconds"},
+      {{"--seconds", "1e9"},                                     2,   "bad --seconds"},
+      {{"--seconds", "99999999999"},                             2,   "bad --seconds"},
+      {{"--help=yes"},                                           2,   "takes no value"},
+      {{"--start", kStart, "--png", "/nonexistent-dir/x.png"},   1,   "cannot write '/nonexistent-dir/x.png'"},
+      {{"--start", kStart, "--state", "/"},                      1,   "cannot write '/'"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += "[" + arg + "] ";
+    SCOPED_TRACE(shown);
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    if (*c.message == '\0') {
+      EXPECT_EQ(outcome.err, "");
+    } else {
+      EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    }
+    if (c.status == 2) {
+      EXPECT_NE(outcome.err.find("--help"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(RenderTool, HelpAndVersion) {
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--start", "--keys", "--seconds", "--png", "--state", "--log", "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const Outcome version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("miranox-render ", 0), 0u) << version.out;
+}
+
+// Decodes a PNG to 8-bit RGB.
+bool decodePng(const std::string& bytes, std::vector<uint8_t>* rgb, png_uint_32* width, png_uint_32* height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+  image.format = PNG_FORMAT_RGB;
+  rgb->resize(PNG_IMAGE_SIZE(image));
+  *width = image.width;
+  *height = image.height;
+  const bool ok = png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return ok;
+}
+
+TEST_F(RenderTool, PngShowsTheScreenInItsShownColours) {
+  // The normal picture, and presets that change every entry.
+  for (const char* keys : {"", "i", "w", "+0.2 l l"}) {
+    SCOPED_TRACE(keys);
+    const Outcome outcome =
+        run({"--start", kStart, "--seconds", "1.5", "--keys", keys, "--png", path("card.png"), "TOP~CAP", "BOTTOM"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+
+    RenderConfig config;
+    config.args = {"TOP~CAP", "BOTTOM"};
+    ASSERT_TRUE(parseStartTime(kStart, &config.start));
+    std::string error;
+    ASSERT_TRUE(parseKeyScript(keys, &config.keys, &error));
+    config.stopAfterMs = 1500;
+    const RenderResult expected = runRender(config);
+
+    std::vector<uint8_t> rgb;
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    ASSERT_TRUE(decodePng(readFile(path("card.png")), &rgb, &width, &height));
+    ASSERT_EQ(width, 640u);
+    ASSERT_EQ(height, 480u);
+    int differing = 0;
+    std::string first;
+    for (int y = 0; y < kScreenHeight; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        const Rgb6 shown = expected.screen.shown(x, y);
+        const uint8_t* got = &rgb[(static_cast<std::size_t>(y) * kScreenWidth + x) * 3];
+        if (got[0] != level8(shown.r) || got[1] != level8(shown.g) || got[2] != level8(shown.b)) {
+          if (differing++ == 0) first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0) << "pixels differ, the first at " << first;
+  }
+}
+
+TEST_F(RenderTool, SameOptionsGiveTheSameBytes) {
+  std::vector<std::string> files[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string n = std::to_string(i);
+    const Outcome outcome = run({"--start", kStart, "--seconds", "3", "--keys", "s +1 t +0.5 d <Up>",
+                                 "--png", path("p" + n), "--state", path("s" + n), "--log", path("l" + n),
+                                 "X", "Y", "", "777"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    files[i] = {readFile(path("p" + n)), readFile(path("s" + n)), readFile(path("l" + n))};
+  }
+  for (int f = 0; f < 3; ++f) {
+    EXPECT_FALSE(files[0][f].empty());
+    EXPECT_EQ(files[0][f], files[1][f]) << "output " << f;
+  }
+}
+
+TEST_F(RenderTool, StateIsValidJsonInFieldOrder) {
+  const Outcome outcome = run({"--start", kStart, "--state", path("state.json"), "--", "\"Q\\\xe9~", "B",
+                               "-", "1e400"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::string text = readFile(path("state.json"));
+  JsonValue state;
+  ASSERT_TRUE(JsonReader::parse(text, &state)) << text;
+  ASSERT_EQ(state.type, JsonValue::Type::Object);
+  const std::vector<std::string> names = {
+      "lastKey",   "clockMode",  "soundMode",   "helpPage",     "day",        "hundredths",
+      "hour",      "paletteIndex", "minute",    "month",        "weekDayCount", "sweepDelay",
+      "sweepDirection", "fullRedraw", "second", "leapYear",     "dayOfWeek",  "weekNumber",
+      "year",      "frequencyStep", "toneFrequency", "topText", "bottomText", "exitCode",
+      "elapsedMs"};
+  ASSERT_EQ(state.members.size(), names.size()) << text;
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(state.members[i].first, names[i]);
+  EXPECT_EQ(state.find("toneFrequency")->type, JsonValue::Type::String);
+  EXPECT_EQ(state.find("toneFrequency")->text, "inf");
+  EXPECT_EQ(state.find("topText")->text, "\"Q\\\xe9 ");
+  EXPECT_EQ(state.find("bottomText")->text, "B");
+  EXPECT_EQ(state.find("exitCode")->type, JsonValue::Type::Null);
+  EXPECT_EQ(state.find("elapsedMs")->text, "2000");
+  EXPECT_EQ(state.find("lastKey")->type, JsonValue::Type::Number);
+  EXPECT_EQ(state.find("clockMode")->text, "3");  // switched off and blanked
+}
+
+TEST_F(RenderTool, LogLinesAndExitCodeInState) {
+  const Outcome outcome = run({"--start", kStart, "--keys", "+0.25 n <Esc>", "--log", path("log"),
+                               "--state", path("state"), "A", "B", "-", "440"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(readFile(path("log")),
+            "{\"ms\":0,\"tone\":440}\n"
+            "{\"ms\":250,\"key\":110}\n"
+            "{\"ms\":250,\"silence\":true}\n"
+            "{\"ms\":250,\"key\":27}\n"
+            "{\"ms\":250,\"exit\":0}\n");
+  JsonValue state;
+  ASSERT_TRUE(JsonReader::parse(readFile(path("state")), &state));
+  EXPECT_EQ(state.find("exitCode")->text, "0");
+  EXPECT_EQ(state.find("elapsedMs")->text, "250");
+}
+
+TEST_F(RenderTool, FailedWriteLeavesNoFileBehind) {
+  const std::string existing = path("keep.json");
+  std::ofstream(existing) << "old";
+  // The log goes into a folder that does not exist; the state is still written.
+  const Outcome outcome = run({"--start", kStart, "--seconds", "0.1", "--state", existing, "--log",
+                               path("missing/log.jsonl"), "--png", path("card.png")});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find("missing/log.jsonl"), std::string::npos) << outcome.err;
+  EXPECT_EQ(listDir(), (std::vector<std::string>{"card.png", "keep.json"}));
+  EXPECT_NE(readFile(existing), "old");
+}
+
+TEST_F(RenderTool, OutputToAPipeIsWrittenThroughIt) {
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const Outcome outcome = run({"--start", kStart, "--keys", "<Esc>", "--log", fifo});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  char buffer[4096];
+  const ssize_t got = ::read(reader, buffer, sizeof buffer);
+  ::close(reader);
+  ASSERT_GT(got, 0);
+  EXPECT_NE(std::string(buffer, got).find("\"exit\":0"), std::string::npos);
+  struct stat info;
+  ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe was replaced";
+}
+
+}  // namespace

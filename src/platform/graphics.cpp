@@ -102,6 +102,26 @@ void fillSpan(long long x1, long long x2, long long y, uint8_t colour) {
   touch(static_cast<int>(x1), row, static_cast<int>(x2), row);
 }
 
+// Sets the rectangle x1..x2, y1..y2 (x1 <= x2, y1 <= y2), clipped at the
+// screen edge.
+void fillRect(long long x1, long long y1, long long x2, long long y2, uint8_t colour) {
+  x1 = std::max<long long>(x1, 0);
+  y1 = std::max<long long>(y1, 0);
+  x2 = std::min<long long>(x2, kScreenWidth - 1);
+  y2 = std::min<long long>(y2, kScreenHeight - 1);
+  if (x1 > x2 || y1 > y2) return;
+  const size_t width = static_cast<size_t>(x2 - x1 + 1);
+  uint8_t* row = &gFramebuffer.pixels[y1 * kScreenWidth + x1];
+  for (long long y = y1; y <= y2; ++y, row += kScreenWidth) {
+    if (width == 1) {
+      *row = colour;
+    } else {
+      std::memset(row, colour, width);
+    }
+  }
+  touch(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2));
+}
+
 // A straight line of pixels from one end to the other, both included.
 void drawLine(long long x1, long long y1, long long x2, long long y2, uint8_t colour) {
   const long long dx = std::llabs(x2 - x1);
@@ -111,8 +131,8 @@ void drawLine(long long x1, long long y1, long long x2, long long y2, uint8_t co
       std::min(y1, y2) >= kScreenHeight) {
     return;
   }
-  if (y1 == y2) {
-    fillSpan(std::min(x1, x2), std::max(x1, x2), y1, colour);
+  if (y1 == y2 || x1 == x2) {
+    fillRect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), colour);
     return;
   }
   const long long stepX = x1 < x2 ? 1 : -1;
@@ -139,15 +159,21 @@ void drawLine(long long x1, long long y1, long long x2, long long y2, uint8_t co
 //
 // A pixel belongs to a slice when its centre lies inside the ellipse and its
 // direction from the centre lies between the start and end rays, both rays
-// included. Two slices that share an angle test that ray with the same
-// direction vector, so every pixel on it belongs to at least one of them.
+// included. Offsets are taken with dx to the right and dy upwards, since the
+// angles turn counter-clockwise on the screen:
 //
-//            90
-//             |   end ray
-//             |  /
-//        180 -+-/------ 0    (y grows downwards on screen, so dy is flipped)
-//             |
-//            270
+//                 90
+//                  |     . end ray
+//                  |   .
+//                  | .   slice
+//        180 ------+------------ 0 = start ray
+//                  |
+//                 270
+//
+// On a row the side of a ray is a threshold on dx, t = dy * ray.x / ray.y:
+// one side keeps dx <= floor(t), the other dx >= ceil(t). Two slices that
+// share an angle compute the same t, so between them every pixel of the row
+// goes to at least one of them and no gap opens.
 
 struct Direction {
   double x;
@@ -168,24 +194,66 @@ Direction directionOf(int degrees) {
   return {std::cos(radians), std::sin(radians)};
 }
 
-// Which directions (dx right, dy up) a slice covers.
+// A run of dx values, both ends included; empty when lo > hi.
+struct Range {
+  long long lo;
+  long long hi;
+};
+constexpr long long kUnbounded = 1LL << 40;
+constexpr Range kAll{-kUnbounded, kUnbounded};
+constexpr Range kNone{1, 0};
+
+long long floorOf(double value) {
+  return static_cast<long long>(std::floor(std::clamp(value, -1e12, 1e12)));
+}
+long long ceilOf(double value) {
+  return static_cast<long long>(std::ceil(std::clamp(value, -1e12, 1e12)));
+}
+
+// The dx of row dy on the counter-clockwise side of the ray, the ray itself
+// included (the side a slice starting at the ray lies on).
+Range counterClockwiseSide(Direction ray, long long dy) {
+  if (ray.y == 0.0) return ray.x * static_cast<double>(dy) >= 0.0 ? kAll : kNone;
+  const double t = static_cast<double>(dy) * ray.x / ray.y;
+  return ray.y > 0.0 ? Range{-kUnbounded, floorOf(t)} : Range{ceilOf(t), kUnbounded};
+}
+
+// The same for the clockwise side (where a slice ending at the ray lies).
+Range clockwiseSide(Direction ray, long long dy) {
+  if (ray.y == 0.0) return ray.x * static_cast<double>(dy) <= 0.0 ? kAll : kNone;
+  const double t = static_cast<double>(dy) * ray.x / ray.y;
+  return ray.y > 0.0 ? Range{ceilOf(t), kUnbounded} : Range{-kUnbounded, floorOf(t)};
+}
+
+Range intersect(Range a, Range b) { return Range{std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; }
+bool inRange(Range range, long long value) { return value >= range.lo && value <= range.hi; }
+
+// Which directions a slice covers.
 struct SliceTest {
   Direction start;
   Direction end;
   bool full = false;    // the whole ellipse
-  bool convex = false;  // spans at most 180 degrees
+  bool convex = false;  // spans at most 180 degrees: both sides must hold
 
-  bool contains(double dx, double dy) const {
-    if (full || (dx == 0.0 && dy == 0.0)) return true;
-    const bool afterStart = start.x * dy - start.y * dx >= 0.0;
-    const bool beforeEnd = dx * end.y - dy * end.x >= 0.0;
-    return convex ? (afterStart && beforeEnd) : (afterStart || beforeEnd);
+  // The dx of row dy in the slice: one run, or for a slice wider than a
+  // half turn two runs (either side may hold).
+  std::array<Range, 2> row(long long dy) const {
+    if (full) return {kAll, kNone};
+    const Range afterStart = counterClockwiseSide(start, dy);
+    const Range beforeEnd = clockwiseSide(end, dy);
+    if (convex) return {intersect(afterStart, beforeEnd), kNone};
+    return {afterStart, beforeEnd};
+  }
+  bool contains(long long dx, long long dy) const {
+    const std::array<Range, 2> runs = row(dy);
+    return inRange(runs[0], dx) || inRange(runs[1], dx);
   }
 };
 
 SliceTest makeSliceTest(int startAngle, int endAngle) {
   SliceTest test;
   long long span = static_cast<long long>(endAngle) - startAngle;
+  // An end before the start means the slice runs on through 0 degrees.
   if (span < 0) span = ((span % 360) + 360) % 360;
   test.full = span >= 360;
   test.convex = span <= 180;
@@ -326,7 +394,7 @@ void drawBitmapText(int x, int y, const char* text) {
         if ((bits & (0x80 >> column)) == 0) continue;
         const long long px = left + column * scale;
         const long long py = static_cast<long long>(y) + row * scale;
-        for (int sy = 0; sy < scale; ++sy) fillSpan(px, px + scale - 1, py + sy, colour);
+        fillRect(px, py, px + scale - 1, py + scale - 1, colour);
       }
     }
   }
@@ -479,11 +547,8 @@ void settextstyle(int font, int /*direction*/, int charSize) {
 
 void bar(int x1, int y1, int x2, int y2) {
   DrawCall call;
-  const int top = std::max(std::min(y1, y2), 0);
-  const int bottom = std::min(std::max(y1, y2), kScreenHeight - 1);
-  const int left = std::min(x1, x2);
-  const int right = std::max(x1, x2);
-  for (int y = top; y <= bottom; ++y) fillSpan(left, right, y, gDrawing.fillColour);
+  fillRect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2),
+           gDrawing.fillColour);
 }
 
 void line(int x1, int y1, int x2, int y2) {
@@ -526,37 +591,36 @@ void sector(int x, int y, int startAngle, int endAngle, int xRadius, int yRadius
   const long long ry = std::llabs(static_cast<long long>(yRadius));
   const SliceTest slice = makeSliceTest(startAngle, endAngle);
 
-  // The fill, row by row, tested at the pixel centres.
-  const long long top = std::max<long long>(y - ry, 0);
-  const long long bottom = std::min<long long>(y + ry, kScreenHeight - 1);
+  // The rows the slice can reach: from the centre to the arc's ends, and to
+  // the top or bottom of the ellipse when the slice holds 90 or 270 degrees.
+  const Direction start = directionOf(startAngle);
+  const Direction end = directionOf(endAngle);
+  double upMost = std::max({0.0, start.y * ry, end.y * ry});
+  double downMost = std::min({0.0, start.y * ry, end.y * ry});
+  if (slice.contains(0, ry)) upMost = static_cast<double>(ry);
+  if (slice.contains(0, -ry)) downMost = -static_cast<double>(ry);
+
+  // The fill, row by row: the ellipse's run of the row cut to the slice.
+  const long long top = std::max<long long>(y - ceilOf(upMost) - 1, 0);
+  const long long bottom = std::min<long long>(y - floorOf(downMost) + 1, kScreenHeight - 1);
   const uint8_t fill = gDrawing.fillColour;
   for (long long row = top; row <= bottom; ++row) {
     const long long dyUp = y - row;
     const long long w = halfWidth(dyUp, rx, ry);
     if (w < 0) continue;
-    const long long from = std::max<long long>(x - w, 0);
-    const long long to = std::min<long long>(x + w, kScreenWidth - 1);
-    long long runStart = -1;
-    for (long long px = from; px <= to + 1; ++px) {
-      const bool inside =
-          px <= to && slice.contains(static_cast<double>(px - x), static_cast<double>(dyUp));
-      if (inside && runStart < 0) runStart = px;
-      if (!inside && runStart >= 0) {
-        fillSpan(runStart, px - 1, row, fill);
-        runStart = -1;
-      }
+    for (const Range& run : slice.row(dyUp)) {
+      const Range cut = intersect(run, Range{-w, w});
+      if (cut.lo <= cut.hi) fillSpan(x + cut.lo, x + cut.hi, row, fill);
     }
   }
 
   // The outline: the arc, then both radii to the arc's ends.
   const uint8_t colour = gDrawing.colour;
   walkEllipse(rx, ry, [&](long long dx, long long dy) {
-    if (slice.contains(static_cast<double>(dx), static_cast<double>(-dy))) {
+    if (slice.contains(dx, -dy)) {
       plot(x + dx, y + dy, colour);
     }
   });
-  const Direction start = directionOf(startAngle);
-  const Direction end = directionOf(endAngle);
   drawLine(x, y, x + roundToPixel(start.x * rx), y - roundToPixel(start.y * ry), colour);
   drawLine(x, y, x + roundToPixel(end.x * rx), y - roundToPixel(end.y * ry), colour);
 }

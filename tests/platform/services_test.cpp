@@ -261,20 +261,20 @@ TEST_F(ServicesTest, ZeroDelayDoesNotSleep) {
   EXPECT_EQ(fake.sleeps, 0);
 }
 
-// Work between delays is time the program spends, as on the PC, where a
-// delay is a busy wait of its own length: only the sleeps' overshoot is
-// taken back. A sweep step of 8 ms with a key test between steps takes
-// 9 ms on the headless clock, where each key test costs 1 ms.
-TEST_F(ServicesTest, WorkBetweenDelaysIsNotSwallowed) {
+// A key test between chained delays costs the window a short idle sleep and
+// the headless clock 1 ms; a delay that follows within a few milliseconds of
+// the previous deadline continues from that deadline, so a run of steps keeps
+// its nominal pace (a sweep of 42 steps of 8 ms lasts 336 ms, not 378 ms).
+TEST_F(ServicesTest, ChainedDelaysKeepTheirNominalPace) {
   HeadlessPlatform headless(LocalDateTime{}, {}, 60'000);
   installPlatform(&headless);
   for (int i = 0; i < 10; ++i) {
     delayMs(8);
     EXPECT_FALSE(keyPressed());
   }
-  EXPECT_EQ(headless.nowMicros(), 10 * 9'000);
+  EXPECT_EQ(headless.nowMicros(), 10 * 8'000 + 1'000) << "only the last key test shows";
 
-  // On a machine whose sleeps overshoot, the overshoot is still taken back.
+  // On a machine whose sleeps overshoot, the overshoot is taken back too.
   installPlatform(&fake);
   resetServices();
   fake.overshootMicros = 100;
@@ -284,8 +284,8 @@ TEST_F(ServicesTest, WorkBetweenDelaysIsNotSwallowed) {
     keyPressed();
   }
   const int64_t elapsed = fake.now - start;
-  EXPECT_GE(elapsed, 148 * 9'000);
-  EXPECT_LE(elapsed, 148 * 9'000 + 100);
+  EXPECT_GE(elapsed, 148 * 8'000);
+  EXPECT_LE(elapsed, 148 * 8'000 + 1'100) << "one overshoot and the last key test";
 }
 
 // --- Arguments ------------------------------------------------------------

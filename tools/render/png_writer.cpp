@@ -46,6 +46,10 @@ bool writePng(const Framebuffer& screen, std::string* png) {
   png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(writer, 1);
   png_set_compression_strategy(writer, Z_RLE);
+  // Run-length matches look back one byte only: a small window and hash
+  // table keep the encoder's memory, and the cost of touching it, small.
+  png_set_compression_window_bits(writer, 9);
+  png_set_compression_mem_level(writer, 1);
   png_write_info(writer, info);
 
   std::array<png_byte, kScreenWidth / 2> row;

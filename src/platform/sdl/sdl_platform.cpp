@@ -1,0 +1,373 @@
+// The window backend: presents the framebuffer in an SDL2 window, takes keys, tells the time.
+#include "platform/sdl/sdl_platform.h"
+
+#include <SDL.h>
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/graphics.h"
+#include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/sdl_speaker.h"
+
+namespace {
+
+// Longest sleep between two looks at the event queue and the signal flag.
+constexpr int64_t kLongestWaitMicros = 50000;
+// A key test that found nothing lets this much time pass: short enough that
+// the clock sees the first 70 ms of every second, long enough to keep a
+// polling loop from spinning.
+constexpr int64_t kIdleMicros = 2000;
+constexpr int kFallbackRefreshHz = 60;
+// Room left for the window's frame when a window is sized to fit the display.
+constexpr int kDecorationPx = 64;
+
+volatile sig_atomic_t pendingSignal = 0;
+
+void noteSignal(int signalNumber) { pendingSignal = signalNumber; }
+
+int64_t monotonicNow() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+void sleepUntilMonotonic(int64_t micros) {
+  timespec at;
+  at.tv_sec = static_cast<time_t>(micros / 1000000);
+  at.tv_nsec = static_cast<long>((micros % 1000000) * 1000);
+  // A signal ends the sleep early; the caller looks at the flag and goes on.
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+}
+
+class SdlPlatform : public Platform {
+ public:
+  explicit SdlPlatform(const WindowOptions& options);
+  ~SdlPlatform() override;
+
+  bool openScreen() override;
+  void closeScreen() override;
+  int64_t monotonicMicros() override { return monotonicNow(); }
+  void sleepUntil(int64_t deadlineMicros) override;
+  void idle() override;
+  void waitForInput() override;
+  LocalDateTime localDateTime() override;
+  void setSpeaker(unsigned divisor, unsigned requestedHz) override;
+
+ private:
+  void pumpEvents();
+  void handleEvent(const SDL_Event& event);
+  void toggleFullScreen();
+  int windowedScale() const;
+  // True when something drawn or a palette change has not been shown yet.
+  bool presentPending() const;
+  void presentIfDue(int64_t now);
+  void present();
+  bool prepareSurface();
+  // The monotonic moment until which a wait may last: the deadline, but no
+  // later than the next due present or the next look at the events.
+  int64_t wakeTime(int64_t now, int64_t deadline) const;
+  void waitForEvent(int64_t now, int64_t until);
+
+  WindowOptions options_;
+  std::unique_ptr<SdlSpeaker> speaker_;
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+  bool videoOpen_ = false;
+  SDL_Window* window_ = nullptr;
+  bool fullScreen_ = true;
+  bool quitRequested_ = false;
+
+  // Where the picture sits on the window's pixels.
+  SDL_Surface* target_ = nullptr;  // the window surface, or shadow_ when it is not 32-bit
+  SDL_Surface* shadow_ = nullptr;
+  bool surfaceStale_ = true;
+  int scale_ = 1;
+  int originX_ = 0;
+  int originY_ = 0;
+  std::array<Uint32, 16> shownColour_{};
+  uint64_t shownPaletteGeneration_ = ~0ull;
+  int64_t presentIntervalMicros_ = 1000000 / kFallbackRefreshHz;
+  int64_t nextPresentMicros_ = 0;
+};
+
+SdlPlatform::SdlPlatform(const WindowOptions& options) : options_(options) {
+  // SDL would turn SIGINT and SIGTERM into a window close; they end the
+  // program with their own exit codes instead.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  struct sigaction action {};
+  action.sa_handler = noteSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &oldInt_);
+  sigaction(SIGTERM, &action, &oldTerm_);
+  speaker_ = std::make_unique<SdlSpeaker>();
+}
+
+SdlPlatform::~SdlPlatform() {
+  closeScreen();
+  speaker_.reset();
+  SDL_Quit();
+  sigaction(SIGINT, &oldInt_, nullptr);
+  sigaction(SIGTERM, &oldTerm_, nullptr);
+}
+
+bool SdlPlatform::openScreen() {
+  // Present through the window's own surface: without a GPU the default
+  // texture path runs a software OpenGL at a hundred times the cost.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  videoOpen_ = true;
+  fullScreen_ = options_.fullScreen;
+  int scale = windowedScale();
+  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
+  if (fullScreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("MIRANOX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             kScreenWidth * scale, kScreenHeight * scale, flags);
+  if (window_ == nullptr) {
+    closeScreen();
+    return false;
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+  SDL_DisableScreenSaver();
+  SDL_DisplayMode mode;
+  if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) {
+    presentIntervalMicros_ = 1000000 / mode.refresh_rate;
+  }
+  surfaceStale_ = true;
+  pumpEvents();
+  present();
+  nextPresentMicros_ = monotonicNow() + presentIntervalMicros_;
+  return true;
+}
+
+void SdlPlatform::closeScreen() {
+  if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
+  shadow_ = nullptr;
+  target_ = nullptr;
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  if (videoOpen_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  videoOpen_ = false;
+}
+
+int SdlPlatform::windowedScale() const {
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+  return std::max(1, std::min(usable.w / kScreenWidth, (usable.h - kDecorationPx) / kScreenHeight));
+}
+
+void SdlPlatform::toggleFullScreen() {
+  fullScreen_ = !fullScreen_;
+  if (fullScreen_) {
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else {
+    SDL_SetWindowFullscreen(window_, 0);
+    int scale = windowedScale();
+    SDL_SetWindowSize(window_, kScreenWidth * scale, kScreenHeight * scale);
+    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  }
+  surfaceStale_ = true;
+}
+
+void SdlPlatform::pumpEvents() {
+  if (pendingSignal != 0 && !quitRequested_) {
+    // 128 + the signal's number, as a shell reports a program it ended.
+    requestQuit(128 + pendingSignal);
+    quitRequested_ = true;
+  }
+  if (!videoOpen_) return;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) handleEvent(event);
+}
+
+void SdlPlatform::handleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      requestQuit(0);
+      quitRequested_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        requestQuit(0);
+        quitRequested_ = true;
+      } else if (event.window.event == SDL_WINDOWEVENT_SHOWN ||
+                 event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                 event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                 event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
+        // The window's pixels are gone or resized: draw it all anew.
+        surfaceStale_ = true;
+      }
+      break;
+    case SDL_KEYDOWN: {
+      KeyDown down = translateKeyDown(event.key.keysym);
+      if (down.action == KeyAction::Keystroke) pushKeystroke(down.key);
+      if (down.action == KeyAction::Break) pushBreak();
+      if (down.action == KeyAction::ToggleFullScreen && !event.key.repeat) toggleFullScreen();
+      break;
+    }
+    case SDL_TEXTINPUT:
+      translateText(event.text.text, [](uint8_t c) { pushKeystroke({c, 0}); });
+      break;
+    default:
+      break;
+  }
+}
+
+bool SdlPlatform::presentPending() const {
+  const Framebuffer& fb = framebuffer();
+  return surfaceStale_ || !fb.dirty.empty() || fb.paletteGeneration != shownPaletteGeneration_;
+}
+
+void SdlPlatform::presentIfDue(int64_t now) {
+  if (window_ == nullptr || now < nextPresentMicros_ || !presentPending()) return;
+  present();
+  nextPresentMicros_ = now + presentIntervalMicros_;
+}
+
+bool SdlPlatform::prepareSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return false;
+  if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
+  shadow_ = nullptr;
+  target_ = surface;
+  if (surface->format->BytesPerPixel != 4) {
+    shadow_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
+    if (shadow_ == nullptr) return false;
+    target_ = shadow_;
+  }
+  // The largest whole-number scale that fits the window's real pixels.
+  scale_ = std::max(1, std::min(surface->w / kScreenWidth, surface->h / kScreenHeight));
+  originX_ = (surface->w - kScreenWidth * scale_) / 2;
+  originY_ = (surface->h - kScreenHeight * scale_) / 2;
+  SDL_FillRect(target_, nullptr, SDL_MapRGB(target_->format, 0, 0, 0));
+  shownPaletteGeneration_ = ~0ull;
+  surfaceStale_ = false;
+  return true;
+}
+
+void SdlPlatform::present() {
+  bool wholeWindow = surfaceStale_;
+  if (wholeWindow && !prepareSurface()) return;
+  const Framebuffer& fb = framebuffer();
+  DirtyRect rect = takeDirtyRect();
+  if (fb.paletteGeneration != shownPaletteGeneration_) {
+    for (int c = 0; c < 16; ++c) {
+      Rgb6 rgb = fb.entries[kColourEntry[c]];
+      shownColour_[c] = SDL_MapRGB(target_->format, level8(rgb.r), level8(rgb.g), level8(rgb.b));
+    }
+    shownPaletteGeneration_ = fb.paletteGeneration;
+    rect = {0, 0, kScreenWidth - 1, kScreenHeight - 1};
+  }
+  if (rect.empty()) return;
+  rect.x1 = std::max(rect.x1, 0);
+  rect.y1 = std::max(rect.y1, 0);
+  rect.x2 = std::min(rect.x2, kScreenWidth - 1);
+  rect.y2 = std::min(rect.y2, kScreenHeight - 1);
+
+  if (SDL_MUSTLOCK(target_)) SDL_LockSurface(target_);
+  auto* base = static_cast<Uint8*>(target_->pixels);
+  const int pitch = target_->pitch;
+  const int rowPx = (rect.x2 - rect.x1 + 1) * scale_;
+  for (int y = rect.y1; y <= rect.y2; ++y) {
+    auto* row = reinterpret_cast<Uint32*>(base + (originY_ + y * scale_) * pitch) + originX_ + rect.x1 * scale_;
+    const uint8_t* source = &fb.pixels[static_cast<std::size_t>(y) * kScreenWidth];
+    Uint32* out = row;
+    for (int x = rect.x1; x <= rect.x2; ++x) {
+      Uint32 value = shownColour_[source[x] & 15];
+      for (int k = 0; k < scale_; ++k) *out++ = value;
+    }
+    for (int k = 1; k < scale_; ++k) {
+      std::memcpy(reinterpret_cast<Uint8*>(row) + k * pitch, row, static_cast<std::size_t>(rowPx) * 4);
+    }
+  }
+  if (SDL_MUSTLOCK(target_)) SDL_UnlockSurface(target_);
+
+  SDL_Rect changed{originX_ + rect.x1 * scale_, originY_ + rect.y1 * scale_, rowPx,
+                   (rect.y2 - rect.y1 + 1) * scale_};
+  if (shadow_ != nullptr) {
+    SDL_Rect all{0, 0, shadow_->w, shadow_->h};
+    SDL_Rect copy = wholeWindow ? all : changed;
+    SDL_BlitSurface(shadow_, &copy, SDL_GetWindowSurface(window_), &copy);
+  }
+  if (wholeWindow) {
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+  }
+}
+
+int64_t SdlPlatform::wakeTime(int64_t now, int64_t deadline) const {
+  int64_t wake = std::min(deadline, now + kLongestWaitMicros);
+  if (window_ != nullptr && presentPending()) wake = std::min(wake, std::max(now, nextPresentMicros_));
+  return wake;
+}
+
+void SdlPlatform::sleepUntil(int64_t deadlineMicros) {
+  for (;;) {
+    pumpEvents();
+    int64_t now = monotonicNow();
+    presentIfDue(now);
+    if (quitRequested_ || now >= deadlineMicros) return;
+    // Presenting never moves the deadline: the sleep always ends at it.
+    sleepUntilMonotonic(wakeTime(now, deadlineMicros));
+  }
+}
+
+void SdlPlatform::waitForEvent(int64_t now, int64_t until) {
+  if (!videoOpen_) {
+    sleepUntilMonotonic(until);
+    return;
+  }
+  int ms = static_cast<int>((until - now + 999) / 1000);
+  if (ms > 0) SDL_WaitEventTimeout(nullptr, ms);
+}
+
+void SdlPlatform::idle() {
+  pumpEvents();
+  int64_t now = monotonicNow();
+  presentIfDue(now);
+  if (quitRequested_) return;
+  waitForEvent(now, wakeTime(now, now + kIdleMicros));
+  pumpEvents();
+}
+
+void SdlPlatform::waitForInput() {
+  pumpEvents();
+  int64_t now = monotonicNow();
+  presentIfDue(now);
+  if (quitRequested_) return;
+  waitForEvent(now, wakeTime(now, now + kLongestWaitMicros));
+  pumpEvents();
+}
+
+LocalDateTime SdlPlatform::localDateTime() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  LocalDateTime result;
+  result.year = local.tm_year + 1900;
+  result.month = local.tm_mon + 1;
+  result.day = local.tm_mday;
+  result.dayOfWeek = local.tm_wday;
+  result.hour = local.tm_hour;
+  result.minute = local.tm_min;
+  result.second = std::min(local.tm_sec, 59);  // a leap second shows as :59
+  result.hundredths = static_cast<int>(now.tv_nsec / 10000000);
+  return result;
+}
+
+void SdlPlatform::setSpeaker(unsigned divisor, unsigned /*requestedHz*/) {
+  speaker_->set(divisor, monotonicNow());
+}
+
+}  // namespace
+
+std::unique_ptr<Platform> createSdlPlatform(const WindowOptions& options) {
+  return std::make_unique<SdlPlatform>(options);
+}

@@ -58,7 +58,11 @@ StepTable buildStepTable() {
     for (int j = 0; j < kTaps; ++j) {
       int i = j * kPhases + p;
       double step = (i <= points) ? integral[i] / total : 1.0;
-      double ideal = (j - kHalfTaps) * kPhases + p >= 0 ? 1.0 : 0.0;
+      // An edge falls within the sample before the one at j = kHalfTaps
+      // (0 <= fractionAfter < 1), so that sample and the ones after it hold
+      // the new level in every row. The last row (p = kPhases) only serves as
+      // the interpolation partner of the row before it and must agree with it.
+      double ideal = j >= kHalfTaps ? 1.0 : 0.0;
       table[p][j] = step - ideal;
     }
   }

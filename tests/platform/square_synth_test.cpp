@@ -37,8 +37,10 @@ double magnitudeAt(const std::vector<float>& x, std::size_t begin, std::size_t c
   return std::abs(sum);
 }
 
-// Pitch from the rising zero crossings, interpolated between samples.
-double measuredHz(const std::vector<float>& x, std::size_t begin) {
+// Pitch from the rising zero crossings, interpolated between samples. Good
+// to a few ppm: at 20 kHz a straight line through two samples 2.4 samples
+// per cycle apart misplaces a crossing by up to a tenth of a sample.
+double crossingHz(const std::vector<float>& x, std::size_t begin) {
   double first = -1, last = -1;
   int crossings = 0;
   for (std::size_t n = begin + 1; n < x.size(); ++n) {
@@ -52,6 +54,30 @@ double measuredHz(const std::vector<float>& x, std::size_t begin) {
   return (crossings - 1) * kRate / (last - first);
 }
 
+// Phase of the fundamental near `hz` in a windowed stretch of x.
+double phaseAt(const std::vector<float>& x, std::size_t begin, std::size_t count, double hz) {
+  std::complex<double> sum = 0.0;
+  for (std::size_t n = 0; n < count; ++n) {
+    double t = static_cast<double>(n) / (count - 1);
+    double w = 0.35875 - 0.48829 * std::cos(2 * kPi * t) + 0.14128 * std::cos(4 * kPi * t) -
+               0.01168 * std::cos(6 * kPi * t);
+    sum += w * x[begin + n] * std::polar(1.0, -2 * kPi * hz * (begin + n) / kRate);
+  }
+  return std::arg(sum);
+}
+
+// Pitch to a small fraction of a ppm: the zero crossings give it roughly,
+// and the drift of the fundamental's phase between two stretches a second
+// apart corrects it (the crossings are close enough that the drift stays
+// within half a turn).
+double measuredHz(const std::vector<float>& x, std::size_t begin) {
+  double rough = crossingHz(x, begin);
+  const std::size_t stretch = kRate / 2;
+  double drift = phaseAt(x, begin + kRate, stretch, rough) - phaseAt(x, begin, stretch, rough);
+  drift = std::remainder(drift, 2 * kPi);
+  return rough + drift / (2 * kPi);
+}
+
 double largestJump(const std::vector<float>& x, std::size_t begin, std::size_t end) {
   double jump = 0;
   for (std::size_t n = begin + 1; n < end; ++n) jump = std::max(jump, std::fabs(double(x[n]) - x[n - 1]));
@@ -62,11 +88,11 @@ TEST(SquareSynth, PitchIsTheTimerRateOverTheDivisor) {
   for (unsigned hz : {20u, 440u, 1000u, 12345u, 20000u}) {
     unsigned divisor = SquareSynth::kTimerHz / hz;
     double expected = static_cast<double>(SquareSynth::kTimerHz) / divisor;
-    std::vector<float> x = steadyTone(hz, 2 * kRate);
-    EXPECT_NEAR(measuredHz(x, 1000), expected, expected * 2e-6) << hz << " Hz";
+    std::vector<float> x = steadyTone(hz, 2 * kRate + 2000);
+    EXPECT_NEAR(measuredHz(x, 1000), expected, expected * 1e-7) << hz << " Hz";
   }
   // The classic figure: 1000 Hz gives divisor 1193 and 1000.15 Hz.
-  EXPECT_NEAR(measuredHz(steadyTone(1000, kRate), 1000), 1000.152, 0.002);
+  EXPECT_NEAR(measuredHz(steadyTone(1000, 2 * kRate + 2000), 1000), 1000.152, 0.002);
 }
 
 TEST(SquareSynth, AliasesStayFarBelowTheFundamental) {
@@ -125,7 +151,9 @@ TEST(SquareSynth, StartStopAndChangeAreClickFree) {
 }
 
 // Half amplitude is reached at the same offset after the start and after the
-// stop, so the scheduled length is the heard length.
+// stop, so the scheduled length is the heard length. A fresh 50 Hz tone
+// starts high and stays there for 480 samples, so its rise is the level over
+// kAmplitude; its fall is the level over that of a tone that keeps sounding.
 TEST(SquareSynth, A15msTickLasts15msToTheSample) {
   constexpr unsigned kDivisor = SquareSynth::kTimerHz / 50;
   const int start = 4800;
@@ -138,12 +166,13 @@ TEST(SquareSynth, A15msTickLasts15msToTheSample) {
   int firstNonZero = -1, riseHalf = -1, fallHalf = -1;
   for (int n = 0; n < 8000; ++n) {
     if (firstNonZero < 0 && a[n] != 0.0f) firstNonZero = n;
-    if (std::fabs(b[n]) < 0.1) continue;
-    double gain = a[n] / b[n];
-    if (riseHalf < 0 && gain >= 0.5) riseHalf = n;
-    if (riseHalf >= 0 && fallHalf < 0 && n > riseHalf + 200 && gain < 0.5) fallHalf = n;
+    if (riseHalf < 0 && a[n] >= 0.5 * SquareSynth::kAmplitude) riseHalf = n;
+    if (n < start + 200 || std::fabs(b[n]) < 0.1) continue;
+    if (fallHalf < 0 && a[n] / b[n] <= 0.5) fallHalf = n;
   }
   EXPECT_EQ(firstNonZero, start);
+  ASSERT_GT(riseHalf, start);
+  EXPECT_LT(riseHalf, start + 480);  // within the first high half-cycle
   EXPECT_EQ(fallHalf - riseHalf, stop - start);
   EXPECT_EQ(tick.sampleAtMicros(15000), 720);
   EXPECT_EQ(tick.sampleAtMicros(1010), 48);  // 48.48 rounds down

@@ -12,6 +12,7 @@
 #include "platform/graphics.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_speaker.h"
+#include "platform/sdl/sdl_window_manager.h"
 
 namespace {
 
@@ -61,6 +62,10 @@ class SdlPlatform : public Platform {
   void pumpEvents();
   void handleEvent(const SDL_Event& event);
   void toggleFullScreen();
+  // Full-screen through the window manager, or without one a borderless
+  // window over the whole display.
+  void enterFullScreen();
+  void leaveFullScreen();
   int windowedScale() const;
   // True when something drawn or a palette change has not been shown yet.
   bool presentPending() const;
@@ -79,6 +84,7 @@ class SdlPlatform : public Platform {
   bool videoOpen_ = false;
   SDL_Window* window_ = nullptr;
   bool fullScreen_ = true;
+  bool windowManager_ = true;
   bool quitRequested_ = false;
 
   // Where the picture sits on the window's pixels.
@@ -123,14 +129,18 @@ bool SdlPlatform::openScreen() {
   videoOpen_ = true;
   fullScreen_ = options_.fullScreen;
   int scale = windowedScale();
-  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
-  if (fullScreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  // Created hidden, so that full-screen is set up before the window maps.
+  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
   window_ = SDL_CreateWindow("MIRANOX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              kScreenWidth * scale, kScreenHeight * scale, flags);
   if (window_ == nullptr) {
     closeScreen();
     return false;
   }
+  windowManager_ = windowManagerPresent(window_);
+  if (fullScreen_) enterFullScreen();
+  SDL_ShowWindow(window_);
+  SDL_RaiseWindow(window_);
   SDL_ShowCursor(SDL_DISABLE);
   SDL_DisableScreenSaver();
   SDL_DisplayMode mode;
@@ -160,17 +170,41 @@ int SdlPlatform::windowedScale() const {
   return std::max(1, std::min(usable.w / kScreenWidth, (usable.h - kDecorationPx) / kScreenHeight));
 }
 
+void SdlPlatform::enterFullScreen() {
+  if (windowManager_) {
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else {
+    SDL_Rect bounds;
+    int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+    if (SDL_GetDisplayBounds(display, &bounds) != 0) return;
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowResizable(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+    SDL_SetWindowSize(window_, bounds.w, bounds.h);
+  }
+  surfaceStale_ = true;
+}
+
+void SdlPlatform::leaveFullScreen() {
+  if (windowManager_) {
+    SDL_SetWindowFullscreen(window_, 0);
+  } else {
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowResizable(window_, SDL_TRUE);
+  }
+  int scale = windowedScale();
+  SDL_SetWindowSize(window_, kScreenWidth * scale, kScreenHeight * scale);
+  SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  surfaceStale_ = true;
+}
+
 void SdlPlatform::toggleFullScreen() {
   fullScreen_ = !fullScreen_;
   if (fullScreen_) {
-    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    enterFullScreen();
   } else {
-    SDL_SetWindowFullscreen(window_, 0);
-    int scale = windowedScale();
-    SDL_SetWindowSize(window_, kScreenWidth * scale, kScreenHeight * scale);
-    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    leaveFullScreen();
   }
-  surfaceStale_ = true;
 }
 
 void SdlPlatform::pumpEvents() {

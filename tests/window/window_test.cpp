@@ -1,0 +1,140 @@
+// The window program under Xvfb: the picture against the render tool's, keys, closing, exit codes.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "window/window_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The clock switched off: the picture does not depend on the time of day.
+const std::vector<std::string> kArgs = {"WINDOW", "TEST~CARD", "-"};
+
+#define SKIP_WITHOUT_WINDOW_TOOLS()                                     \
+  do {                                                                  \
+    std::string missing;                                                \
+    if (!haveWindowTools(&missing)) GTEST_SKIP() << missing << " is not installed"; \
+  } while (false)
+
+struct ScreenCase {
+  int width;
+  int height;
+  friend std::ostream& operator<<(std::ostream& out, const ScreenCase& c) {
+    return out << c.width << "x" << c.height;
+  }
+};
+
+class WindowPicture : public ::testing::TestWithParam<ScreenCase> {};
+
+// Full-screen, the window shows the render tool's picture at the largest
+// whole-number scale, centred on black: 1 with no border at 640x480, 1 with
+// borders at 1024x768 and 1366x768, 2 at 1920x1080.
+TEST_P(WindowPicture, FullScreenShowsTheRenderedCardScaledAndCentred) {
+  SKIP_WITHOUT_WINDOW_TOOLS();
+  const ScreenCase screen = GetParam();
+  ScratchDir dir;
+  Image card = renderReference(dir, {"--seconds", "1"}, kArgs);
+  ASSERT_EQ(card.width, 640);
+  XServer x;
+  ASSERT_TRUE(x.start(screen.width, screen.height));
+  Program program(MIRANOX_WINDOW_EXE, kArgs, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}},
+                  dir.path("stderr"));
+  ASSERT_TRUE(program.started());
+  std::string label = "fullscreen-" + std::to_string(screen.width) + "x" + std::to_string(screen.height);
+  EXPECT_EQ(waitForScreen(x, fullScreenView(card, screen.width, screen.height), 8s, label), "");
+  ASSERT_TRUE(x.typeKeys("Escape"));
+  EXPECT_EQ(program.waitExit(5s), 0) << readFile(dir.path("stderr"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowPicture,
+                         ::testing::Values(ScreenCase{640, 480}, ScreenCase{1024, 768}, ScreenCase{1366, 768},
+                                           ScreenCase{1920, 1080}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+// A typed key reaches the main loop: `i` loads the inverted preset. An audio
+// driver that cannot open leaves the program silent and otherwise the same.
+class WindowKeys : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowKeys, AColourKeyChangesThePaletteAndEscExitsZero) {
+  SKIP_WITHOUT_WINDOW_TOOLS();
+  ScratchDir dir;
+  Image inverted = renderReference(dir, {"--seconds", "1", "--keys", "+0.5 i"}, kArgs);
+  ASSERT_EQ(inverted.width, 640);
+  XServer x;
+  ASSERT_TRUE(x.start(640, 480));
+  Program program(MIRANOX_WINDOW_EXE, kArgs, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", GetParam()}},
+                  dir.path("stderr"));
+  ASSERT_TRUE(x.typeKeys("i"));
+  EXPECT_EQ(waitForScreen(x, inverted, 5s, std::string("keys-") + GetParam()), "");
+  ASSERT_TRUE(x.typeKeys("Escape"));
+  EXPECT_EQ(program.waitExit(5s), 0) << readFile(dir.path("stderr"));
+}
+
+INSTANTIATE_TEST_SUITE_P(AudioDrivers, WindowKeys, ::testing::Values("dummy", "nosuchdriver"));
+
+// F1 is an extended key, which opens the help pages; Down is one of their
+// own keys and turns to page 2. Both arrive as character 0 and a scan code,
+// else the first would be a plain character and the second would close the
+// pages. Esc closes them (with the closing animation) and ends the program.
+TEST(WindowKeys, FunctionAndArrowKeysArriveAsExtendedKeys) {
+  SKIP_WITHOUT_WINDOW_TOOLS();
+  ScratchDir dir;
+  Image page2 = renderReference(dir, {"--seconds", "5", "--keys", "+0.5 <F1> +2 <Down>"}, kArgs);
+  ASSERT_EQ(page2.width, 640);
+  XServer x;
+  ASSERT_TRUE(x.start(640, 480));
+  Program program(MIRANOX_WINDOW_EXE, kArgs, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}},
+                  dir.path("stderr"));
+  ASSERT_TRUE(x.typeKeys("F1"));
+  ASSERT_TRUE(x.typeKeys("Down"));
+  EXPECT_EQ(waitForScreen(x, page2, 8s, "extended-keys"), "");
+  ASSERT_TRUE(x.typeKeys("Escape"));
+  EXPECT_EQ(program.waitExit(5s), 0) << readFile(dir.path("stderr"));
+}
+
+// Alt+Enter switches a window to full-screen and back, and the program never
+// sees it: Enter would close the help pages. On 1280x960 a window has scale 1
+// (room is kept for the window's frame) and full-screen has scale 2.
+TEST(WindowKeys, AltEnterTogglesFullScreenAndDoesNotReachTheProgram) {
+  SKIP_WITHOUT_WINDOW_TOOLS();
+  ScratchDir dir;
+  Image help = renderReference(dir, {"--seconds", "3", "--keys", "+0.5 <F1>"}, kArgs);
+  ASSERT_EQ(help.width, 640);
+  XServer x;
+  ASSERT_TRUE(x.start(1280, 960));
+  Program program(MIRANOX_WINDOW_EXE, kArgs,
+                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"MIRANOX_WINDOWED", "1"}},
+                  dir.path("stderr"));
+  ASSERT_TRUE(x.typeKeys("F1"));
+  // Without a window manager there is no frame: a window of scale 1 centred
+  // on the black root.
+  Image windowed = centredView(help, 1280, 960, 1);
+  EXPECT_EQ(waitForScreen(x, windowed, 5s, "windowed"), "");
+  ASSERT_TRUE(x.typeKeys("alt+Return"));
+  EXPECT_EQ(waitForScreen(x, centredView(help, 1280, 960, 2), 5s, "alt-enter-full"), "");
+  ASSERT_TRUE(x.typeKeys("alt+Return"));
+  EXPECT_EQ(waitForScreen(x, windowed, 5s, "alt-enter-window"), "");
+  ASSERT_TRUE(x.typeKeys("Escape"));
+  EXPECT_EQ(program.waitExit(5s), 0) << readFile(dir.path("stderr"));
+}
+
+TEST(WindowClose, ClosingTheWindowExitsZeroAtOnce) {
+  SKIP_WITHOUT_WINDOW_TOOLS();
+  ScratchDir dir;
+  XServer x;
+  ASSERT_TRUE(x.start(640, 480));
+  Program program(MIRANOX_WINDOW_EXE, kArgs, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}},
+                  dir.path("stderr"));
+  ASSERT_TRUE(x.closeWindow());
+  EXPECT_EQ(program.waitExit(2s), 0) << readFile(dir.path("stderr"));
+}
+
+}  // namespace

@@ -1,11 +1,18 @@
 // miranox-render: runs the test card headless in virtual time and writes what it showed.
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "render/media_streams.h"
 #include "render/output_file.h"
 #include "render/png_writer.h"
 #include "render/render_run.h"
@@ -19,6 +26,11 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitOutputFailed = 1;
+// The run length of a real-time run without --seconds: until it is stopped.
+constexpr int64_t kEndlessMs = INT64_MAX / 4000;
+// How far a blocking key read moves the time at once in real time, so that
+// key lines from standard input reach it.
+constexpr int64_t kRealtimeWaitStepMicros = 10'000;
 
 constexpr const char* kHelp =
     "Usage: miranox-render [OPTION]... [--] [TOP [BOTTOM [CLOCK [FREQ]]]]\n"
@@ -38,27 +50,61 @@ constexpr const char* kHelp =
     "                   key. Keys with no wait between them are typed in the same\n"
     "                   millisecond.\n"
     "  --seconds S      stop after S seconds of the program's time (default 2, at\n"
-    "                   most 366 days); the run ends earlier when the program does\n"
+    "                   most 366 days; with --realtime, no limit); the run ends\n"
+    "                   earlier when the program does\n"
     "  --png FILE       the screen when the run stopped, as a 640x480 PNG\n"
     "  --state FILE     the program state when the run stopped, as JSON\n"
     "  --log FILE       tones, silences, keys read and the exit, as JSON lines\n"
+    "                   (kept in memory until the end of the run)\n"
+    "  --y4m FILE       the screen as YUV4MPEG2 video, '-' for standard output:\n"
+    "                   640x480, progressive, square pixels, BT.601 colours;\n"
+    "                   frame k is the screen as it stood at k / fps seconds\n"
+    "  --fps N[/D]      frame rate of --y4m (default 25), e.g. 50 or 30000/1001;\n"
+    "                   at most 1000\n"
+    "  --chroma 444|420 chroma planes of --y4m (default 444: C444, every pixel\n"
+    "                   exact; 420: C420, each chroma sample the mean of 2x2)\n"
+    "  --range limited|full\n"
+    "                   code range of --y4m (default limited: Y 16..235, Cb and\n"
+    "                   Cr 16..240; full: 0..255), stated in the header as\n"
+    "                   XCOLORRANGE=LIMITED or XCOLORRANGE=FULL\n"
+    "  --wav FILE       what the speaker played, as WAV, '-' for standard output:\n"
+    "                   mono, 16-bit PCM, as long as the run to the sample. A\n"
+    "                   file gets its exact sizes at the end; standard output or\n"
+    "                   a pipe gets the sizes of the --seconds asked for (the\n"
+    "                   data then ends sooner if the program ends first), or,\n"
+    "                   with --realtime and no --seconds, the largest a WAV can\n"
+    "                   declare (about 12 h 25 min at 48000 Hz)\n"
+    "  --rate HZ        sample rate of --wav, 8000 to 192000 (default 48000)\n"
+    "  --realtime       pace the run against the wall clock: the program's time\n"
+    "                   starts at --start and advances with the real clock, and\n"
+    "                   each frame is written when its time comes. Keys come\n"
+    "                   from --keys and also from standard input: each line holds\n"
+    "                   one or more tokens of the --keys syntax, typed when the\n"
+    "                   line arrives (+N waits count from then)\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "\n"
     "Virtual time: a delay takes exactly its milliseconds, a key test that finds\n"
     "no key 1 ms, a key read waits for the next scripted key; drawing takes no\n"
-    "time. The same options give the same files, byte for byte.\n"
+    "time. The same options give the same files, byte for byte (without\n"
+    "--realtime). A run that is not real-time shows its progress on standard\n"
+    "error when that is a terminal. SIGINT or SIGTERM stops the run: the outputs\n"
+    "are finished up to that moment, as when --seconds runs out.\n"
     "\n"
     "Exit status: the program's own code when it ended (0 after Esc, 255 after\n"
-    "<Break>), 0 when the run was stopped, 1 when an output cannot be written,\n"
-    "2 for bad options.\n";
+    "<Break>), 0 when the run was stopped, 1 when an output cannot be written\n"
+    "(a closed pipe included), 2 for bad options.\n";
 
 struct Options {
   RenderConfig config;
   bool startGiven = false;
+  bool secondsGiven = false;
   std::optional<std::string> pngPath;
   std::optional<std::string> statePath;
   std::optional<std::string> logPath;
+  std::optional<std::string> y4mPath;
+  std::optional<std::string> wavPath;
+  StreamOptions streams;
   bool help = false;
   bool version = false;
 };
@@ -87,6 +133,18 @@ LocalDateTime localNow() {
   return result;
 }
 
+bool parseSampleRate(const std::string& text, int64_t* rate) {
+  if (text.empty() || text.size() > 6) return false;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < kMinSampleRate || value > kMaxSampleRate) return false;
+  *rate = value;
+  return true;
+}
+
 // Fills *options from the command line; 0 when it is good, else the exit
 // status after a usage message.
 int parseOptions(int argc, char** argv, Options* options) {
@@ -109,13 +167,19 @@ int parseOptions(int argc, char** argv, Options* options) {
       name.resize(equals);
       hasValue = true;
     }
-    if (name == "--help" || name == "--version") {
+    if (name == "--help" || name == "--version" || name == "--realtime") {
       if (hasValue) return usageError("option '" + name + "' takes no value");
-      (name == "--help" ? options->help : options->version) = true;
+      if (name == "--realtime") {
+        options->streams.realtime = true;
+      } else {
+        (name == "--help" ? options->help : options->version) = true;
+      }
       continue;
     }
-    if (name != "--start" && name != "--keys" && name != "--seconds" && name != "--png" &&
-        name != "--state" && name != "--log") {
+    constexpr std::array<std::string_view, 12> kValued = {
+        "--start", "--keys", "--seconds", "--png", "--state", "--log",
+        "--y4m",   "--fps",  "--chroma",  "--range", "--wav", "--rate"};
+    if (std::find(kValued.begin(), kValued.end(), name) == kValued.end()) {
       return usageError("unknown option '" + name + "'");
     }
     if (!hasValue) {
@@ -134,12 +198,46 @@ int parseOptions(int argc, char** argv, Options* options) {
       if (!parseSeconds(value, &options->config.stopAfterMs)) {
         return usageError("bad --seconds '" + value + "': give seconds from 0 to 31622400, e.g. 2 or 0.5");
       }
+      options->secondsGiven = true;
+    } else if (name == "--y4m") {
+      options->y4mPath = value;
+    } else if (name == "--wav") {
+      options->wavPath = value;
+    } else if (name == "--fps") {
+      if (!parseFrameRate(value, &options->streams.frameRate)) {
+        return usageError("bad --fps '" + value + "': give frames a second as N or N/D, e.g. 25 or 30000/1001, at most 1000");
+      }
+    } else if (name == "--chroma") {
+      if (value != "444" && value != "420") return usageError("bad --chroma '" + value + "': give 444 or 420");
+      options->streams.chroma = value == "444" ? Chroma::k444 : Chroma::k420;
+    } else if (name == "--range") {
+      if (value != "limited" && value != "full") return usageError("bad --range '" + value + "': give limited or full");
+      options->streams.range = value == "limited" ? Range::Limited : Range::Full;
+    } else if (name == "--rate") {
+      int64_t rate = 0;
+      if (!parseSampleRate(value, &rate)) {
+        return usageError("bad --rate '" + value + "': give a sample rate from 8000 to 192000 Hz");
+      }
+      options->streams.sampleRate = static_cast<int>(rate);
     } else if (name == "--png") {
       options->pngPath = value;
     } else if (name == "--state") {
       options->statePath = value;
     } else {
       options->logPath = value;
+    }
+  }
+  if (options->y4mPath == "-" && options->wavPath == "-") {
+    return usageError("--y4m and --wav cannot both be '-': give one of them a file");
+  }
+  if (options->streams.realtime && !options->secondsGiven) options->config.stopAfterMs = kEndlessMs;
+  if (options->wavPath && options->config.stopAfterMs != kEndlessMs) {
+    const uint64_t samples =
+        static_cast<uint64_t>(options->config.stopAfterMs) * options->streams.sampleRate / 1000;
+    if (2 * samples > kMaxWavDataBytes) {
+      return usageError("--seconds too long for --wav: a WAV holds at most " +
+                        std::to_string(kMaxWavDataBytes / 2 / options->streams.sampleRate) +
+                        " seconds at " + std::to_string(options->streams.sampleRate) + " Hz");
     }
   }
   return 0;
@@ -166,10 +264,46 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options.startGiven) options.config.start = localNow();
+  // A closed pipe shows as a failed write, reported and ended cleanly.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::optional<StreamFile> y4m;
+  std::optional<StreamFile> wav;
+  for (auto [path, file] : {std::pair{&options.y4mPath, &y4m}, std::pair{&options.wavPath, &wav}}) {
+    if (!*path) continue;
+    std::string error;
+    file->emplace();
+    if (!(*file)->open(**path, &error)) {
+      std::fprintf(stderr, "miranox-render: %s\n", error.c_str());
+      return kExitOutputFailed;
+    }
+  }
+  std::optional<MediaStreams> streams;
+  if (y4m || wav) {
+    StreamOptions& streamOptions = options.streams;
+    if (options.config.stopAfterMs != kEndlessMs) streamOptions.lengthMicros = options.config.stopAfterMs * 1000;
+    streamOptions.keysFd = STDIN_FILENO;
+    streamOptions.progress = !streamOptions.realtime && ::isatty(STDERR_FILENO) == 1;
+    streams.emplace(streamOptions, y4m ? &*y4m : nullptr, wav ? &*wav : nullptr);
+    options.config.observer = &*streams;
+    watchStopSignals();
+  } else if (options.streams.realtime) {
+    // Real time with no streamed output still paces the run and takes keys.
+    options.streams.keysFd = STDIN_FILENO;
+    streams.emplace(options.streams, nullptr, nullptr);
+    options.config.observer = &*streams;
+    watchStopSignals();
+  }
+  if (options.streams.realtime) options.config.waitStepMicros = kRealtimeWaitStepMicros;
+  if (!options.logPath) options.config.eventLog = EventLog::Drop;
 
   const RenderResult result = runRender(options.config);
 
   bool written = true;
+  if (streams) {
+    written = streams->finish(result.elapsedMicros);
+    for (const std::string& error : streams->errors()) std::fprintf(stderr, "miranox-render: %s\n", error.c_str());
+  }
   if (options.pngPath) {
     std::string png;
     if (!encodePng(result.screen, &png)) {

@@ -45,6 +45,12 @@ struct InstalledPlatform {
 RenderResult runRender(const RenderConfig& config) {
   HeadlessPlatform headless(config.start, config.keys, config.stopAfterMs);
   headless.setScreenAvailable(config.screenAvailable);
+  headless.setEventLog(config.eventLog);
+  headless.setWaitStepMicros(config.waitStepMicros);
+  if (RenderObserver* observer = config.observer) {
+    headless.onAdvance = [observer](int64_t from, int64_t to) { observer->advance(from, to); };
+    headless.onSpeaker = [observer](const SpeakerChange& change) { observer->speakerChanged(change); };
+  }
   InstalledPlatform installed(&headless);
 
   RenderResult result;

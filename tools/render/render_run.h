@@ -10,12 +10,29 @@
 #include "platform/graphics.h"
 #include "platform/headless/headless_platform.h"
 
+// Follows a run as it happens, for outputs that are streamed rather than
+// taken at the end. Either call may throw RunStopped to end the run there.
+class RenderObserver {
+ public:
+  virtual ~RenderObserver() = default;
+  // The virtual time is about to move from fromMicros to toMicros; the
+  // framebuffer shows what stands on the screen all that while.
+  virtual void advance(int64_t fromMicros, int64_t toMicros) = 0;
+  // The speaker changed at change.atMicros.
+  virtual void speakerChanged(const SpeakerChange& change) = 0;
+};
+
 struct RenderConfig {
   std::vector<std::string> args;  // the program's own arguments (TOP BOTTOM CLOCK FREQ)
   LocalDateTime start;            // local date and time at the start
   std::vector<ScriptedKey> keys;
   int64_t stopAfterMs = 2000;
   bool screenAvailable = true;
+  // EventLog::Drop leaves RenderResult's log and speaker empty, so a long
+  // run's memory stays flat.
+  EventLog eventLog = EventLog::Keep;
+  RenderObserver* observer = nullptr;  // not owned; may be null
+  int64_t waitStepMicros = 0;          // see HeadlessPlatform::setWaitStepMicros
 };
 
 // One event of the run's log, in time order.

@@ -89,21 +89,22 @@ void HeadlessPlatform::idle() {
 
 void HeadlessPlatform::waitForInput() {
   if (deliverDueKeys()) return;
-  if (nextKey_ < keys_.size()) {
-    advanceTo(std::max(nowMicros_, keys_[nextKey_].atMs * kMicrosPerMs));
-  } else {
-    advanceTo(stopMicros_);
-  }
+  int64_t until = stopMicros_;
+  if (nextKey_ < keys_.size()) until = std::max(nowMicros_, keys_[nextKey_].atMs * kMicrosPerMs);
+  if (waitStepMicros_ > 0) until = std::min(until, nowMicros_ + waitStepMicros_);
+  advanceTo(until);
 }
 
 LocalDateTime HeadlessPlatform::localDateTime() { return addMicros(start_, nowMicros_); }
 
 void HeadlessPlatform::setSpeaker(unsigned divisor, unsigned requestedHz) {
-  speakerLog_.push_back({nowMicros_, divisor, requestedHz});
+  const SpeakerChange change{nowMicros_, divisor, requestedHz};
+  if (eventLog_ == EventLog::Keep) speakerLog_.push_back(change);
+  if (onSpeaker) onSpeaker(change);
 }
 
 void HeadlessPlatform::noteKeyRead(uint8_t code) {
-  keyReads_.push_back({nowMicros_, code, speakerLog_.size()});
+  if (eventLog_ == EventLog::Keep) keyReads_.push_back({nowMicros_, code, speakerLog_.size()});
 }
 
 void HeadlessPlatform::advanceTo(int64_t micros) {

@@ -38,7 +38,12 @@ struct KeyRead {
 };
 
 // Thrown from a time-advancing call when the virtual time reaches the stop.
+// A hook may throw it too, to stop the run where it stands.
 struct RunStopped {};
+
+// Whether the backend keeps its speaker log and key reads. A long run that
+// only streams its output drops them, so its memory does not grow with time.
+enum class EventLog { Keep, Drop };
 
 class HeadlessPlatform : public Platform {
  public:
@@ -63,11 +68,21 @@ class HeadlessPlatform : public Platform {
   bool screenOpen() const { return screenOpen_; }
   // Makes openScreen fail, as when there is no display.
   void setScreenAvailable(bool available) { screenAvailable_ = available; }
+  // With EventLog::Drop, speakerLog() and keyReads() stay empty.
+  void setEventLog(EventLog eventLog) { eventLog_ = eventLog; }
+  // Caps how far one step of a blocking key read moves the time (0: no cap,
+  // it jumps to the next scripted key or the stop). A hook that paces the
+  // run against the wall clock and hands over keys of its own needs the
+  // wait to come back now and then.
+  void setWaitStepMicros(int64_t micros) { waitStepMicros_ = micros; }
 
   // Called before the virtual time moves from `fromMicros` to `toMicros`; the
   // framebuffer then shows what stood on the screen during that interval.
   // Used by exporters that take frames or audio off the timeline.
   std::function<void(int64_t fromMicros, int64_t toMicros)> onAdvance;
+  // Called with every speaker change as it is made, whether or not the log
+  // is kept.
+  std::function<void(const SpeakerChange& change)> onSpeaker;
 
  private:
   void advanceTo(int64_t micros);  // delivers due keys, throws RunStopped
@@ -80,6 +95,8 @@ class HeadlessPlatform : public Platform {
   int64_t nowMicros_ = 0;
   bool screenOpen_ = false;
   bool screenAvailable_ = true;
+  EventLog eventLog_ = EventLog::Keep;
+  int64_t waitStepMicros_ = 0;
   std::vector<SpeakerChange> speakerLog_;
   std::vector<KeyRead> keyReads_;
 };

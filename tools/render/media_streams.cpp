@@ -1,0 +1,266 @@
+// Streaming the run's frames and speaker, in virtual time or paced by the wall clock.
+#include "render/media_streams.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include "platform/graphics.h"
+#include "platform/platform.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void noteStopSignal(int signalNumber) { stopSignal = signalNumber; }
+
+int64_t monotonicNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+timespec toTimespec(int64_t nanos) {
+  return {static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
+}
+
+constexpr int64_t kProgressEveryNanos = 250'000'000;
+constexpr std::size_t kKeyReadBytes = 4096;
+
+}  // namespace
+
+void watchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = noteStopSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a signal cuts a wait short. SA_RESETHAND: a second one
+  // ends the process, in case an output blocks for good.
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, StreamFile* wav)
+    : options_(options),
+      y4m_(y4m),
+      wav_(wav),
+      frames_(options.chroma, options.range),
+      audio_(options.sampleRate),
+      keysOpen_(options.realtime && options.keysFd >= 0) {
+  if (y4m_ != nullptr && !y4m_->write(y4mHeader(options_.frameRate, options_.chroma, options_.range))) {
+    stopped_ = true;
+  }
+  if (wav_ != nullptr) {
+    const uint64_t bytes = options_.lengthMicros
+                               ? 2 * static_cast<uint64_t>(audio_.sampleAtMicros(*options_.lengthMicros))
+                               : kMaxWavDataBytes;
+    if (!wav_->write(wavHeader(options_.sampleRate, bytes))) stopped_ = true;
+  }
+  progressStartNanos_ = monotonicNanos();
+  progressShownNanos_ = progressStartNanos_;
+}
+
+int64_t MediaStreams::frameMicros(int64_t k) const {
+  const __int128 scaled = static_cast<__int128>(k) * options_.frameRate.den * 1'000'000;
+  return static_cast<int64_t>(scaled / options_.frameRate.num);
+}
+
+bool MediaStreams::frameBefore(int64_t k, int64_t micros) const {
+  return static_cast<__int128>(k) * options_.frameRate.den * 1'000'000 <
+         static_cast<__int128>(micros) * options_.frameRate.num;
+}
+
+void MediaStreams::checkStop() {
+  if (stopSignal != 0) {
+    stoppedBySignal_ = true;
+    stopped_ = true;
+  }
+  if (stopped_) throw RunStopped{};
+}
+
+void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
+  checkStop();
+  nowMicros_ = fromMicros;
+  if (options_.realtime && !wallStarted_) {
+    // The wall clock starts with the first stretch of time, when the
+    // picture of time 0 is complete.
+    wallStarted_ = true;
+    wallOriginNanos_ = monotonicNanos() - fromMicros * 1000;
+  }
+  if (y4m_ != nullptr) {
+    while (frameBefore(nextFrame_, toMicros)) {
+      const std::string& frame = frames_.frame(framebuffer());
+      if (options_.realtime) {
+        const __int128 dueNanos = static_cast<__int128>(nextFrame_) * options_.frameRate.den *
+                                  1'000'000'000 / options_.frameRate.num;
+        coveredMicros_ = std::clamp(frameMicros(nextFrame_), fromMicros, toMicros);
+        waitUntilWall(static_cast<int64_t>(dueNanos));
+      }
+      if (!y4m_->write(frame)) {
+        stopped_ = true;
+        coveredMicros_ = std::clamp(frameMicros(nextFrame_), fromMicros, toMicros);
+        throw RunStopped{};
+      }
+      ++nextFrame_;
+    }
+  }
+  if (wav_ != nullptr) {
+    audio_.renderUpTo(toMicros, &samples_);
+    writeAudio();
+  }
+  if (options_.realtime) {
+    coveredMicros_ = fromMicros;
+    if (y4m_ != nullptr) coveredMicros_ = std::clamp(frameMicros(nextFrame_), fromMicros, toMicros);
+    waitUntilWall(toMicros * 1000);
+  }
+  coveredMicros_ = toMicros;
+  showProgress(toMicros, false);
+}
+
+void MediaStreams::speakerChanged(const SpeakerChange& change) {
+  if (wav_ != nullptr) audio_.change(change.atMicros, change.divisor);
+}
+
+void MediaStreams::writeAudio() {
+  if (samples_.empty()) return;
+  std::string bytes(samples_.size() * 2, '\0');
+  for (std::size_t i = 0; i < samples_.size(); ++i) {
+    const auto value = static_cast<uint16_t>(samples_[i]);
+    bytes[2 * i] = static_cast<char>(value & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(value >> 8);
+  }
+  samples_.clear();
+  if (!wav_->write(bytes)) {
+    stopped_ = true;
+    throw RunStopped{};
+  }
+}
+
+// Sleeps until the wall clock reaches the run's time `virtualNanos`,
+// reading key lines meanwhile; a stop signal cuts the wait short.
+void MediaStreams::waitUntilWall(int64_t virtualNanos) {
+  const int64_t target = wallOriginNanos_ + virtualNanos;
+  waitTargetMicros_ = virtualNanos / 1000;
+  while (true) {
+    checkStop();
+    const int64_t now = monotonicNanos();
+    nowMicros_ = std::max(nowMicros_, std::min((now - wallOriginNanos_) / 1000, waitTargetMicros_));
+    if (keysOpen_) deliverTypedKeys(nowMicros_);
+    if (now >= target) return;
+    if (keysOpen_) {
+      readKeyLines(static_cast<int>(std::min<int64_t>(target - now, 1'000'000'000)));
+    } else {
+      const timespec until = toTimespec(target);
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    }
+  }
+}
+
+void MediaStreams::readKeyLines(int timeoutNanos) {
+  pollfd watched{options_.keysFd, POLLIN, 0};
+  const timespec timeout = toTimespec(timeoutNanos);
+  if (ppoll(&watched, 1, &timeout, nullptr) <= 0) return;
+  char buffer[kKeyReadBytes];
+  const ssize_t count = ::read(options_.keysFd, buffer, sizeof buffer);
+  if (count < 0) {
+    if (errno == EINTR || errno == EAGAIN) return;
+  }
+  // The moment the line arrived on the run's timeline.
+  const int64_t arrived = (monotonicNanos() - wallOriginNanos_) / 1000;
+  nowMicros_ = std::max(nowMicros_, std::min(arrived, waitTargetMicros_));
+  if (count <= 0) {  // end of input or an error: no more key lines
+    keysOpen_ = false;
+    if (!keyLine_.empty()) takeKeyLine(keyLine_);
+    keyLine_.clear();
+    return;
+  }
+  for (ssize_t i = 0; i < count; ++i) {
+    if (buffer[i] == '\n') {
+      takeKeyLine(keyLine_);
+      keyLine_.clear();
+    } else if (keyLine_.size() < 4 * kKeyReadBytes) {
+      keyLine_ += buffer[i];
+    }
+  }
+}
+
+void MediaStreams::takeKeyLine(const std::string& line) {
+  ++keyLineNumber_;
+  std::vector<ScriptedKey> keys;
+  std::string error;
+  if (!parseKeyScript(line, &keys, &error)) {
+    if (const std::size_t at = error.find(" in --keys"); at != std::string::npos) error.erase(at, 10);
+    std::fprintf(stderr, "miranox-render: key line %d ignored: %s\n", keyLineNumber_, error.c_str());
+    return;
+  }
+  const int64_t baseMs = (nowMicros_ + 999) / 1000;
+  for (ScriptedKey key : keys) {
+    key.atMs += baseMs;
+    const auto at = std::upper_bound(typedKeys_.begin(), typedKeys_.end(), key.atMs,
+                                     [](int64_t ms, const ScriptedKey& k) { return ms < k.atMs; });
+    typedKeys_.insert(at, key);
+  }
+}
+
+void MediaStreams::deliverTypedKeys(int64_t nowMicros) {
+  while (!typedKeys_.empty() && typedKeys_.front().atMs * 1000 <= nowMicros) {
+    const ScriptedKey& key = typedKeys_.front();
+    if (key.isBreak) {
+      pushBreak();
+    } else {
+      pushKeystroke(key.key);
+    }
+    typedKeys_.pop_front();
+  }
+}
+
+void MediaStreams::showProgress(int64_t nowMicros, bool last) {
+  if (!options_.progress) return;
+  const int64_t wall = monotonicNanos();
+  if (!last && wall - progressShownNanos_ < kProgressEveryNanos) return;
+  progressShownNanos_ = wall;
+  const double seconds = std::max<int64_t>(wall - progressStartNanos_, 1) / 1e9;
+  std::string text = "\rmiranox-render: " + std::to_string(nowMicros / 1000000) + " s";
+  if (options_.lengthMicros) text += " of " + std::to_string(*options_.lengthMicros / 1000000) + " s";
+  char rate[64];
+  if (y4m_ != nullptr) {
+    std::snprintf(rate, sizeof rate, ", %.0f frames/s", static_cast<double>(nextFrame_) / seconds);
+  } else {
+    std::snprintf(rate, sizeof rate, ", %.0fx real time", nowMicros / 1e6 / seconds);
+  }
+  text += rate;
+  text += last ? "\n" : "   ";
+  std::fputs(text.c_str(), stderr);
+}
+
+bool MediaStreams::finish(int64_t endMicros) {
+  const int64_t end = std::max(endMicros, coveredMicros_);
+  if (y4m_ != nullptr) {
+    while (!y4m_->failed() && frameBefore(nextFrame_, end)) {
+      if (!y4m_->write(frames_.frame(framebuffer()))) break;
+      ++nextFrame_;
+    }
+    if (!y4m_->commit()) errors_.push_back(y4m_->error());
+  }
+  if (wav_ != nullptr) {
+    if (!wav_->failed()) {
+      audio_.finish(end, &samples_);
+      try {
+        writeAudio();
+      } catch (const RunStopped&) {
+      }
+      if (wav_->canRewriteStart()) {
+        wav_->rewriteStart(wavHeader(options_.sampleRate, 2 * static_cast<uint64_t>(audio_.samplesRendered())));
+      }
+    }
+    if (!wav_->commit()) errors_.push_back(wav_->error());
+  }
+  showProgress(end, true);
+  return errors_.empty();
+}

@@ -1,0 +1,102 @@
+// Video and audio streamed off the run's timeline, optionally paced by the wall clock.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/render_run.h"
+#include "render/stream_file.h"
+#include "render/wav_writer.h"
+#include "render/y4m_writer.h"
+
+struct StreamOptions {
+  FrameRate frameRate;
+  Chroma chroma = Chroma::k444;
+  Range range = Range::Limited;
+  int sampleRate = kDefaultSampleRate;
+  // The run's length when known beforehand (the WAV header of an output
+  // that cannot be rewritten declares it); nullopt: unknown.
+  std::optional<int64_t> lengthMicros;
+  // Pace the run against the wall clock and take key lines from stdinFd.
+  bool realtime = false;
+  int keysFd = -1;  // read only when realtime; -1: none
+  // Show progress on standard error (elapsed program time of lengthMicros).
+  bool progress = false;
+};
+
+// Takes frames and audio off a run as it happens and writes them out.
+//
+// Frame k is the screen as it stood at time k / frameRate: when the time
+// moves from a to b, every frame due in [a, b) is written from the screen
+// of that stretch. The audio is the speaker's changes placed at their
+// samples. In real time, frame k is written when k / frameRate has passed on
+// the wall clock since the first frame, and the run's time is held to the
+// wall clock. A failed write, or SIGINT or SIGTERM once watchStopSignals()
+// has been called, stops the run where it stands; finish() then completes
+// the outputs up to that moment.
+class MediaStreams : public RenderObserver {
+ public:
+  // y4m and wav may be null; neither is owned. They must be open.
+  MediaStreams(const StreamOptions& options, StreamFile* y4m, StreamFile* wav);
+
+  void advance(int64_t fromMicros, int64_t toMicros) override;
+  void speakerChanged(const SpeakerChange& change) override;
+
+  // Ends the outputs at the run's end (or where the streams stopped it, if
+  // later) and commits them; false with the messages in errors().
+  bool finish(int64_t endMicros);
+  const std::vector<std::string>& errors() const { return errors_; }
+
+  int64_t framesWritten() const { return nextFrame_; }
+  // The time up to which the outputs are complete.
+  int64_t coveredMicros() const { return coveredMicros_; }
+  // True when a signal stopped the run.
+  bool stoppedBySignal() const { return stoppedBySignal_; }
+
+ private:
+  // Micros (rounded up) and wall-clock nanoseconds after the first frame at
+  // which frame k is due.
+  int64_t frameMicros(int64_t k) const;
+  bool frameBefore(int64_t k, int64_t micros) const;
+  void writeFrame();
+  void writeAudio();
+  void waitUntilWall(int64_t virtualNanos);
+  void readKeyLines(int timeoutNanos);
+  void takeKeyLine(const std::string& line);
+  void deliverTypedKeys(int64_t nowMicros);
+  void checkStop();
+  void showProgress(int64_t nowMicros, bool last);
+
+  StreamOptions options_;
+  StreamFile* y4m_;
+  StreamFile* wav_;
+  Y4mFrames frames_;
+  SpeakerAudio audio_;
+  std::vector<int16_t> samples_;
+  int64_t nextFrame_ = 0;
+  int64_t coveredMicros_ = 0;
+  int64_t nowMicros_ = 0;  // the run's time within advance()
+  bool stopped_ = false;
+  bool stoppedBySignal_ = false;
+  std::vector<std::string> errors_;
+
+  // Real time.
+  bool wallStarted_ = false;
+  int64_t wallOriginNanos_ = 0;
+  std::string keyLine_;
+  int64_t waitTargetMicros_ = 0;
+  bool keysOpen_ = false;
+  int keyLineNumber_ = 0;
+  std::deque<ScriptedKey> typedKeys_;  // atMs on the run's timeline
+
+  // Progress.
+  int64_t progressStartNanos_ = 0;
+  int64_t progressShownNanos_ = 0;
+};
+
+// Makes SIGINT and SIGTERM stop the streamed run cleanly; a second signal
+// ends the process as usual.
+void watchStopSignals();

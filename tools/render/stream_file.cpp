@@ -1,0 +1,119 @@
+// Streamed outputs: direct writes, or a temporary file renamed when complete.
+#include "render/stream_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+StreamFile::~StreamFile() {
+  if (ownsFd_ && fd_ >= 0) ::close(fd_);
+  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+}
+
+void StreamFile::fail(int errorNumber) {
+  if (!error_.empty()) return;
+  const std::string name = path_ == "-" ? std::string("standard output") : "'" + path_ + "'";
+  error_ = "cannot write " + name + ": " + std::strerror(errorNumber);
+}
+
+bool StreamFile::open(const std::string& path, std::string* error) {
+  path_ = path;
+  if (path.empty()) {
+    *error = "cannot write '': no file name";
+    return false;
+  }
+  struct stat info;
+  if (path == "-") {
+    fd_ = STDOUT_FILENO;
+    // Only a regular file at its start, without O_APPEND (under which
+    // pwrite appends), can have its start rewritten.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    seekable_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 &&
+                (flags & O_APPEND) == 0 && ::lseek(fd_, 0, SEEK_CUR) == 0;
+    return true;
+  }
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) {
+    *error = "cannot write '" + path + "': " + std::strerror(EISDIR);
+    return false;
+  }
+  if (exists && !S_ISREG(info.st_mode)) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd_ < 0) {
+      *error = "cannot write '" + path + "': " + std::strerror(errno);
+      return false;
+    }
+    ownsFd_ = true;
+    return true;
+  }
+  std::vector<char> temp(path.begin(), path.end());
+  static constexpr char kSuffix[] = ".tmpXXXXXX";
+  temp.insert(temp.end(), kSuffix, kSuffix + sizeof kSuffix);  // with the final NUL
+  fd_ = ::mkstemp(temp.data());
+  if (fd_ < 0) {
+    *error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  ownsFd_ = true;
+  tempPath_ = temp.data();
+  // mkstemp makes the file private; give it the mode of the file it
+  // replaces, or the one any new file would get.
+  mode_t mode = info.st_mode & 07777;
+  if (!exists) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd_, mode);
+  seekable_ = true;
+  return true;
+}
+
+bool StreamFile::write(std::string_view bytes) {
+  if (failed() || fd_ < 0) return false;
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+    written_ += static_cast<uint64_t>(count);
+  }
+  return true;
+}
+
+bool StreamFile::rewriteStart(std::string_view bytes) {
+  if (failed() || !seekable_) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t count = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(done));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+      return false;
+    }
+    done += static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+bool StreamFile::commit() {
+  if (ownsFd_ && fd_ >= 0) {
+    if (::close(fd_) != 0) fail(errno);
+    fd_ = -1;
+    ownsFd_ = false;
+  }
+  if (!tempPath_.empty()) {
+    if (!failed() && ::rename(tempPath_.c_str(), path_.c_str()) != 0) fail(errno);
+    if (failed()) ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+  }
+  return !failed();
+}

@@ -1,0 +1,46 @@
+// The speaker as WAV audio: header and samples on the run's timeline.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/square_synth.h"
+
+constexpr int kDefaultSampleRate = 48000;
+constexpr int kMinSampleRate = 8000;
+constexpr int kMaxSampleRate = 192000;
+constexpr int kWavHeaderBytes = 44;
+// The most sample bytes a WAV can declare: the RIFF size (36 + data) must
+// fit in 32 bits, and the data holds whole 2-byte samples.
+constexpr uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - (kWavHeaderBytes - 8) - 1;
+
+// The 44-byte header of a mono 16-bit PCM WAV holding dataBytes of samples
+// (at most kMaxWavDataBytes): the plain PCM format that every reader takes.
+std::string wavHeader(int sampleRate, uint64_t dataBytes);
+
+// What the speaker played, as 16-bit samples: a SquareSynth fed with every
+// speaker change at the sample of its time, and rendered behind the run so
+// that every change can still be placed exactly on its sample.
+class SpeakerAudio {
+ public:
+  explicit SpeakerAudio(int sampleRate);
+
+  // The speaker plays divisor (0: silence) from `micros` on. Times never go
+  // back, and none lies before the last renderUpTo.
+  void change(int64_t micros, unsigned divisor);
+  // Appends to *out the samples that can be final once the run has reached
+  // `micros`: changes to come lie at or after it.
+  void renderUpTo(int64_t micros, std::vector<int16_t>* out);
+  // Appends every sample before the end of the run at `micros`.
+  void finish(int64_t micros, std::vector<int16_t>* out);
+
+  int64_t samplesRendered() const { return synth_.position(); }
+  int64_t sampleAtMicros(int64_t micros) const { return synth_.sampleAtMicros(micros); }
+
+ private:
+  void renderTo(int64_t sample, std::vector<int16_t>* out);
+
+  SquareSynth synth_;
+  int64_t lookaheadSamples_;
+};

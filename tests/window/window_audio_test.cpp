@@ -1,0 +1,133 @@
+// The window program's sound through SDL's disk audio driver, its ends by key and signal, and no display.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "window/window_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRate = 48000;
+// 440 Hz through the PC divisor: 1193181 / 2711.
+constexpr double k440Hz = 1193181.0 / 2711;
+
+// The disk driver writes the mixed output as it goes: 32-bit float, mono.
+std::vector<float> readSamples(const std::string& path) {
+  std::string bytes = readFile(path);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+struct Sound {
+  std::size_t first = 0;  // first and last sample above the threshold
+  std::size_t last = 0;
+  double hz = 0;          // from the rising zero crossings between them
+  double rmsDb = -200;
+  double tailPeak = 0;    // the largest sample of the last 20 ms
+};
+
+Sound analyse(const std::vector<float>& x) {
+  Sound s;
+  bool any = false;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    if (std::fabs(x[n]) < 0.05f) continue;
+    if (!any) s.first = n;
+    s.last = n;
+    any = true;
+  }
+  if (!any) return s;
+  // Leave out the rise and fall.
+  std::size_t begin = s.first + kRate / 100, end = s.last - kRate / 100;
+  double firstCrossing = -1, lastCrossing = -1, sum = 0;
+  int crossings = 0;
+  for (std::size_t n = begin + 1; n < end; ++n) {
+    sum += double(x[n]) * x[n];
+    if (x[n - 1] < 0 && x[n] >= 0) {
+      double at = (n - 1) + x[n - 1] / (x[n - 1] - x[n]);
+      if (firstCrossing < 0) firstCrossing = at;
+      lastCrossing = at;
+      ++crossings;
+    }
+  }
+  if (crossings > 1) s.hz = (crossings - 1) * kRate / (lastCrossing - firstCrossing);
+  if (end > begin + 1) s.rmsDb = 10 * std::log10(sum / static_cast<double>(end - begin - 1));
+  for (std::size_t n = x.size() > kRate / 50 ? x.size() - kRate / 50 : 0; n < x.size(); ++n) {
+    s.tailPeak = std::max(s.tailPeak, double(std::fabs(x[n])));
+  }
+  return s;
+}
+
+struct EndCase {
+  const char* name;
+  int signalNumber;  // 0: Esc
+  int exitCode;
+};
+
+class WindowSound : public ::testing::TestWithParam<EndCase> {};
+
+// The tone of the fourth argument reaches the sound card at 1193181 / 2711 Hz
+// and about -12 dBFS. Esc, SIGTERM and SIGINT each end the program with its
+// own code, the speaker silenced: the output ends in silence, not mid-tone.
+TEST_P(WindowSound, ToneAtThePcPitchAndSilenceAtTheEnd) {
+  std::string missing;
+  if (!haveWindowTools(&missing)) GTEST_SKIP() << missing << " is not installed";
+  const EndCase c = GetParam();
+  ScratchDir dir;
+  XServer x;
+  ASSERT_TRUE(x.start(640, 480));
+  Program program(MIRANOX_WINDOW_EXE, {"SOUND", "TEST", "-", "440"},
+                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir.path("audio.raw")}},
+                  dir.path("stderr"));
+  ASSERT_EQ(x.run("timeout 10 xdotool search --sync --name '^MIRANOX$' >/dev/null 2>&1"), 0);
+  std::this_thread::sleep_for(1s);
+  if (c.signalNumber == 0) {
+    ASSERT_TRUE(x.typeKeys("Escape"));
+  } else {
+    program.signal(c.signalNumber);
+  }
+  EXPECT_EQ(program.waitExit(5s), c.exitCode) << readFile(dir.path("stderr"));
+
+  std::vector<float> samples = readSamples(dir.path("audio.raw"));
+  Sound sound = analyse(samples);
+  ASSERT_GT(sound.last, sound.first + kRate / 2) << "less than half a second of tone in " << samples.size()
+                                                 << " samples";
+  EXPECT_NEAR(sound.hz, k440Hz, k440Hz * 1e-4);
+  EXPECT_NEAR(sound.rmsDb, -12.0, 0.5);
+  EXPECT_EQ(sound.tailPeak, 0.0) << "the output ends while the tone sounds";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WindowSound,
+                         ::testing::Values(EndCase{"Esc", 0, 0}, EndCase{"SIGTERM", SIGTERM, 143},
+                                           EndCase{"SIGINT", SIGINT, 130}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without a display the first drawing call reports the missing graphics and
+// ends the program with 1; the tone that the fourth argument had started is
+// silenced first.
+TEST(WindowNoDisplay, GraphicsNotInitializedAndExitOne) {
+  ScratchDir dir;
+  Program program(MIRANOX_WINDOW_EXE, {"NO", "DISPLAY", "-", "440"},
+                  {{"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "disk"},
+                   {"SDL_DISKAUDIOFILE", dir.path("audio.raw")}},
+                  dir.path("stderr"));
+  ASSERT_TRUE(program.started());
+  EXPECT_EQ(program.waitExit(10s), 1);
+  // SDL's disk driver announces itself on standard error first.
+  const std::string message = "BGI Error: Graphics not initialized (use InitGraph)\n";
+  std::string err = readFile(dir.path("stderr"));
+  ASSERT_GE(err.size(), message.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - message.size()), message) << err;
+  Sound sound = analyse(readSamples(dir.path("audio.raw")));
+  EXPECT_EQ(sound.tailPeak, 0.0) << "the output ends while the tone sounds";
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ const PanelRow kPanels[] = {
   {"MakerCard",  typed(kOpenAtMs, 'h'),        Shown::MakerCard,  "ldtwirgb\x1b",         "-+fsnvch", kScanRight,  1480},
 };
 // clang-format on
+
+void PrintTo(const PanelRow& row, std::ostream* os) { *os << row.name; }
 
 // What the program shows and holds when the run stops or ends.
 struct Outcome {

@@ -54,6 +54,20 @@ TEST(PanelVisits, KeyTypedDuringTheOpeningIsReadAfterIt) {
   }
 }
 
+TEST(PanelVisits, ClockStandsBlankWhileAPanelIsOpen) {
+  // Seconds pass while the panel stands open; the clock fields look as they
+  // do when the clock has been switched off from the start.
+  constexpr Region kClockStrip = {101, 222, 539, 258};
+  const RenderResult switchedOff = runProgram({"TOP", "BOTTOM", "-"}, {}, 4500);
+  for (const ScriptedKey& opener :
+       {extended(500, kScanF1), typed(500, 'f'), typed(500, 'v'), typed(500, 'h')}) {
+    SCOPED_TRACE(int(opener.key.character));
+    const RenderResult open = runProgram({"TOP", "BOTTOM", "x"}, {opener}, 4500);
+    EXPECT_NE(panelShown(open.screen), Shown::Nothing);
+    EXPECT_TRUE(samePixels(open.screen, switchedOff.screen, kClockStrip));
+  }
+}
+
 TEST(PanelVisits, CardAndClockAreWholeAgainAfterEveryPanel) {
   // Each run stops a second after its last panel has closed; the screen is
   // then compared with that of a run without keys, stopped at the same

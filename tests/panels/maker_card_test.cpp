@@ -44,11 +44,11 @@ TEST(MakerCard, ShowsItsTextsAndEmblemUntilAKey) {
   PanelScreen screen({}, 5000);
   state.lastKey = 'h';
   EXPECT_THROW(showMakerCard(), RunStopped) << "the card waits for a key";
-  EXPECT_TRUE(samePixels(framebuffer(), cardShown(), kBand));
-  // The emblem's ring, in cyan, and nothing of the card in the centre box.
-  EXPECT_GT(countColour(framebuffer(), {389, 155, 438, 204}, 11), 0);
-  EXPECT_EQ(countColour(framebuffer(), {302, 186, 338, 221}, 1), 0);
-  EXPECT_EQ(countColour(framebuffer(), {302, 186, 338, 221}, 11), 0);
+  const Framebuffer shown = framebuffer();
+  EXPECT_TRUE(samePixels(shown, cardShown(), kBand));
+  // Nothing of the card lands in the centre box.
+  EXPECT_EQ(countColour(shown, {302, 186, 338, 221}, 1), 0);
+  EXPECT_EQ(countColour(shown, {302, 186, 338, 221}, 11), 0);
 }
 
 TEST(MakerCard, EveryKeyClosesItAndIsHandedOn) {

@@ -139,7 +139,8 @@ TEST_F(RenderTool, ExitStatusesAndMessages) {
 TEST_F(RenderTool, HelpAndVersion) {
   const Outcome help = run({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--start", "--keys", "--seconds", "--png", "--state", "--log", "--version"}) {
+  for (const char* option : {"--start", "--keys", "--seconds", "--png", "--state", "--log", "--y4m", "--fps",
+                             "--chroma", "--range", "--wav", "--rate", "--realtime", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const Outcome version = run({"--version"});

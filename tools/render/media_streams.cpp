@@ -151,7 +151,7 @@ void MediaStreams::waitUntilWall(int64_t virtualNanos) {
     checkStop();
     const int64_t now = monotonicNanos();
     nowMicros_ = std::max(nowMicros_, std::min((now - wallOriginNanos_) / 1000, waitTargetMicros_));
-    if (keysOpen_) deliverTypedKeys(nowMicros_);
+    deliverTypedKeys(nowMicros_);
     if (now >= target) return;
     if (keysOpen_) {
       readKeyLines(static_cast<int>(std::min<int64_t>(target - now, 1'000'000'000)));

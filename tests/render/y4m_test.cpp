@@ -1,0 +1,153 @@
+// Frame rates, BT.601 conversion and the Y4M frame layout, on small fixtures.
+#include <gtest/gtest.h>
+
+#include "render/y4m_writer.h"
+
+namespace {
+
+TEST(FrameRate, ParsesAndReducesOrRejects) {
+  struct Case {
+    const char* text;
+    bool good;
+    int64_t num;
+    int64_t den;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"25",           true,  25,      1},
+      {"30000/1001",   true,  30000,   1001},
+      {"50/2",         true,  25,      1},
+      {"1000",         true,  1000,    1},
+      {"1/1000000",    true,  1,       1000000},
+      {"1001",         false, 0,       0},  // above 1000 frames a second
+      {"2000000/1999", false, 0,       0},  // a term above a million
+      {"0",            false, 0,       0},
+      {"25/0",         false, 0,       0},
+      {"25/",          false, 0,       0},
+      {"/1",           false, 0,       0},
+      {"-25",          false, 0,       0},
+      {"2.5",          false, 0,       0},
+      {"25 ",          false, 0,       0},
+      {"",             false, 0,       0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FrameRate rate{7, 3};
+    EXPECT_EQ(parseFrameRate(c.text, &rate), c.good);
+    if (c.good) {
+      EXPECT_EQ(rate.num, c.num);
+      EXPECT_EQ(rate.den, c.den);
+    } else {
+      EXPECT_EQ(rate.num, 7);  // left as it was
+    }
+  }
+}
+
+TEST(Bt601, PrimariesAndGreysInBothRanges) {
+  struct Case {
+    uint8_t r, g, b;
+    Range range;
+    uint8_t y, cb, cr;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0,   0,   0,   Range::Limited, 16,  128, 128},
+      {255, 255, 255, Range::Limited, 235, 128, 128},
+      {255, 0,   0,   Range::Limited, 81,  90,  240},
+      {0,   255, 0,   Range::Limited, 145, 54,  34},
+      {0,   0,   255, Range::Limited, 41,  240, 110},
+      {0,   0,   0,   Range::Full,    0,   128, 128},
+      {255, 255, 255, Range::Full,    255, 128, 128},
+      {255, 0,   0,   Range::Full,    76,  85,  255},
+      {0,   0,   255, Range::Full,    29,  255, 107},
+      {168, 168, 168, Range::Full,    168, 128, 128},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.r} << "," << int{c.g} << "," << int{c.b}
+                                    << (c.range == Range::Full ? " full" : " limited"));
+    const YCbCr got = rgbToYCbCr(c.r, c.g, c.b, c.range);
+    EXPECT_EQ(int{got.y}, int{c.y});
+    EXPECT_EQ(int{got.cb}, int{c.cb});
+    EXPECT_EQ(int{got.cr}, int{c.cr});
+  }
+}
+
+// A screen of colour 0 with two colours that differ in every channel in
+// one 2x2 block at (2, 2), and the palette entries they show.
+Framebuffer twoColourFixture() {
+  Framebuffer screen;
+  screen.entries[kColourEntry[0]] = {0, 0, 0};
+  screen.entries[kColourEntry[9]] = {63, 10, 0};
+  screen.entries[kColourEntry[14]] = {0, 40, 63};
+  const auto set = [&](int x, int y, uint8_t c) { screen.pixels[y * kScreenWidth + x] = c; };
+  set(2, 2, 9);
+  set(3, 2, 14);
+  set(2, 3, 14);
+  set(3, 3, 14);
+  screen.pixelGeneration = 1;
+  screen.paletteGeneration = 1;
+  return screen;
+}
+
+YCbCr shownAs(const Framebuffer& screen, uint8_t colour, Range range) {
+  const Rgb6 e = screen.entries[kColourEntry[colour]];
+  return rgbToYCbCr(level8(e.r), level8(e.g), level8(e.b), range);
+}
+
+TEST(Y4mFrames, PlanesHoldEveryPixelOr2x2Means) {
+  const Framebuffer screen = twoColourFixture();
+  constexpr std::size_t kLuma = kScreenWidth * kScreenHeight;
+  const YCbCr a = shownAs(screen, 9, Range::Limited);
+  const YCbCr b = shownAs(screen, 14, Range::Limited);
+  const YCbCr black = shownAs(screen, 0, Range::Limited);
+
+  Y4mFrames full(Chroma::k444, Range::Limited);
+  const std::string frame = full.frame(screen);
+  ASSERT_EQ(frame.size(), 6 + 3 * kLuma);
+  EXPECT_EQ(frame.substr(0, 6), "FRAME\n");
+  const auto at = [&](const std::string& f, std::size_t plane, std::size_t planeBytes, int x, int y,
+                      int width) { return static_cast<uint8_t>(f[6 + plane * planeBytes + y * width + x]); };
+  EXPECT_EQ(at(frame, 0, kLuma, 2, 2, kScreenWidth), a.y);
+  EXPECT_EQ(at(frame, 0, kLuma, 3, 2, kScreenWidth), b.y);
+  EXPECT_EQ(at(frame, 1, kLuma, 2, 2, kScreenWidth), a.cb);
+  EXPECT_EQ(at(frame, 2, kLuma, 2, 3, kScreenWidth), b.cr);
+  EXPECT_EQ(at(frame, 2, kLuma, 4, 2, kScreenWidth), black.cr);
+
+  Y4mFrames half(Chroma::k420, Range::Limited);
+  const std::string small = half.frame(screen);
+  ASSERT_EQ(small.size(), 6 + kLuma + 2 * kLuma / 4);
+  EXPECT_EQ(at(small, 0, kLuma, 2, 3, kScreenWidth), b.y);
+  const std::size_t quarter = kLuma / 4;
+  const auto meanOf = [](int p, int q) { return static_cast<uint8_t>((p + 3 * q + 2) / 4); };
+  EXPECT_EQ(static_cast<uint8_t>(small[6 + kLuma + 1 * kScreenWidth / 2 + 1]), meanOf(a.cb, b.cb));
+  EXPECT_EQ(static_cast<uint8_t>(small[6 + kLuma + quarter + 1 * kScreenWidth / 2 + 1]), meanOf(a.cr, b.cr));
+  EXPECT_EQ(static_cast<uint8_t>(small[6 + kLuma + quarter]), black.cr);
+}
+
+TEST(Y4mFrames, FollowsPixelAndPaletteChanges) {
+  Framebuffer screen = twoColourFixture();
+  Y4mFrames frames(Chroma::k444, Range::Full);
+  constexpr std::size_t kLuma = kScreenWidth * kScreenHeight;
+  EXPECT_EQ(static_cast<uint8_t>(frames.frame(screen)[6]), 0);
+
+  screen.pixels[0] = 9;
+  ++screen.pixelGeneration;
+  EXPECT_EQ(static_cast<uint8_t>(frames.frame(screen)[6]), shownAs(screen, 9, Range::Full).y);
+
+  screen.entries[kColourEntry[9]] = {0, 0, 63};
+  ++screen.paletteGeneration;
+  const std::string& frame = frames.frame(screen);
+  EXPECT_EQ(static_cast<uint8_t>(frame[6]), shownAs(screen, 9, Range::Full).y);
+  EXPECT_EQ(static_cast<uint8_t>(frame[6 + kLuma]), 255);  // Cb of pure blue
+}
+
+TEST(Y4mHeader, StatesSizeRateChromaAndRange) {
+  EXPECT_EQ(y4mHeader({25, 1}, Chroma::k444, Range::Limited),
+            "YUV4MPEG2 W640 H480 F25:1 Ip A1:1 C444 XCOLORRANGE=LIMITED\n");
+  EXPECT_EQ(y4mHeader({30000, 1001}, Chroma::k420, Range::Full),
+            "YUV4MPEG2 W640 H480 F30000:1001 Ip A1:1 C420 XCOLORRANGE=FULL\n");
+}
+
+}  // namespace

@@ -32,7 +32,7 @@ struct PanelRow {
 const PanelRow kPanels[] = {
   // The video speed panel finishes its sweep run (42 steps of 11 ms) before
   // its shortened closing.
-  // name        opener                        shown              acting keys             only closing extended    closing
+  // name        opener                        shown              acting keys             only closes extended     closing
   {"HelpPages",  extended(kOpenAtMs, kScanF1), Shown::Help,       "-+fsnvchldtwirgb\x1b", "",         kScanLeft,   1480},
   {"Frequency",  typed(kOpenAtMs, 'f'),        Shown::Frequency,  "vchldtwirgb\x1b",      "-+f",      kScanHome,   1480},
   {"VideoSpeed", typed(kOpenAtMs, 'v'),        Shown::VideoSpeed, "chldtwirgb\x1b",       "fsnv",     kScanLeft,   42 * 11 + 740},

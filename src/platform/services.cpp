@@ -36,19 +36,30 @@ Services services;
 
 bool isSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-// Ctrl+Break and a quit request take effect at key tests, key reads and
-// delays: the points where the program hands control to the machine.
-void actOnPendingEnd() {
+// Ctrl+Break ends the program at key tests and key reads, where the PC's
+// keyboard service looks for it; the program's own shutdown does not run.
+void actOnBreak() {
   if (services.breakPending) {
     services.breakPending = false;
     endProgram(255);
   }
+}
+
+// A quit request (the window closed, a signal) takes effect at key tests,
+// key reads and delays, so that it acts at once even in the middle of an
+// animation: the speaker is silenced and the screen closed first.
+void actOnQuit() {
   if (services.quitPending) {
     services.quitPending = false;
     silence();
     restorecrtmode();
     endProgram(services.quitExitCode);
   }
+}
+
+void actOnPendingEnd() {
+  actOnBreak();
+  actOnQuit();
 }
 
 bool keyAvailable() { return services.scanCodePending || services.keyCount > 0; }
@@ -122,7 +133,7 @@ void silence() {
 unsigned speakerDivisor() { return services.divisor; }
 
 void delayMs(unsigned ms) {
-  actOnPendingEnd();
+  actOnQuit();
   if (ms == 0) return;
   int64_t now = platform().monotonicMicros();
   int64_t start = now;
@@ -134,7 +145,7 @@ void delayMs(unsigned ms) {
   services.haveDeadline = true;
   services.lastDeadlineMicros = deadline;
   if (deadline > now) platform().sleepUntil(deadline);
-  actOnPendingEnd();
+  actOnQuit();
 }
 
 TimeOfDay readTime() {

@@ -160,6 +160,17 @@ TEST_F(ServicesTest, BreakEndsWith255AtTheNextKeyTestOrRead) {
   pushBreak();
   EXPECT_EQ(exitCodeOf([] { readKey(); }), 255);
 
+  // A delay is the program's own busy wait: the break waits for the next
+  // look at the keyboard.
+  pushBreak();
+  EXPECT_EQ(exitCodeOf([] {
+              delayMs(8);
+              delayMs(8);
+              keyPressed();
+            }),
+            255);
+  EXPECT_EQ(exitCodeOf([] { delayMs(8); }), -1) << "no break left over";
+
   // A break typed while a read waits ends that read.
   fake.onWait = [] { pushBreak(); };
   EXPECT_EQ(exitCodeOf([] {

@@ -9,6 +9,12 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+constexpr int kPipeBytes = 1 << 20;
+
+}  // namespace
+
 StreamFile::~StreamFile() {
   if (ownsFd_ && fd_ >= 0) ::close(fd_);
   if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
@@ -29,6 +35,9 @@ bool StreamFile::open(const std::string& path, std::string* error) {
   struct stat info;
   if (path == "-") {
     fd_ = STDOUT_FILENO;
+    // A pipe that holds a whole frame lets a frame go out in one write, so
+    // it leaves on time even while the reader is still busy with the last.
+    if (::fstat(fd_, &info) == 0 && S_ISFIFO(info.st_mode)) ::fcntl(fd_, F_SETPIPE_SZ, kPipeBytes);
     // Only a regular file at its start, without O_APPEND (under which
     // pwrite appends), can have its start rewritten.
     const int flags = ::fcntl(fd_, F_GETFL);

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Figures of miranox-render's streamed outputs, each against a peer run side by side:
+#   1. Y4M throughput: 3000 frames of 640x480 4:4:4 to /dev/null, against ffmpeg
+#      making as many SMPTE bars frames the same way (ratio of frame rates).
+#   2. Memory: peak RSS of a one-hour render with the time signal to Y4M and WAV,
+#      against a one-minute one (ratio of peak RSS).
+#   3. Real time: frame arrival times over a --realtime run (60 s unless
+#      REALTIME_SECONDS says otherwise) against their schedule k / fps.
+# Usage: bench/streams_bench.sh [path/to/miranox-render]   (a Release build)
+set -euo pipefail
+
+render=${1:-build/miranox-render}
+[[ -x $render ]] || { echo "no miranox-render at '$render' (give its path)" >&2; exit 2; }
+command -v ffmpeg >/dev/null || { echo "ffmpeg is needed for the peer run" >&2; exit 2; }
+start='2024-05-17 10:20:30'
+runs=${RUNS:-3}
+realtime_seconds=${REALTIME_SECONDS:-60}
+
+now() { date +%s.%N; }
+# The best of $runs wall times of a command, in seconds.
+best_time() {
+  local best=
+  for ((i = 0; i < runs; i++)); do
+    local t0 t1
+    t0=$(now)
+    "$@" >/dev/null 2>&1
+    t1=$(now)
+    best=$(awk -v a="$best" -v b="$(awk -v x="$t0" -v y="$t1" 'BEGIN { print y - x }')" \
+               'BEGIN { print (a == "" || b < a) ? b : a }')
+  done
+  echo "$best"
+}
+
+echo "== Y4M throughput: 3000 frames, 640x480 4:4:4, to /dev/null (best of $runs)"
+ours=$(best_time "$render" --start "$start" --seconds 120 --keys t --y4m /dev/null)
+peer=$(best_time ffmpeg -nostdin -y -v error -f lavfi -i smptebars=size=640x480 -frames:v 3000 \
+         -f yuv4mpegpipe -pix_fmt yuv444p /dev/null)
+awk -v o="$ours" -v p="$peer" 'BEGIN {
+  printf "miranox-render   %7.3f s  %8.0f frames/s\n", o, 3000 / o
+  printf "ffmpeg smptebars %7.3f s  %8.0f frames/s\n", p, 3000 / p
+  printf "ratio            %7.2fx (goal: at least 3x)\n", p / o }'
+
+echo "== Peak memory: time signal, Y4M and WAV to /dev/null"
+rss() {
+  /usr/bin/time -v "$render" --start "$start" --seconds "$1" --keys t --y4m /dev/null --wav /dev/null 2>&1 \
+    >/dev/null | awk '/Maximum resident set size/ { print $NF }'
+}
+minute=$(rss 60)
+hour=$(rss 3600)
+awk -v m="$minute" -v h="$hour" 'BEGIN {
+  printf "one minute  %8d KiB\n", m
+  printf "one hour    %8d KiB\n", h
+  printf "ratio       %8.3f (goal: flat, about 1)\n", h / m }'
+
+echo "== Real time: ${realtime_seconds} s at 25 fps, frame arrival against schedule"
+# The reader starts the renderer itself, so that it is ready for the first frame.
+python3 - "$render" "$start" "$realtime_seconds" <<'PY'
+import subprocess, sys, time
+render, start, seconds = sys.argv[1], sys.argv[2], sys.argv[3]
+child = subprocess.Popen([render, "--realtime", "--start", start, "--seconds", seconds, "--keys", "t",
+                          "--y4m", "-"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, bufsize=0)
+pipe = child.stdout
+header = pipe.readline().split()
+fields = dict((t[:1], t[1:]) for t in header[1:])
+width, height = int(fields[b"W"]), int(fields[b"H"])
+num, den = (int(x) for x in fields[b"F"].split(b":"))
+frame_bytes = 6 + width * height * (3 if fields[b"C"] == b"444" else 3 // 2)
+arrivals = []
+buffer = bytearray(frame_bytes)
+view = memoryview(buffer)
+while True:
+    got = 0
+    while got < frame_bytes:
+        n = pipe.readinto(view[got:])
+        if not n:
+            break
+        got += n
+    if got < frame_bytes:
+        break
+    arrivals.append(time.monotonic())
+child.wait()
+# Against the schedule k / fps from the origin that fits best (the median).
+raw = sorted(t - k * den / num for k, t in enumerate(arrivals))
+origin = raw[len(raw) // 2]
+off = [t - k * den / num - origin for k, t in enumerate(arrivals)]
+expected = int(float(seconds) * num / den)
+print("frames      %8d (expected %d: none dropped or repeated)" % (len(arrivals), expected))
+print("off schedule: mean %+.3f ms, max early %.3f ms, max late %.3f ms (goal: within 2 ms)" %
+      (1000 * sum(off) / len(off), max(0.0, -1000 * min(off)), max(0.0, 1000 * max(off))))
+PY

@@ -1,0 +1,238 @@
+// The manual pages against the programs: every example runs, the options agree, the pages lint clean.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const fs::path kPackaging = fs::path(MIRANOX_SOURCE_DIR) / "packaging";
+
+// Plain text of a line of roff: the escapes the pages use turned into the
+// characters they stand for.
+std::string unescapeRoff(std::string line) {
+  static const std::vector<std::pair<std::string, std::string>> kEscapes = {
+      {"\\-", "-"}, {"\\(aq", "'"}, {"\\(mu", "x"}, {"\\&", ""}, {"\\e", "\\"},
+      {"\\fR", ""}, {"\\fP", ""}, {"\\fB", ""}, {"\\fI", ""}};
+  std::string out;
+  for (std::size_t i = 0; i < line.size();) {
+    bool replaced = false;
+    for (const auto& [escape, text] : kEscapes) {
+      if (line.compare(i, escape.size(), escape) == 0) {
+        out += text;
+        i += escape.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += line[i++];
+  }
+  return out;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines of one section (.SH NAME up to the next .SH), as roff source.
+std::vector<std::string> section(const std::vector<std::string>& page, const std::string& name) {
+  std::vector<std::string> lines;
+  bool inside = false;
+  for (const std::string& line : page) {
+    if (line.rfind(".SH", 0) == 0) {
+      inside = line == ".SH " + name;
+      continue;
+    }
+    if (inside) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The shell commands in the .EX/.EE blocks of the EXAMPLES section; a line
+// ending in a backslash goes on in the next one.
+std::vector<std::string> exampleCommands(const std::vector<std::string>& page) {
+  std::vector<std::string> commands;
+  bool inExample = false;
+  std::string pending;
+  for (const std::string& source : section(page, "EXAMPLES")) {
+    if (source == ".EX") {
+      inExample = true;
+    } else if (source == ".EE") {
+      inExample = false;
+    } else if (inExample) {
+      std::string line = unescapeRoff(source);
+      if (!line.empty() && line.back() == '\\') {
+        line.pop_back();
+        pending += line;
+        continue;
+      }
+      commands.push_back(pending + line);
+      pending.clear();
+    }
+  }
+  return commands;
+}
+
+// Every long option ("--name") named in the text; the bare "--" is none.
+std::set<std::string> longOptions(const std::string& text) {
+  std::set<std::string> options;
+  static const std::regex kOption("--[a-z][a-z0-9-]*");
+  for (std::sregex_iterator it(text.begin(), text.end(), kOption), end; it != end; ++it) {
+    options.insert(it->str());
+  }
+  return options;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a command with /bin/sh in `dir`, standard input from /dev/null,
+// standard output and error caught together.
+Outcome runShell(const std::string& command, const fs::path& dir) {
+  const fs::path out = dir / ".output";
+  const std::string line = "cd '" + dir.string() + "' && PATH='" +
+                           fs::path(MIRANOX_RENDER_EXE).parent_path().string() + "':\"$PATH\"; (" +
+                           command + ") </dev/null >'" + out.string() + "' 2>&1";
+  Outcome outcome;
+  const int raw = std::system(line.c_str());
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  outcome.output = readFile(out);
+  fs::remove(out);
+  return outcome;
+}
+
+bool onPath(const std::string& program) {
+  return std::system(("command -v '" + program + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A scratch folder, removed with everything in it.
+struct ScratchDir {
+  fs::path path;
+  ScratchDir() {
+    char pattern[] = "/tmp/miranox-ship-test-XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) path = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+};
+
+// The output files an example names: its words with a file extension of
+// the tool's outputs.
+std::vector<std::string> namedOutputs(const std::string& command) {
+  std::vector<std::string> files;
+  static const std::regex kFile("[A-Za-z0-9_.-]+\\.(png|json|jsonl|y4m|wav|mp4)\\b");
+  for (std::sregex_iterator it(command.begin(), command.end(), kFile), end; it != end; ++it) {
+    files.push_back(it->str());
+  }
+  return files;
+}
+
+TEST(RenderManualPage, EveryExampleRunsAndWritesItsFiles) {
+  const std::vector<std::string> commands = exampleCommands(splitLines(readFile(kPackaging / "miranox-render.1")));
+  ASSERT_FALSE(commands.empty()) << "no .EX blocks found in EXAMPLES";
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(command.rfind("miranox-render", 0), 0u) << "an example starts with the tool";
+    // A pipe into another program runs only where that program is installed.
+    if (const std::size_t bar = command.find("| "); bar != std::string::npos) {
+      const std::string next = command.substr(bar + 2, command.find(' ', bar + 2) - bar - 2);
+      if (!onPath(next)) {
+        std::printf("skipped, %s is not installed: %s\n", next.c_str(), command.c_str());
+        continue;
+      }
+    }
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const Outcome outcome = runShell(command, dir.path);
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    for (const std::string& file : namedOutputs(command)) {
+      std::error_code error;
+      EXPECT_GT(fs::file_size(dir.path / file, error), 0u) << file << " missing or empty";
+    }
+  }
+}
+
+// --help and the page name the same options, and each one has its own
+// entry in OPTIONS.
+TEST(RenderManualPage, OptionsAgreeWithHelp) {
+  ScratchDir dir;
+  const Outcome help = runShell("miranox-render --help", dir.path);
+  ASSERT_EQ(help.status, 0);
+  const std::set<std::string> helpOptions = longOptions(help.output);
+  ASSERT_FALSE(helpOptions.empty());
+
+  const std::vector<std::string> page = splitLines(readFile(kPackaging / "miranox-render.1"));
+  std::string pageText;
+  for (const std::string& line : page) pageText += unescapeRoff(line) + "\n";
+  std::set<std::string> entries;
+  const std::vector<std::string> options = section(page, "OPTIONS");
+  for (std::size_t i = 0; i + 1 < options.size(); ++i) {
+    if (options[i] != ".TP") continue;
+    const std::set<std::string> tagged = longOptions(unescapeRoff(options[i + 1]));
+    if (!tagged.empty()) entries.insert(*tagged.begin());
+  }
+  for (const std::string& option : helpOptions) {
+    EXPECT_TRUE(entries.count(option)) << option << " has no entry in the page's OPTIONS";
+  }
+  for (const std::string& option : longOptions(pageText)) {
+    EXPECT_TRUE(helpOptions.count(option)) << option << " is in the page but not in --help";
+  }
+}
+
+// The page of the window program names every key the card answers to.
+TEST(WindowManualPage, NamesEveryKeyOfTheCard) {
+  const std::vector<std::string> keys = section(splitLines(readFile(kPackaging / "miranox.1")), "KEYS");
+  std::set<std::string> tagWords;
+  std::string tags;
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    if (keys[i] != ".TP") continue;
+    const std::string tag = unescapeRoff(keys[i + 1]);
+    tags += tag + "\n";
+    std::istringstream words(tag);
+    for (std::string word; words >> word;) tagWords.insert(word);
+  }
+  for (const char* key : {"c", "d", "l", "w", "i", "r", "g", "b", "s", "n", "t", "-", "+", "f", "v", "h", "Esc",
+                          "Ctrl+Break"}) {
+    EXPECT_TRUE(tagWords.count(key)) << key << " has no entry in KEYS";
+  }
+  EXPECT_NE(tags.find("any arrow, page or function key"), std::string::npos);
+}
+
+// groff reads both pages without a warning.
+TEST(ManualPages, LintClean) {
+  if (!onPath("groff")) GTEST_SKIP() << "groff is not installed";
+  for (const char* name : {"miranox.1", "miranox-render.1"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    const Outcome outcome = runShell("groff -man -ww -z '" + (kPackaging / name).string() + "'", dir.path);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.output, "");
+  }
+}
+
+}  // namespace

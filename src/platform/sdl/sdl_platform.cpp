@@ -12,16 +12,23 @@
 #include "platform/graphics.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_speaker.h"
+#include "platform/sdl/sdl_trace.h"
 #include "platform/sdl/sdl_window_manager.h"
 
 namespace {
 
 // Longest sleep between two looks at the event queue and the signal flag.
 constexpr int64_t kLongestWaitMicros = 50000;
-// A key test that found nothing lets this much time pass: short enough that
-// the clock sees the first 70 ms of every second, long enough to keep a
-// polling loop from spinning.
-constexpr int64_t kIdleMicros = 2000;
+// A key test that found nothing lets time pass until input arrives, or at
+// most this long while the program is busy (drawing or waiting between key
+// tests, as the video speed panel does between its sweeps): a delay that
+// follows within a few milliseconds still continues the previous one's
+// deadline.
+constexpr int64_t kBusyIdleMicros = 2000;
+// In a loop that only polls (the main loop between clock seconds) the wait
+// lasts until just after the local clock's next whole second, when the clock
+// has work again, or kLongestWaitMicros.
+constexpr int64_t kAfterSecondMicros = 1000;
 constexpr int kFallbackRefreshHz = 60;
 // Room left for the window's frame when a window is sized to fit the display.
 constexpr int kDecorationPx = 64;
@@ -57,9 +64,15 @@ class SdlPlatform : public Platform {
   void waitForInput() override;
   LocalDateTime localDateTime() override;
   void setSpeaker(unsigned divisor, unsigned requestedHz) override;
+  void noteKeyRead(uint8_t code) override;
 
  private:
+  // Turns a caught SIGINT or SIGTERM into a quit request.
+  void noteSignals();
+  // Asks SDL for new events and handles them; takeEvents handles only those
+  // SDL already has.
   void pumpEvents();
+  void takeEvents();
   void handleEvent(const SDL_Event& event);
   void toggleFullScreen();
   // Full-screen through the window manager, or without one a borderless
@@ -97,6 +110,10 @@ class SdlPlatform : public Platform {
   std::array<Uint32, 16> shownColour_{};
   uint64_t shownPaletteGeneration_ = ~0ull;
   int64_t presentIntervalMicros_ = 1000000 / kFallbackRefreshHz;
+  // What idle() saw last: the drawing's generation, and whether a delay
+  // has slept since.
+  uint64_t idleGeneration_ = 0;
+  bool sleptSinceIdle_ = false;
   int64_t nextPresentMicros_ = 0;
 };
 
@@ -207,15 +224,26 @@ void SdlPlatform::toggleFullScreen() {
   }
 }
 
-void SdlPlatform::pumpEvents() {
+void SdlPlatform::noteSignals() {
   if (pendingSignal != 0 && !quitRequested_) {
     // 128 + the signal's number, as a shell reports a program it ended.
     requestQuit(128 + pendingSignal);
     quitRequested_ = true;
   }
+}
+
+void SdlPlatform::pumpEvents() {
+  noteSignals();
   if (!videoOpen_) return;
+  SDL_PumpEvents();
+  takeEvents();
+}
+
+void SdlPlatform::takeEvents() {
+  // Only what has been pumped: SDL_PollEvent would ask the X server again
+  // for every event.
   SDL_Event event;
-  while (SDL_PollEvent(&event)) handleEvent(event);
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handleEvent(event);
 }
 
 void SdlPlatform::handleEvent(const SDL_Event& event) {
@@ -333,6 +361,7 @@ void SdlPlatform::present() {
   } else {
     SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
   }
+  traceEvent(monotonicNow(), "\"present\":[%d,%d,%d,%d]", rect.x1, rect.y1, rect.x2, rect.y2);
 }
 
 int64_t SdlPlatform::wakeTime(int64_t now, int64_t deadline) const {
@@ -342,11 +371,16 @@ int64_t SdlPlatform::wakeTime(int64_t now, int64_t deadline) const {
 }
 
 void SdlPlatform::sleepUntil(int64_t deadlineMicros) {
+  traceEvent(monotonicNow(), "\"sleep\":%lld", static_cast<long long>(deadlineMicros));
+  sleptSinceIdle_ = true;
   for (;;) {
     pumpEvents();
     int64_t now = monotonicNow();
     presentIfDue(now);
-    if (quitRequested_ || now >= deadlineMicros) return;
+    if (quitRequested_ || now >= deadlineMicros) {
+      traceEvent(monotonicNow(), "\"woke\":%lld", static_cast<long long>(deadlineMicros));
+      return;
+    }
     // Presenting never moves the deadline: the sleep always ends at it.
     sleepUntilMonotonic(wakeTime(now, deadlineMicros));
   }
@@ -355,28 +389,46 @@ void SdlPlatform::sleepUntil(int64_t deadlineMicros) {
 void SdlPlatform::waitForEvent(int64_t now, int64_t until) {
   if (!videoOpen_) {
     sleepUntilMonotonic(until);
+    noteSignals();
     return;
   }
+  // Waiting pumps the events itself, and returns early when one arrives.
   int ms = static_cast<int>((until - now + 999) / 1000);
-  if (ms > 0) SDL_WaitEventTimeout(nullptr, ms);
+  if (ms > 0) {
+    SDL_WaitEventTimeout(nullptr, ms);
+  } else {
+    SDL_PumpEvents();
+  }
+  noteSignals();
+  takeEvents();
 }
 
 void SdlPlatform::idle() {
-  pumpEvents();
+  noteSignals();
   int64_t now = monotonicNow();
   presentIfDue(now);
   if (quitRequested_) return;
-  waitForEvent(now, wakeTime(now, now + kIdleMicros));
-  pumpEvents();
+  // Busy: something was drawn or waited for since the previous key test.
+  uint64_t generation = framebuffer().pixelGeneration;
+  bool busy = generation != idleGeneration_ || sleptSinceIdle_;
+  idleGeneration_ = generation;
+  sleptSinceIdle_ = false;
+  int64_t until = now + kBusyIdleMicros;
+  if (!busy) {
+    timespec wall;
+    clock_gettime(CLOCK_REALTIME, &wall);
+    int64_t toNextSecond = 1000000 - wall.tv_nsec / 1000;
+    until = now + std::min(toNextSecond + kAfterSecondMicros, kLongestWaitMicros);
+  }
+  waitForEvent(now, wakeTime(now, until));
 }
 
 void SdlPlatform::waitForInput() {
-  pumpEvents();
+  noteSignals();
   int64_t now = monotonicNow();
   presentIfDue(now);
   if (quitRequested_) return;
   waitForEvent(now, wakeTime(now, now + kLongestWaitMicros));
-  pumpEvents();
 }
 
 LocalDateTime SdlPlatform::localDateTime() {
@@ -399,6 +451,8 @@ LocalDateTime SdlPlatform::localDateTime() {
 void SdlPlatform::setSpeaker(unsigned divisor, unsigned /*requestedHz*/) {
   speaker_->set(divisor, monotonicNow());
 }
+
+void SdlPlatform::noteKeyRead(uint8_t code) { traceEvent(monotonicNow(), "\"key\":%d", code); }
 
 }  // namespace
 

@@ -6,14 +6,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/sdl/sdl_trace.h"
+
 namespace {
 
 constexpr int kWantedRate = 48000;
 // Extra delay beyond one buffer and the synthesizer's look-ahead, so a change
 // made just before a callback still lands at its exact sample.
 constexpr double kSafetyMs = 5.0;
-// How fast the stream-to-clock offset follows the device (per callback).
-constexpr double kOffsetSmoothing = 1.0 / 64.0;
+// How far a change that follows another while the speaker sounds may stray
+// from the device clock when it keeps its spacing to that change: later by
+// this much, earlier by half the safety margin.
+constexpr double kChainLateMs = 40.0;
 
 int64_t monotonicNowMicros() {
   timespec now;
@@ -50,7 +54,8 @@ SdlSpeaker::SdlSpeaker() {
   synth_ = std::make_unique<SquareSynth>(got.freq);
   bufferFrames_ = got.samples;
   latencySamples_ = bufferFrames_ + 2 * 48 + 1 + static_cast<int64_t>(kSafetyMs * got.freq / 1000);
-  offsetSamples_ = -static_cast<double>(synth_->sampleAtMicros(monotonicNowMicros()));
+  // Until the first callback: the device starts at position 0 now.
+  fitClock_ = static_cast<double>(synth_->sampleAtMicros(monotonicNowMicros()));
   SDL_PauseAudioDevice(device_, 0);
 }
 
@@ -72,28 +77,78 @@ SdlSpeaker::~SdlSpeaker() {
   if (subsystemOpen_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+void SdlSpeaker::noteDevicePosition(int64_t position, int64_t nowMicros) {
+  ClockPoint& point = clockPoints_[clockNext_];
+  point.clockSamples = static_cast<double>(synth_->sampleAtMicros(nowMicros));
+  point.position = static_cast<double>(position);
+  clockNext_ = (clockNext_ + 1) % kClockPoints;
+  clockCount_ = std::min(clockCount_ + 1, kClockPoints);
+  // The least-squares line through the recent points: it follows a device
+  // that runs a little fast or slow without lagging behind, and averages
+  // out the jitter of the moments the callback runs.
+  double meanClock = 0, meanPosition = 0;
+  for (int i = 0; i < clockCount_; ++i) {
+    meanClock += clockPoints_[i].clockSamples;
+    meanPosition += clockPoints_[i].position;
+  }
+  meanClock /= clockCount_;
+  meanPosition /= clockCount_;
+  double sxy = 0, sxx = 0;
+  for (int i = 0; i < clockCount_; ++i) {
+    double dx = clockPoints_[i].clockSamples - meanClock;
+    sxy += dx * (clockPoints_[i].position - meanPosition);
+    sxx += dx * dx;
+  }
+  fitClock_ = meanClock;
+  fitPosition_ = meanPosition;
+  fitRate_ = (clockCount_ >= 8 && sxx > 0) ? std::clamp(sxy / sxx, 0.9, 1.1) : 1.0;
+  if (clockCount_ < 8) {
+    // Too few points for a rate yet: the latest one at the nominal rate.
+    fitClock_ = point.clockSamples;
+    fitPosition_ = point.position;
+  }
+}
+
 int64_t SdlSpeaker::streamSampleAt(int64_t micros) const {
-  return synth_->sampleAtMicros(micros) + std::llround(offsetSamples_) + latencySamples_;
+  double clock = static_cast<double>(synth_->sampleAtMicros(micros));
+  return std::llround(fitPosition_ + fitRate_ * (clock - fitClock_)) + latencySamples_;
 }
 
 void SdlSpeaker::set(unsigned divisor, int64_t nowMicros) {
-  if (device_ == 0) return;
+  if (device_ == 0) {
+    traceEvent(nowMicros, "\"speaker\":%u,\"sample\":-1", divisor);
+    return;
+  }
   SDL_LockAudioDevice(device_);
-  int64_t at = std::max(streamSampleAt(nowMicros), synth_->earliestSchedulable());
+  // A sound starts where the device clock puts the moment of the request.
+  // A change while it sounds (a new pitch, the silence that ends it) keeps
+  // its spacing to the previous change to the sample, so a tone lasts as
+  // long as the program held it also on a device that takes its samples a
+  // little slower or faster than the monotonic clock runs (SDL's disk writer
+  // runs about 2% slow) -- as long as that stays within the bounds.
+  int64_t at = streamSampleAt(nowMicros);
+  if (sounding_) {
+    int64_t chained = lastChangeSample_ + synth_->sampleAtMicros(nowMicros - lastChangeMicros_);
+    int64_t late = static_cast<int64_t>(kChainLateMs * synth_->sampleRate() / 1000);
+    int64_t early = static_cast<int64_t>(kSafetyMs * synth_->sampleRate() / 2000);
+    if (chained >= at - early && chained <= at + late) at = chained;
+  }
+  // Changes take effect in the order they were asked for.
+  at = std::max({at, lastChangeSample_, synth_->earliestSchedulable()});
   synth_->schedule(at, divisor);
-  lastChangeSample_ = std::max(lastChangeSample_, at);
+  lastChangeSample_ = at;
+  lastChangeMicros_ = nowMicros;
+  sounding_ = divisor != 0;
   SDL_UnlockAudioDevice(device_);
+  traceEvent(nowMicros, "\"speaker\":%u,\"sample\":%lld", divisor, static_cast<long long>(at));
 }
 
 void SdlSpeaker::fill(void* self, Uint8* stream, int bytes) {
   auto* speaker = static_cast<SdlSpeaker*>(self);
   SquareSynth& synth = *speaker->synth_;
-  double observed = static_cast<double>(synth.position() - synth.sampleAtMicros(monotonicNowMicros()));
-  if (!speaker->offsetMeasured_) {
-    speaker->offsetSamples_ = observed;
-    speaker->offsetMeasured_ = true;
-  } else {
-    speaker->offsetSamples_ += (observed - speaker->offsetSamples_) * kOffsetSmoothing;
-  }
-  synth.render(reinterpret_cast<float*>(stream), bytes / static_cast<int>(sizeof(float)));
+  int64_t now = monotonicNowMicros();
+  speaker->noteDevicePosition(synth.position(), now);
+  int frames = bytes / static_cast<int>(sizeof(float));
+  traceEvent(now, "\"audio\":%lld,\"frames\":%d", static_cast<long long>(synth.position()), frames);
+  synth.render(reinterpret_cast<float*>(stream), frames);
 }

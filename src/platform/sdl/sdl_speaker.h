@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -32,9 +33,25 @@ class SdlSpeaker {
   std::unique_ptr<SquareSynth> synth_;
   int bufferFrames_ = 0;
   int64_t latencySamples_ = 0;
-  // Stream position minus the nominal sample count of the monotonic clock,
-  // smoothed over the callbacks (the device pulls at its own pace).
-  double offsetSamples_ = 0.0;
-  bool offsetMeasured_ = false;
+  // The device clock: which output position the device takes at which
+  // monotonic moment, from the last callbacks (the device pulls samples at
+  // its own pace). position ~ fitPosition_ + fitRate_ * (clock - fitClock_),
+  // with the clock counted in samples.
+  static constexpr int kClockPoints = 64;
+  struct ClockPoint {
+    double clockSamples = 0;
+    double position = 0;
+  };
+  void noteDevicePosition(int64_t position, int64_t nowMicros);
+  std::array<ClockPoint, kClockPoints> clockPoints_{};
+  int clockNext_ = 0;
+  int clockCount_ = 0;
+  double fitClock_ = 0;
+  double fitPosition_ = 0;
+  double fitRate_ = 1;
+  // The last change: where it takes effect, when it was asked for, and
+  // whether the speaker sounds after it.
   int64_t lastChangeSample_ = 0;
+  int64_t lastChangeMicros_ = 0;
+  bool sounding_ = false;
 };

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Timing and CPU figures of the window program under Xvfb, from its own trace
+# (MIRANOX_TRACE) and the sound card's output (SDL's disk audio driver).
+#
+# Usage: bench/window_timing.sh [build-folder] [WIDTHxHEIGHT]
+#
+# One run of the real program, about two minutes: CPU with the clock running,
+# then the time signal until a sweep at second 0 and one at second 30 have
+# played, then the maker card (full opening and closing) and the video speed
+# panel (stepped to sweepDelay 93, two passes, shortened closing).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$here/build-window-bench}"
+screen="${2:-1024x768}"
+work="$(mktemp -d)"
+xvfb_pid=""
+program_pid=""
+
+cleanup() {
+  if [[ -n "$program_pid" ]]; then kill "$program_pid" 2>/dev/null || true; fi
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMIRANOX_WINDOW=ON -DMIRANOX_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target miranox >/dev/null
+
+# Xvfb picks a free display number and writes it to the file.
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp >/dev/null 2>&1 3>"$work/display" &
+xvfb_pid=$!
+for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$work/display")"
+
+keys() { xdotool key --delay 60 "$@"; }
+
+MIRANOX_TRACE="$work/trace.jsonl" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
+  "$build/miranox" 2>/dev/null &
+program_pid=$!
+xdotool search --sync --name '^MIRANOX$' windowfocus --sync >/dev/null
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
+sleep 2
+t0=$(cpu_ticks "$program_pid")
+w0=$(date +%s.%N)
+sleep 10
+t1=$(cpu_ticks "$program_pid")
+w1=$(date +%s.%N)
+echo "== Window $screen full-screen, clock running, sound off"
+python3 -c "
+hz = $(getconf CLK_TCK)
+cpu = ($t1 - $t0) / hz
+wall = $w1 - $w0
+print(f'  CPU: {cpu:.2f} s in {wall:.2f} s, {100 * cpu / wall:.2f}% of one core (limit 2%)')
+print(f'  resident memory: $(rss_kb "$program_pid") kB')"
+
+# The time signal until both clock sweeps have run: past the next second 0
+# and the next second 30, whichever comes later.
+keys t
+second=$(date +%-S)
+if ((second < 30)); then wait_s=$((60 - second)); else wait_s=$((90 - second)); fi
+echo "== Time signal for $((wait_s + 2)) s, through both clock sweeps"
+sleep $((wait_s + 2))
+
+echo "== Maker card, video speed panel"
+keys h
+sleep 2
+keys x
+sleep 2.5
+keys v
+sleep 1.5
+# One key per pass: 14, 18, 24, 31, 41, 54, 71 and 93 ms, then two passes.
+keys Down Down Down Down Down Down Down Down
+sleep 20
+keys c
+sleep 6
+keys Escape
+wait "$program_pid" || true
+program_pid=""
+
+python3 "$here/bench/window_trace_report.py" "$work/trace.jsonl" "$work/audio.raw"

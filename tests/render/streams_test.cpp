@@ -45,6 +45,7 @@ struct ToolRun {
   int inputAfterMs = 0;
   int signal = 0;          // sent after signalAfterMs when not 0
   int signalAfterMs = 0;
+  int readAfterMs = 0;     // a pipe on standard output is read only from then on
   bool stderrTerminal = false;
 };
 
@@ -120,6 +121,7 @@ class Streams : public ::testing::Test {
     bool inputSent = false;
     bool signalled = spec.signal == 0;
     int status = 0;
+    bool exited = false;
     std::string fromTerminal;
     while (true) {
       const int64_t elapsed = nowMs() - started;
@@ -132,17 +134,20 @@ class Streams : public ::testing::Test {
         ::kill(child, spec.signal);
         signalled = true;
       }
-      if (elapsed > 25'000) {  // a hang: end it and say so
+      if (elapsed > 25'000 && !exited) {  // a hang: end it and say so
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
         outcome.status = -2;
         break;
       }
-      pollfd readable[2] = {{output[0], POLLIN, 0}, {terminal, POLLIN, 0}};
-      ::poll(readable, 2, 5);
+      exited = exited || ::waitpid(child, &status, WNOHANG) == child;
+      // Read what is there; once the child has gone, read to the end.
+      const bool reading = exited || elapsed >= spec.readAfterMs;
+      pollfd readable[2] = {{reading ? output[0] : -1, POLLIN, 0}, {terminal, POLLIN, 0}};
+      ::poll(readable, 2, exited ? 0 : 5);
       char buffer[65536];
       for (int i = 0; i < 2; ++i) {
-        if (readable[i].fd < 0 || (readable[i].revents & (POLLIN | POLLHUP)) == 0) continue;
+        if (readable[i].fd < 0 || (readable[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
         const ssize_t count = ::read(readable[i].fd, buffer, sizeof buffer);
         if (count > 0) (i == 0 ? outcome.out : fromTerminal).append(buffer, static_cast<std::size_t>(count));
         if (count <= 0) {
@@ -150,11 +155,8 @@ class Streams : public ::testing::Test {
           (i == 0 ? output[0] : terminal) = -1;
         }
       }
-      if (output[0] < 0 && terminal < 0 && ::waitpid(child, &status, WNOHANG) == child) {
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        break;
-      }
-      if (output[0] < 0 && terminal >= 0 && ::waitpid(child, &status, WNOHANG) == child) {
+      if (exited && (output[0] < 0 || (readable[0].revents & POLLIN) == 0) &&
+          (terminal < 0 || (readable[1].revents & POLLIN) == 0)) {
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         break;
       }
@@ -503,6 +505,20 @@ TEST_F(Streams, FailedWritesEndTheRunWithAMessage) {
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
   }
+}
+
+TEST_F(Streams, RealtimeRunGoesOnWhileAReaderHoldsBackUpToABound) {
+  // Nobody reads the video: the run keeps time, keeping frames in memory,
+  // until 100 MiB (about 4.5 s of 4:4:4 frames) wait; then it ends.
+  ToolRun spec{{"--realtime", "--seconds", "20", "--y4m", "-"}, Stdout::Pipe};
+  spec.readAfterMs = 30'000;
+  const Outcome outcome = run(spec);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find("cannot write standard output: the reader fell more than 100 MiB behind"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_GT(outcome.wallMs, 3000);
+  EXPECT_LT(outcome.wallMs, 15000);
 }
 
 TEST_F(Streams, WavSizesOfAFileAndOfAStreamWhenTheProgramEndsFirst) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +33,11 @@ timespec toTimespec(int64_t nanos) {
 
 constexpr int64_t kProgressEveryNanos = 250'000'000;
 constexpr std::size_t kKeyReadBytes = 4096;
+constexpr int kBlockSamples = 4096;
+// How far a reader of a real-time pipe may fall behind: 4 s of 4:4:4 video.
+constexpr std::size_t kMaxQueuedBytes = 100u << 20;
+
+bool stopSignalled() { return stopSignal != 0; }
 
 }  // namespace
 
@@ -51,8 +57,15 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
       y4m_(y4m),
       wav_(wav),
       frames_(options.chroma, options.range),
-      audio_(options.sampleRate),
+      // In real time the sound goes out every 10 ms, so that a reader of
+      // both streams never waits long for the one while the other fills.
+      audio_(options.sampleRate, options.realtime ? options.sampleRate / 100 : kBlockSamples),
       keysOpen_(options.realtime && options.keysFd >= 0) {
+  if (options_.realtime) {
+    for (StreamFile* file : {y4m_, wav_}) {
+      if (file != nullptr) file->queueWhenBlocked(kMaxQueuedBytes);
+    }
+  }
   if (y4m_ != nullptr && !y4m_->write(y4mHeader(options_.frameRate, options_.chroma, options_.range))) {
     stopped_ = true;
   }
@@ -62,6 +75,10 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
                                : kMaxWavDataBytes;
     if (!wav_->write(wavHeader(options_.sampleRate, bytes))) stopped_ = true;
   }
+  // A write that blocks (a reader that has stopped reading) gives way to a
+  // stop signal rather than holding the run for good.
+  if (y4m_ != nullptr) y4m_->setGiveUp(stopSignalled);
+  if (wav_ != nullptr) wav_->setGiveUp(stopSignalled);
   progressStartNanos_ = monotonicNanos();
   progressShownNanos_ = progressStartNanos_;
 }
@@ -143,34 +160,44 @@ void MediaStreams::writeAudio() {
 }
 
 // Sleeps until the wall clock reaches the run's time `virtualNanos`,
-// reading key lines meanwhile; a stop signal cuts the wait short.
+// meanwhile reading key lines and handing queued output to its readers; a
+// stop signal or a failed output cuts the wait short.
 void MediaStreams::waitUntilWall(int64_t virtualNanos) {
   const int64_t target = wallOriginNanos_ + virtualNanos;
   waitTargetMicros_ = virtualNanos / 1000;
   while (true) {
+    if ((y4m_ != nullptr && y4m_->failed()) || (wav_ != nullptr && wav_->failed())) stopped_ = true;
     checkStop();
     const int64_t now = monotonicNanos();
     nowMicros_ = std::max(nowMicros_, std::min((now - wallOriginNanos_) / 1000, waitTargetMicros_));
     deliverTypedKeys(nowMicros_);
     if (now >= target) return;
-    if (keysOpen_) {
-      readKeyLines(static_cast<int>(std::min<int64_t>(target - now, 1'000'000'000)));
-    } else {
-      const timespec until = toTimespec(target);
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+
+    std::array<pollfd, 3> watched{};
+    std::size_t count = 0;
+    if (keysOpen_) watched[count++] = {options_.keysFd, POLLIN, 0};
+    for (StreamFile* file : {y4m_, wav_}) {
+      if (file != nullptr && file->queuedFd() >= 0) watched[count++] = {file->queuedFd(), POLLOUT, 0};
+    }
+    const timespec timeout = toTimespec(std::min<int64_t>(target - now, 1'000'000'000));
+    if (ppoll(watched.data(), count, &timeout, nullptr) <= 0) continue;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (watched[i].revents == 0) continue;
+      if (watched[i].events == POLLIN) {
+        readKeyLines();
+      } else {
+        for (StreamFile* file : {y4m_, wav_}) {
+          if (file != nullptr && file->queuedFd() == watched[i].fd) file->flushQueued();
+        }
+      }
     }
   }
 }
 
-void MediaStreams::readKeyLines(int timeoutNanos) {
-  pollfd watched{options_.keysFd, POLLIN, 0};
-  const timespec timeout = toTimespec(timeoutNanos);
-  if (ppoll(&watched, 1, &timeout, nullptr) <= 0) return;
+void MediaStreams::readKeyLines() {
   char buffer[kKeyReadBytes];
   const ssize_t count = ::read(options_.keysFd, buffer, sizeof buffer);
-  if (count < 0) {
-    if (errno == EINTR || errno == EAGAIN) return;
-  }
+  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
   // The moment the line arrived on the run's timeline.
   const int64_t arrived = (monotonicNanos() - wallOriginNanos_) / 1000;
   nowMicros_ = std::max(nowMicros_, std::min(arrived, waitTargetMicros_));

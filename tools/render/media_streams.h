@@ -64,7 +64,7 @@ class MediaStreams : public RenderObserver {
   void writeFrame();
   void writeAudio();
   void waitUntilWall(int64_t virtualNanos);
-  void readKeyLines(int timeoutNanos);
+  void readKeyLines();
   void takeKeyLine(const std::string& line);
   void deliverTypedKeys(int64_t nowMicros);
   void checkStop();

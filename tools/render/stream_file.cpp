@@ -20,10 +20,52 @@ StreamFile::~StreamFile() {
   if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
 }
 
-void StreamFile::fail(int errorNumber) {
+void StreamFile::fail(int errorNumber) { fail(std::string(std::strerror(errorNumber))); }
+
+void StreamFile::fail(const std::string& why) {
   if (!error_.empty()) return;
   const std::string name = path_ == "-" ? std::string("standard output") : "'" + path_ + "'";
-  error_ = "cannot write " + name + ": " + std::strerror(errorNumber);
+  error_ = "cannot write " + name + ": " + why;
+}
+
+void StreamFile::queueWhenBlocked(std::size_t maxQueuedBytes) {
+  if (!pipe_ || queueing_ || fd_ < 0) return;
+  blockingFlags_ = ::fcntl(fd_, F_GETFL);
+  if (blockingFlags_ < 0 || ::fcntl(fd_, F_SETFL, blockingFlags_ | O_NONBLOCK) != 0) return;
+  queueing_ = true;
+  maxQueuedBytes_ = maxQueuedBytes;
+}
+
+ssize_t StreamFile::writeSome(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t count = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      fail(errno);
+      return -1;
+    }
+    done += static_cast<std::size_t>(count);
+    written_ += static_cast<uint64_t>(count);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool StreamFile::flushQueued() {
+  if (failed()) return false;
+  if (queued_.size() == queuedHead_) return true;
+  const ssize_t count = writeSome(std::string_view(queued_).substr(queuedHead_));
+  if (count < 0) return false;
+  queuedHead_ += static_cast<std::size_t>(count);
+  if (queuedHead_ == queued_.size()) {
+    queued_.clear();
+    queuedHead_ = 0;
+  } else if (queuedHead_ > queued_.size() / 2) {
+    queued_.erase(0, queuedHead_);
+    queuedHead_ = 0;
+  }
+  return true;
 }
 
 bool StreamFile::open(const std::string& path, std::string* error) {
@@ -35,9 +77,10 @@ bool StreamFile::open(const std::string& path, std::string* error) {
   struct stat info;
   if (path == "-") {
     fd_ = STDOUT_FILENO;
+    pipe_ = ::fstat(fd_, &info) == 0 && S_ISFIFO(info.st_mode);
     // A pipe that holds a whole frame lets a frame go out in one write, so
     // it leaves on time even while the reader is still busy with the last.
-    if (::fstat(fd_, &info) == 0 && S_ISFIFO(info.st_mode)) ::fcntl(fd_, F_SETPIPE_SZ, kPipeBytes);
+    if (pipe_) ::fcntl(fd_, F_SETPIPE_SZ, kPipeBytes);
     // Only a regular file at its start, without O_APPEND (under which
     // pwrite appends), can have its start rewritten.
     const int flags = ::fcntl(fd_, F_GETFL);
@@ -57,6 +100,8 @@ bool StreamFile::open(const std::string& path, std::string* error) {
       return false;
     }
     ownsFd_ = true;
+    pipe_ = S_ISFIFO(info.st_mode);
+    if (pipe_) ::fcntl(fd_, F_SETPIPE_SZ, kPipeBytes);
     return true;
   }
   std::vector<char> temp(path.begin(), path.end());
@@ -84,15 +129,34 @@ bool StreamFile::open(const std::string& path, std::string* error) {
 
 bool StreamFile::write(std::string_view bytes) {
   if (failed() || fd_ < 0) return false;
+  if (queueing_) {
+    if (!flushQueued()) return false;
+    if (queued_.size() == queuedHead_) {
+      const ssize_t count = writeSome(bytes);
+      if (count < 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    if (queued_.size() - queuedHead_ + bytes.size() > maxQueuedBytes_) {
+      fail("the reader fell more than " + std::to_string(maxQueuedBytes_ >> 20) + " MiB behind");
+      return false;
+    }
+    queued_.append(bytes);
+    return true;
+  }
   while (!bytes.empty()) {
     const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
     if (count < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && (giveUp_ == nullptr || !giveUp_())) continue;
       fail(errno);
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(count));
     written_ += static_cast<uint64_t>(count);
+    // A blocked write that a signal cut short returns what it managed.
+    if (!bytes.empty() && giveUp_ != nullptr && giveUp_()) {
+      fail(EINTR);
+      return false;
+    }
   }
   return true;
 }
@@ -114,6 +178,15 @@ bool StreamFile::rewriteStart(std::string_view bytes) {
 }
 
 bool StreamFile::commit() {
+  if (queueing_) {
+    // The rest goes out waiting for the reader, as any write would.
+    queueing_ = false;
+    ::fcntl(fd_, F_SETFL, blockingFlags_);
+    const std::string rest = queued_.substr(queuedHead_);
+    queued_.clear();
+    queuedHead_ = 0;
+    write(rest);
+  }
   if (ownsFd_ && fd_ >= 0) {
     if (::close(fd_) != 0) fail(errno);
     fd_ = -1;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 // A regular file is written under a temporary name in its folder and renamed
 // over the path by commit(), so a run that fails leaves no half-written file;
 // anything else (standard output for "-", a pipe, /dev/null) is written
@@ -21,6 +23,22 @@ class StreamFile {
   bool open(const std::string& path, std::string* error);
   // Appends bytes; false once a write has failed.
   bool write(std::string_view bytes);
+  // A write cut short by a signal fails ("interrupted") when giveUp()
+  // returns true, and carries on otherwise.
+  void setGiveUp(bool (*giveUp)()) { giveUp_ = giveUp; }
+  // For a pipe: writes no longer wait for the reader. What it has not taken
+  // yet is kept in memory, up to maxQueuedBytes (beyond that the write
+  // fails), and goes out through flushQueued() and commit(). A run paced by
+  // the wall clock uses this, so that a reader busy with one output (or one
+  // that reads the others first) does not hold up the run. Nothing changes
+  // for other kinds of output.
+  void queueWhenBlocked(std::size_t maxQueuedBytes);
+  // Writes what is queued as far as the reader takes it without waiting;
+  // false once a write has failed.
+  bool flushQueued();
+  // The descriptor to wait on (POLLOUT) while bytes are queued, else -1.
+  int queuedFd() const { return queued_.size() > queuedHead_ ? fd_ : -1; }
+
   // Whether bytes at the start can be rewritten later (a regular file).
   bool canRewriteStart() const { return seekable_; }
   // Rewrites bytes at offset 0; only when canRewriteStart().
@@ -35,12 +53,22 @@ class StreamFile {
 
  private:
   void fail(int errorNumber);
+  void fail(const std::string& why);
+  // Writes without waiting; the number of bytes taken, or -1 on a failure.
+  ssize_t writeSome(std::string_view bytes);
 
   std::string path_;
   std::string tempPath_;  // empty when writing directly
   int fd_ = -1;
   bool ownsFd_ = false;
   bool seekable_ = false;
+  bool pipe_ = false;
+  bool queueing_ = false;
+  int blockingFlags_ = 0;  // the descriptor's flags before queueing
+  std::size_t maxQueuedBytes_ = 0;
+  std::string queued_;
+  std::size_t queuedHead_ = 0;  // bytes of queued_ already written
   uint64_t written_ = 0;
+  bool (*giveUp_)() = nullptr;
   std::string error_;
 };

@@ -42,17 +42,18 @@ std::string wavHeader(int sampleRate, uint64_t dataBytes) {
   return header;
 }
 
-SpeakerAudio::SpeakerAudio(int sampleRate)
-    : synth_(sampleRate), lookaheadSamples_(measureLookahead(sampleRate)) {}
+SpeakerAudio::SpeakerAudio(int sampleRate, int minBlockSamples)
+    : synth_(sampleRate),
+      lookaheadSamples_(measureLookahead(sampleRate)),
+      minBlockSamples_(std::max(1, minBlockSamples)) {}
 
 void SpeakerAudio::change(int64_t micros, unsigned divisor) {
   synth_.schedule(synth_.sampleAtMicros(micros), divisor);
 }
 
 void SpeakerAudio::renderUpTo(int64_t micros, std::vector<int16_t>* out) {
-  // Render in whole chunks only, so the work per call stays small.
   const int64_t safe = synth_.sampleAtMicros(micros) - lookaheadSamples_ - 1;
-  if (safe - synth_.position() >= kChunkSamples) renderTo(safe, out);
+  if (safe - synth_.position() >= minBlockSamples_) renderTo(safe, out);
 }
 
 void SpeakerAudio::finish(int64_t micros, std::vector<int16_t>* out) {

@@ -24,7 +24,9 @@ std::string wavHeader(int sampleRate, uint64_t dataBytes);
 // that every change can still be placed exactly on its sample.
 class SpeakerAudio {
  public:
-  explicit SpeakerAudio(int sampleRate);
+  // Samples are rendered in blocks of at least minBlockSamples (a smaller
+  // block costs more calls, a larger one delays the sound more).
+  SpeakerAudio(int sampleRate, int minBlockSamples);
 
   // The speaker plays divisor (0: silence) from `micros` on. Times never go
   // back, and none lies before the last renderUpTo.
@@ -43,4 +45,5 @@ class SpeakerAudio {
 
   SquareSynth synth_;
   int64_t lookaheadSamples_;
+  int minBlockSamples_;
 };

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Timing figures of the clock: time-signal tones on the render tool's timeline,
-# sweep lengths and CPU use in the window, and the tones in the window's audio.
+# Timing figures of the clock: time-signal tones on the render tool's timeline
+# and the bar sweeps run on their own in a window (clock_bench under Xvfb).
+# The running program in the window, with its audio and CPU use, is measured
+# by bench/window_timing.sh.
 #
-# Usage: bench/clock_timing.sh [build-folder] [display-number]
-# The window parts run under Xvfb and are skipped when the window program
-# was not built. Prints each figure with its nominal value and deviation.
+# Usage: bench/clock_timing.sh [build-folder]
+# The window part is skipped when the window program was not built. Prints
+# each figure with its nominal value and deviation.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build-clock-bench}"
-display="${2:-57}"
 work="$(mktemp -d)"
 xvfb_pid=""
 
@@ -22,7 +23,7 @@ trap cleanup EXIT
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMIRANOX_BENCHMARKS=ON -DMIRANOX_TESTS=OFF >/dev/null
 targets=(miranox-render)
 if grep -q '^MIRANOX_WINDOW:BOOL=ON' "$build/CMakeCache.txt"; then targets+=(miranox clock_bench); fi
-cmake --build "$build" -j8 --target "${targets[@]}" >/dev/null
+cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 
 # Tones, silences and their times from a JSON-lines log, with the second
 # boundary of the run's start (ms into the run at which a second begins).
@@ -57,73 +58,14 @@ if [[ ! -x "$build/miranox" ]]; then
   exit 0
 fi
 
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display number and writes it to the file.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 3>"$work/display" &
 xvfb_pid=$!
-export DISPLAY=":$display"
-sleep 1
+for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$work/display")"
 
 echo "== Window: clock sweeps with sweepDelay 8 (nominal 336 / 328 ms, limit 0.5%)"
 SDL_AUDIODRIVER=dummy "$build/clock_bench" --benchmark_counters_tabular=true 2>/dev/null |
   grep -E 'Sweep|Benchmark' || echo "  clock_bench failed"
 
-# CPU of one core used by the program with the clock running, between
-# seconds 2 and 12 of a run: utime + stime from /proc in clock ticks.
-echo "== Window: CPU use with the clock running (limit 2% of one core)"
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-SDL_AUDIODRIVER=dummy MIRANOX_WINDOWED=1 "$build/miranox" &
-program_pid=$!
-sleep 2
-t0=$(cpu_ticks "$program_pid")
-w0=$(date +%s.%N)
-sleep 10
-t1=$(cpu_ticks "$program_pid")
-w1=$(date +%s.%N)
-kill "$program_pid" 2>/dev/null || true
-wait "$program_pid" 2>/dev/null || true
-python3 -c "
-hz = $(getconf CLK_TCK)
-cpu = ($t1 - $t0) / hz
-wall = $w1 - $w0
-print(f'  {cpu:.2f} s CPU in {wall:.2f} s: {100 * cpu / wall:.2f}% of one core')"
-
-# The time signal in the sound card's output: SDL's disk driver writes the
-# mixed samples (32-bit float, mono) to a file at the device's pace.
-echo "== Window audio: time signal through SDL's disk driver, 14 s"
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" MIRANOX_WINDOWED=1 "$build/miranox" &
-program_pid=$!
-sleep 1.5
-window_id="$(xdotool search --sync --pid "$program_pid" 2>/dev/null | head -1)"
-xdotool windowfocus --sync "$window_id" 2>/dev/null || true
-xdotool key t
-sleep 14
-kill "$program_pid" 2>/dev/null || true
-wait "$program_pid" 2>/dev/null || true
-python3 - "$work/audio.raw" <<'EOF'
-import array, sys
-samples = array.array("f")
-with open(sys.argv[1], "rb") as f:
-    samples.frombytes(f.read())
-rate = 48000
-if not samples:
-    print("  no audio written"); sys.exit()
-# Runs of sound: samples above a threshold, joined over gaps shorter than
-# 5 ms (the gaps inside one cycle of a 400 Hz square are far shorter).
-loud = [abs(s) > 0.05 for s in samples]
-runs, start, last = [], None, None
-for i, on in enumerate(loud):
-    if on:
-        if start is None: start = i
-        elif i - last > rate * 0.005:
-            runs.append((start, last)); start = i
-        last = i
-if start is not None: runs.append((start, last))
-print(f"  tones heard: {len(runs)}")
-prev = None
-for a, b in runs:
-    length_ms = (b - a + 1) * 1000 / rate
-    crossings = sum(1 for i in range(a + 1, b + 1) if (samples[i - 1] < 0) != (samples[i] < 0))
-    hz = crossings / 2 / ((b - a + 1) / rate)
-    spacing = "" if prev is None else f", {(a - prev) * 1000 / rate:7.2f} ms after the previous start"
-    print(f"  {hz:6.0f} Hz for {length_ms:7.2f} ms{spacing}")
-    prev = a
-EOF
+echo "== Window: the whole program, its trace and its audio: bench/window_timing.sh"

@@ -233,6 +233,17 @@ Program::Program(const std::string& exe, const std::vector<std::string>& args,
     }
     environment.push_back(entry);
   }
+  // In the sanitizer build the program reports leaks of the libraries it
+  // loads (SDL, D-Bus) at exit; those are suppressed, its own are not.
+  std::string lsan = "suppressions=" MIRANOX_SOURCE_DIR "/tests/window/lsan.supp";
+  for (auto it = environment.begin(); it != environment.end(); ++it) {
+    if (it->rfind("LSAN_OPTIONS=", 0) == 0) {
+      lsan = it->substr(13) + ":" + lsan;
+      environment.erase(it);
+      break;
+    }
+  }
+  environment.push_back("LSAN_OPTIONS=" + lsan);
   for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());

@@ -13,7 +13,7 @@
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_speaker.h"
 #include "platform/sdl/sdl_trace.h"
-#include "platform/sdl/sdl_window_manager.h"
+#include "platform/sdl/sdl_x11.h"
 
 namespace {
 
@@ -142,6 +142,8 @@ bool SdlPlatform::openScreen() {
   // texture path runs a software OpenGL at a hundred times the cost.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  // Before SDL opens its connections, so that the filter covers them all.
+  ignoreStaleWindowErrors();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   videoOpen_ = true;
   fullScreen_ = options_.fullScreen;

@@ -1,4 +1,4 @@
-// Whether a window manager looks after the window, so that full-screen can be asked of it.
+// The few Xlib calls the window backend makes itself: the window manager check, the error filter.
 #pragma once
 
 #include <SDL.h>
@@ -11,3 +11,9 @@
 // the root window. Xlib is taken from the process (SDL has loaded it), so the
 // program does not link against it.
 bool windowManagerPresent(SDL_Window* window);
+
+// Keeps one harmless X error from ending the program: a message SDL sends to
+// a window that has just been destroyed (BadWindow on X_SendEvent), which
+// can happen when the window closes. Other errors go to the handler that was
+// installed before. Does nothing off X11.
+void ignoreStaleWindowErrors();

@@ -1,5 +1,5 @@
-// Whether a window manager looks after the window: the EWMH check on X11.
-#include "platform/sdl/sdl_window_manager.h"
+// The few Xlib calls the window backend makes itself: the window manager check, the error filter.
+#include "platform/sdl/sdl_x11.h"
 
 #include <SDL_syswm.h>
 
@@ -39,5 +39,39 @@ bool windowManagerPresent(SDL_Window* window) {
   return present;
 #else
   return true;
+#endif
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+using ErrorHandler = int (*)(Display*, XErrorEvent*);
+ErrorHandler previousErrorHandler = nullptr;
+
+// X_SendEvent: SDL wakes its waiting event loop with a message to the window
+// over a second connection, which can reach the server after the window is
+// gone. Xlib's default handler would end the program for that.
+constexpr unsigned char kSendEventRequest = 25;
+
+int filterXError(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow && error->request_code == kSendEventRequest) return 0;
+  return previousErrorHandler != nullptr ? previousErrorHandler(display, error) : 0;
+}
+
+}  // namespace
+#endif
+
+void ignoreStaleWindowErrors() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  static bool installed = false;
+  if (installed) return;
+  // Kept loaded: the handler stays installed for the life of the process.
+  void* xlib = SDL_LoadObject("libX11.so.6");
+  if (xlib == nullptr) return;
+  using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+  auto setErrorHandler = reinterpret_cast<SetErrorHandler>(SDL_LoadFunction(xlib, "XSetErrorHandler"));
+  if (setErrorHandler == nullptr) return;
+  previousErrorHandler = setErrorHandler(filterXError);
+  installed = true;
 #endif
 }

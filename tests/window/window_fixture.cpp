@@ -114,6 +114,11 @@ bool haveWindowTools(std::string* missing) {
 }
 
 XServer::~XServer() {
+  if (windowManagerPid_ > 0) {
+    ::kill(windowManagerPid_, SIGTERM);
+    int status = 0;
+    ::waitpid(windowManagerPid_, &status, 0);
+  }
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   int status = 0;
@@ -190,6 +195,31 @@ bool XServer::typeKeys(const std::string& keys) const {
     return false;
   }
   return run("xdotool key --delay 40 " + keys + " >/dev/null 2>&1") == 0;
+}
+
+bool XServer::startWindowManager() {
+  std::string display = this->display();
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::execlp("openbox", "openbox", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  windowManagerPid_ = pid;
+  // An EWMH window manager announces itself on the root window.
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    std::string property;
+    run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", &property);
+    if (property.find("window id") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 bool XServer::closeWindow() const {

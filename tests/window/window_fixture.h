@@ -59,9 +59,13 @@ class XServer {
   bool typeKeys(const std::string& keys) const;
   // Asks the window to close, as a window manager's close button does.
   bool closeWindow() const;
+  // Starts openbox on this server and waits until it has announced itself;
+  // false when it could not. It ends with the server.
+  bool startWindowManager();
 
  private:
   pid_t pid_ = -1;
+  pid_t windowManagerPid_ = -1;
   int number_ = -1;
   int width_ = 0;
   int height_ = 0;

@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -58,6 +60,33 @@ INSTANTIATE_TEST_SUITE_P(Screens, WindowPicture,
                          [](const auto& info) {
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
+
+// Under a window manager full-screen is asked of it, and the picture is the
+// same; after Alt+Enter twice (a framed window and back) it is again.
+TEST(WindowManager, FullScreenIsAskedOfItWithTheSamePicture) {
+  SKIP_WITHOUT_WINDOW_TOOLS();
+  for (const char* tool : {"openbox", "xprop"}) {
+    if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) {
+      GTEST_SKIP() << tool << " is not installed";
+    }
+  }
+  ScratchDir dir;
+  Image card = renderReference(dir, {"--seconds", "1"}, kArgs);
+  ASSERT_EQ(card.width, 640);
+  XServer x;
+  ASSERT_TRUE(x.start(1920, 1080));
+  ASSERT_TRUE(x.startWindowManager());
+  Program program(MIRANOX_WINDOW_EXE, kArgs, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}},
+                  dir.path("stderr"));
+  Image full = fullScreenView(card, 1920, 1080);
+  EXPECT_EQ(waitForScreen(x, full, 8s, "wm-fullscreen"), "");
+  ASSERT_TRUE(x.typeKeys("alt+Return"));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(x.typeKeys("alt+Return"));
+  EXPECT_EQ(waitForScreen(x, full, 5s, "wm-fullscreen-again"), "");
+  ASSERT_TRUE(x.typeKeys("Escape"));
+  EXPECT_EQ(program.waitExit(5s), 0) << readFile(dir.path("stderr"));
+}
 
 // A typed key reaches the main loop: `i` loads the inverted preset. An audio
 // driver that cannot open leaves the program silent and otherwise the same.

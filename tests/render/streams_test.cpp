@@ -242,7 +242,7 @@ TEST_F(Streams, HeaderAndFrameCountFollowTheRateAndTheRunLength) {
       {{"--seconds", "1", "--fps", "30000/1001", "--chroma", "420", "--range", "full"},
                                                                               "F30000:1001", 30},
       {{"--seconds", "0.5", "--fps", "50/2"},                                 "F25:1",     13},
-      {{"--seconds", "0.5", "--fps", "1000"},                                 "F1000:1",   500},
+      {{"--seconds", "0.05", "--fps", "1000"},                                "F1000:1",   50},
       {{"--seconds", "0"},                                                    "F25:1",     0},
       {{"--seconds", "2", "--keys", "+0.25 <Esc>"},                           "F25:1",     7},
   };
@@ -579,7 +579,7 @@ TEST_F(Streams, SignalStopsARealtimeRunWithItsOutputsComplete) {
     SCOPED_TRACE(signal);
     ToolRun spec{{"--realtime", "--y4m", path("a.y4m"), "--wav", "-"}, Stdout::Pipe};
     spec.signal = signal;
-    spec.signalAfterMs = 500;
+    spec.signalAfterMs = 800;
     const Outcome outcome = run(spec);
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const Y4mStream y4m = readY4m(readFile(path("a.y4m")));

@@ -5,10 +5,11 @@
 // common February) with the time signal on, a key every three minutes and
 // the sweeps at seconds 0 and 30 as the clock plays them. At 0.95 s into
 // every second it compares the ProgramState's clock fields and the eight
-// drawn clock boxes with a computation from <chrono>, checks that the
+// drawn clock boxes with a computation from <chrono>, and checks that the
 // second before held exactly one time-signal tone of the right pitch and
-// length, and that the heap holds no more than it did after the first
-// minute.
+// length and that the heap holds no more than after the first minute.
+// At 0.4 s into seconds 0 and 30 the sweep must stand in its bar, and at
+// 0.95 s the bar must be plain again.
 //
 // MIRANOX_SOAK_DAYS sets the program time of all cases together (default 1,
 // the CI run; 7 for the full soak), shared out evenly among them.
@@ -104,6 +105,10 @@ constexpr int64_t kMicrosPerSecond = 1'000'000;
 // Where in each second the checks look: after the drawing (at 0.00 s plus
 // its 100 ms wait), the longest time-signal tone (250 ms) and the sweep.
 constexpr int64_t kCheckOffsetMicros = 950'000;
+// At seconds 0 and 30 the sweep follows the drawing (100 ms) and the
+// time signal's long tone (250 ms) and lasts about 336 ms, so at 0.4 s its
+// chords stand in the bar, with the time signal on or off.
+constexpr int64_t kSweepCheckOffsetMicros = 400'000;
 // Keys: the time signal at 1.5 s, then one key every three minutes, half a
 // second off the full second so that none falls into a drawing.
 constexpr int64_t kTimeSignalKeyMs = 1500;
@@ -140,6 +145,23 @@ constexpr std::array<BoxRow, kBoxCount> kBoxes = {{
 }};
 // clang-format on
 constexpr int kSmallFontSize = 7;
+
+// The bars the clock's sweeps run in: red at second 0, cyan at second 30.
+struct SweepBar {
+  int left, colour;
+};
+constexpr SweepBar kRedBar = {394, 12};
+constexpr SweepBar kCyanBar = {172, 11};
+constexpr int kBarTop = 148;
+constexpr int kBarSize = 74;
+
+// How many pixels of the bar are not of its colour.
+int barPixelsOff(const Framebuffer& fb, const SweepBar& bar) {
+  int off = 0;
+  for (int y = kBarTop; y < kBarTop + kBarSize; ++y)
+    for (int x = bar.left; x < bar.left + kBarSize; ++x) off += fb.at(x, y) != bar.colour;
+  return off;
+}
 constexpr std::array<const char*, 7> kWeekdayNames = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
 
 // The clock as it should read, worked out with <chrono>.
@@ -291,10 +313,11 @@ LocalDateTime at(int year, int month, int day) {
 
 // clang-format off
 const std::array<Segment, 4> kSegments = {{
-  {"YearEndIntoWeek53",          at(2027, 1, 1)},  // Thursday to Friday, the new year's days in week 53
-  {"Into29February",             at(2028, 2, 29)},
-  {"MonthEndAfter29February",    at(2028, 3, 1)},
-  {"MonthEndAfter28FebruarySunToMon", at(2027, 3, 1)},
+  // name                             event            the midnight it crosses
+  {"YearEndIntoWeek53",               at(2027, 1, 1)},  // Thursday to Friday; 1 January in week 53
+  {"Into29February",                  at(2028, 2, 29)},  // Monday to Tuesday
+  {"MonthEndAfter29February",         at(2028, 3, 1)},   // Tuesday to Wednesday
+  {"MonthEndAfter28FebruarySunToMon", at(2027, 3, 1)},   // Sunday to Monday; week 8 to 9
 }};
 // clang-format on
 
@@ -415,6 +438,9 @@ TEST_P(Soak, EverySecondReadsBackWithOneToneAndFlatMemory) {
                           boxText(static_cast<Box>(box), e));
       }
     }
+    if (e.second % 30 == 0 && barPixelsOff(framebuffer(), e.second == 0 ? kRedBar : kCyanBar) != 0) {
+      fault(second, "the sweep's bar is not plain again");
+    }
     if (second - 1 >= firstToneSecond) checkSound(second - 1);
     const int64_t heap = gLiveHeapBytes.load(std::memory_order_relaxed);
     if (second == kHeapBaselineSecond) heapBaseline = heap;
@@ -427,7 +453,27 @@ TEST_P(Soak, EverySecondReadsBackWithOneToneAndFlatMemory) {
     }
   };
 
+  // At 0.4 s into seconds 0 and 30 the sweep must be running.
+  int64_t nextSweepCheck = 0;
+  int64_t sweepsSeen = 0;
+  const auto checkSweep = [&](int64_t second) {
+    const int secondOfMinute = expectedAt(startTime + seconds{second}).second;
+    if (secondOfMinute % 30 != 0) return;
+    if (barPixelsOff(framebuffer(), secondOfMinute == 0 ? kRedBar : kCyanBar) == 0) {
+      fault(second, "no sweep in the bar");
+    } else {
+      ++sweepsSeen;
+    }
+  };
+
   headless.onAdvance = [&](int64_t fromMicros, int64_t toMicros) {
+    while (nextSweepCheck * kMicrosPerSecond + kSweepCheckOffsetMicros < toMicros) {
+      if (nextSweepCheck * kMicrosPerSecond + kSweepCheckOffsetMicros >= fromMicros &&
+          faults.size() < kMaxReportedFaults) {
+        checkSweep(nextSweepCheck);
+      }
+      ++nextSweepCheck;
+    }
     // The screen and state stand as they are during [from, to): every
     // check point in there sees them.
     while (nextCheck * kMicrosPerSecond + kCheckOffsetMicros < toMicros) {
@@ -448,10 +494,13 @@ TEST_P(Soak, EverySecondReadsBackWithOneToneAndFlatMemory) {
 
   for (const std::string& text : faults) ADD_FAILURE() << text;
   EXPECT_EQ(checkedSeconds, runSeconds) << "seconds checked";
+  EXPECT_GE(sweepsSeen, runSeconds / 30) << "sweeps seen";
   EXPECT_LE(heapPeak, heapBaseline + kHeapSlackBytes);
-  std::printf("%lld s from %04d-%02d-%02d %02d:%02d:%02d checked; heap %lld bytes after the first minute, peak %lld\n",
+  std::printf("%lld s from %04d-%02d-%02d %02d:%02d:%02d checked, %lld sweeps; heap %lld bytes after the first "
+              "minute, peak %lld\n",
               static_cast<long long>(checkedSeconds), start.year, start.month, start.day, start.hour, start.minute,
-              start.second, static_cast<long long>(heapBaseline), static_cast<long long>(heapPeak));
+              start.second, static_cast<long long>(sweepsSeen), static_cast<long long>(heapBaseline),
+              static_cast<long long>(heapPeak));
 }
 
 INSTANTIATE_TEST_SUITE_P(CalendarEvents, Soak, ::testing::ValuesIn(kSegments),

@@ -30,6 +30,8 @@ constexpr int64_t kBusyIdleMicros = 2000;
 // has work again, or kLongestWaitMicros.
 constexpr int64_t kAfterSecondMicros = 1000;
 constexpr int kFallbackRefreshHz = 60;
+// A present never holds off the end of a delay by more than this.
+constexpr int64_t kLongestPresentGuardMicros = 3000;
 // Room left for the window's frame when a window is sized to fit the display.
 constexpr int kDecorationPx = 64;
 
@@ -85,8 +87,12 @@ class SdlPlatform : public Platform {
   void presentIfDue(int64_t now);
   void present();
   bool prepareSurface();
+  // How close to a deadline a present may still start: twice what presents
+  // cost of late, and a margin.
+  int64_t presentGuardMicros() const;
   // The monotonic moment until which a wait may last: the deadline, but no
-  // later than the next due present or the next look at the events.
+  // later than the next due present (unless it would come too close to the
+  // deadline) or the next look at the events.
   int64_t wakeTime(int64_t now, int64_t deadline) const;
   void waitForEvent(int64_t now, int64_t until);
 
@@ -113,6 +119,7 @@ class SdlPlatform : public Platform {
   // What idle() saw last: the drawing's generation, and whether a delay
   // has slept since.
   uint64_t idleGeneration_ = 0;
+  int64_t presentMicros_ = 500;
   bool sleptSinceIdle_ = false;
   int64_t nextPresentMicros_ = 0;
 };
@@ -315,6 +322,7 @@ bool SdlPlatform::prepareSurface() {
 }
 
 void SdlPlatform::present() {
+  const int64_t started = monotonicNow();
   bool wholeWindow = surfaceStale_;
   if (wholeWindow && !prepareSurface()) return;
   const Framebuffer& fb = framebuffer();
@@ -363,12 +371,22 @@ void SdlPlatform::present() {
   } else {
     SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
   }
-  traceEvent(monotonicNow(), "\"present\":[%d,%d,%d,%d]", rect.x1, rect.y1, rect.x2, rect.y2);
+  const int64_t finished = monotonicNow();
+  // What a present costs, followed slowly; a sudden long one counts at once.
+  presentMicros_ = std::max(finished - started, (presentMicros_ * 15 + (finished - started)) / 16);
+  traceEvent(finished, "\"present\":[%d,%d,%d,%d],\"took\":%lld", rect.x1, rect.y1, rect.x2, rect.y2,
+             static_cast<long long>(finished - started));
+}
+
+int64_t SdlPlatform::presentGuardMicros() const {
+  return std::min<int64_t>(2 * presentMicros_ + 300, kLongestPresentGuardMicros);
 }
 
 int64_t SdlPlatform::wakeTime(int64_t now, int64_t deadline) const {
   int64_t wake = std::min(deadline, now + kLongestWaitMicros);
-  if (window_ != nullptr && presentPending()) wake = std::min(wake, std::max(now, nextPresentMicros_));
+  if (window_ != nullptr && presentPending() && nextPresentMicros_ < deadline - presentGuardMicros()) {
+    wake = std::min(wake, std::max(now, nextPresentMicros_));
+  }
   return wake;
 }
 
@@ -378,7 +396,8 @@ void SdlPlatform::sleepUntil(int64_t deadlineMicros) {
   for (;;) {
     pumpEvents();
     int64_t now = monotonicNow();
-    presentIfDue(now);
+    // A present that could run past the deadline waits until after it.
+    if (deadlineMicros - now > presentGuardMicros()) presentIfDue(now);
     if (quitRequested_ || now >= deadlineMicros) {
       traceEvent(monotonicNow(), "\"woke\":%lld", static_cast<long long>(deadlineMicros));
       return;

@@ -7,6 +7,7 @@
 #   3. Real time: frame arrival times over a --realtime run (60 s unless
 #      REALTIME_SECONDS says otherwise) against their schedule k / fps.
 # Usage: bench/streams_bench.sh [path/to/miranox-render]   (a Release build)
+# The timings want an idle machine: other work on the cores shows as late frames.
 set -euo pipefail
 
 render=${1:-build/miranox-render}
@@ -87,4 +88,8 @@ expected = int(float(seconds) * num / den)
 print("frames      %8d (expected %d: none dropped or repeated)" % (len(arrivals), expected))
 print("off schedule: mean %+.3f ms, max early %.3f ms, max late %.3f ms (goal: within 2 ms)" %
       (1000 * sum(off) / len(off), max(0.0, -1000 * min(off)), max(0.0, 1000 * max(off))))
+outside = sum(1 for t in off if abs(t) > 0.002)
+ranked = sorted(abs(t) for t in off)
+print("            %d frames more than 2 ms off; 99th percentile %.3f ms" %
+      (outside, 1000 * ranked[int(0.99 * (len(ranked) - 1))]))
 PY

@@ -22,8 +22,8 @@ struct Y4mStream {
   }
   // Cb (plane 1) or Cr (plane 2) of a 4:4:4 frame at (x, y).
   uint8_t chroma(std::size_t frame, int plane, int x, int y) const {
-    return static_cast<uint8_t>(
-        frames[frame][lumaBytes() + (plane - 1) * chromaBytes() + static_cast<std::size_t>(y) * width + x]);
+    return static_cast<uint8_t>(frames[frame][lumaBytes() + (plane - 1) * chromaBytes() +
+                                              static_cast<std::size_t>(y) * width + x]);
   }
 };
 
@@ -73,16 +73,19 @@ struct WavStream {
   uint32_t byteRate = 0;
   uint16_t blockAlign = 0;
   uint16_t bits = 0;
-  uint32_t dataBytes = 0;  // as declared
+  uint32_t dataBytes = 0;        // as declared
   std::vector<int16_t> samples;  // every sample present, declared or not
 };
 
 inline std::string parseWav(const std::string& bytes, WavStream* out) {
   if (bytes.size() < 44) return "shorter than a WAV header";
   const auto u16 = [&](std::size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                                 static_cast<uint8_t>(bytes[at + 1]) << 8);
   };
-  const auto u32 = [&](std::size_t at) { return static_cast<uint32_t>(u16(at) | u16(at + 2) << 16); };
+  const auto u32 = [&](std::size_t at) {
+    return static_cast<uint32_t>(u16(at) | u16(at + 2) << 16);
+  };
   if (bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 8, "WAVEfmt ") != 0 || u32(16) != 16 ||
       bytes.compare(36, 4, "data") != 0) {
     return "not a plain PCM WAV header";
@@ -98,7 +101,8 @@ inline std::string parseWav(const std::string& bytes, WavStream* out) {
   wav.dataBytes = u32(40);
   if ((bytes.size() - 44) % 2 != 0) return "an odd number of sample bytes";
   wav.samples.resize((bytes.size() - 44) / 2);
-  for (std::size_t i = 0; i < wav.samples.size(); ++i) wav.samples[i] = static_cast<int16_t>(u16(44 + 2 * i));
+  for (std::size_t i = 0; i < wav.samples.size(); ++i)
+    wav.samples[i] = static_cast<int16_t>(u16(44 + 2 * i));
   *out = std::move(wav);
   return "";
 }

@@ -1,4 +1,5 @@
 // miranox-render's streamed outputs: Y4M frames and WAV samples on the program's timeline.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -8,8 +9,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <cmath>
 #include <fstream>
@@ -41,11 +40,11 @@ struct ToolRun {
       : args(std::move(arguments)), out(connected) {}
   std::vector<std::string> args;
   Stdout out = Stdout::File;
-  std::string input;       // written to standard input after inputAfterMs, which is then closed
+  std::string input;  // written to standard input after inputAfterMs, which is then closed
   int inputAfterMs = 0;
-  int signal = 0;          // sent after signalAfterMs when not 0
+  int signal = 0;  // sent after signalAfterMs when not 0
   int signalAfterMs = 0;
-  int readAfterMs = 0;     // a pipe on standard output is read only from then on
+  int readAfterMs = 0;  // a pipe on standard output is read only from then on
   bool stderrTerminal = false;
 };
 
@@ -85,7 +84,8 @@ class Streams : public ::testing::Test {
     int terminal = -1;
     int terminalChild = -1;
     if (::pipe(input) != 0) return {};
-    if ((spec.out == Stdout::Pipe || spec.out == Stdout::ClosedPipe) && ::pipe(output) != 0) return {};
+    if ((spec.out == Stdout::Pipe || spec.out == Stdout::ClosedPipe) && ::pipe(output) != 0)
+      return {};
     if ((spec.out == Stdout::Terminal || spec.stderrTerminal) &&
         ::openpty(&terminal, &terminalChild, nullptr, nullptr, nullptr) != 0) {
       return {};
@@ -105,7 +105,9 @@ class Streams : public ::testing::Test {
       } else {
         ::dup2(output[1], 1);
       }
-      ::dup2(spec.stderrTerminal ? terminalChild : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+      ::dup2(spec.stderrTerminal ? terminalChild
+                                 : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+             2);
       for (int fd = 3; fd < 64; ++fd) ::close(fd);
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(MIRANOX_RENDER_EXE));
@@ -126,7 +128,8 @@ class Streams : public ::testing::Test {
     while (true) {
       const int64_t elapsed = nowMs() - started;
       if (!inputSent && elapsed >= spec.inputAfterMs) {
-        if (!spec.input.empty() && ::write(input[1], spec.input.data(), spec.input.size()) < 0) break;
+        if (!spec.input.empty() && ::write(input[1], spec.input.data(), spec.input.size()) < 0)
+          break;
         ::close(input[1]);
         inputSent = true;
       }
@@ -147,9 +150,11 @@ class Streams : public ::testing::Test {
       ::poll(readable, 2, exited ? 0 : 5);
       char buffer[65536];
       for (int i = 0; i < 2; ++i) {
-        if (readable[i].fd < 0 || (readable[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        if (readable[i].fd < 0 || (readable[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+          continue;
         const ssize_t count = ::read(readable[i].fd, buffer, sizeof buffer);
-        if (count > 0) (i == 0 ? outcome.out : fromTerminal).append(buffer, static_cast<std::size_t>(count));
+        if (count > 0)
+          (i == 0 ? outcome.out : fromTerminal).append(buffer, static_cast<std::size_t>(count));
         if (count <= 0) {
           ::close(readable[i].fd);
           (i == 0 ? output[0] : terminal) = -1;
@@ -216,7 +221,8 @@ std::vector<int> keysRead(const std::string& text) {
   std::string line;
   while (std::getline(lines, line)) {
     JsonValue event;
-    if (JsonReader::parse(line, &event) && event.find("key") != nullptr) keys.push_back(std::stoi(event.find("key")->text));
+    if (JsonReader::parse(line, &event) && event.find("key") != nullptr)
+      keys.push_back(std::stoi(event.find("key")->text));
   }
   return keys;
 }
@@ -283,7 +289,8 @@ TEST_F(Streams, FrameIsThePngOfARunStoppedAtItsMoment) {
   // whole millisecond, before anything is drawn there.
   const std::string start = "2024-05-17 10:20:59.95";
   for (const char* range : {"limited", "full"}) {
-    const Outcome video = run({"--start", start, "--seconds", "1.25", "--fps", "30", "--range", range, "--y4m", "-"});
+    const Outcome video =
+        run({"--start", start, "--seconds", "1.25", "--fps", "30", "--range", range, "--y4m", "-"});
     ASSERT_EQ(video.status, 0) << video.err;
     const Y4mStream y4m = readY4m(video.out);
     ASSERT_EQ(y4m.frames.size(), 38u);
@@ -315,7 +322,8 @@ TEST_F(Streams, FrameIsThePngOfARunStoppedAtItsMoment) {
           for (int plane = 0; plane < 3; ++plane) {
             if (std::abs(got[plane] - std::clamp(expected[plane], 0.0, 255.0)) > 1.0) {
               if (differing++ == 0) {
-                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") plane " + std::to_string(plane);
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") plane " +
+                        std::to_string(plane);
               }
             }
           }
@@ -330,7 +338,8 @@ TEST_F(Streams, FrameIsThePngOfARunStoppedAtItsMoment) {
 }
 
 // Counts the pixels of a rectangle whose luma differs between two frames.
-int lumaChanges(const Y4mStream& y4m, std::size_t a, std::size_t b, int x1, int y1, int x2, int y2) {
+int lumaChanges(const Y4mStream& y4m, std::size_t a, std::size_t b, int x1, int y1, int x2,
+                int y2) {
   int changed = 0;
   for (int y = y1; y <= y2; ++y) {
     for (int x = x1; x <= x2; ++x) changed += y4m.luma(a, x, y) != y4m.luma(b, x, y);
@@ -344,11 +353,13 @@ TEST_F(Streams, SecondsFieldAndTimeSignalAreInSyncAtSecondsZeroAndTen) {
     int signalHz;
     bool sweep;
   };
-  const Case cases[] = {{"2024-05-17 10:20:59.50", 1000, true}, {"2024-05-17 10:21:09.50", 400, false}};
+  const Case cases[] = {{"2024-05-17 10:20:59.50", 1000, true},
+                        {"2024-05-17 10:21:09.50", 400, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
     std::vector<std::string> args = timeSignalRun(c.start);
-    for (const char* option : {"--fps", "50", "--chroma", "420", "--y4m", "-", "--wav", "", "--log", ""}) {
+    for (const char* option :
+         {"--fps", "50", "--chroma", "420", "--y4m", "-", "--wav", "", "--log", ""}) {
       args.push_back(option);
     }
     args[args.size() - 3] = path("a.wav");
@@ -360,20 +371,25 @@ TEST_F(Streams, SecondsFieldAndTimeSignalAreInSyncAtSecondsZeroAndTen) {
 
     // Frame 25 is the one at 500 ms, the moment the clock draws: the second
     // field changes there, and stays until the next second.
-    const auto secondsField = [&](std::size_t a, std::size_t b) { return lumaChanges(y4m, a, b, 490, 241, 522, 257); };
+    const auto secondsField = [&](std::size_t a, std::size_t b) {
+      return lumaChanges(y4m, a, b, 490, 241, 522, 257);
+    };
     EXPECT_EQ(secondsField(1, 24), 0);
     EXPECT_GT(secondsField(24, 25), 0);
     EXPECT_EQ(secondsField(25, 44), 0);
 
     // The sweep at second 0 starts once the 250 ms tone has ended, at 850 ms.
-    const auto fourthBar = [&](std::size_t a, std::size_t b) { return lumaChanges(y4m, a, b, 394, 148, 467, 221); };
+    const auto fourthBar = [&](std::size_t a, std::size_t b) {
+      return lumaChanges(y4m, a, b, 394, 148, 467, 221);
+    };
     EXPECT_EQ(fourthBar(0, 42), 0);
     EXPECT_EQ(fourthBar(42, 43) > 0, c.sweep);
 
     // The tone starts after the clock's 100 ms drawing wait, at 600 ms, and
     // the WAV's first sound after 500 ms lies on that very sample.
     const std::vector<Sound> sounds = readSounds(readFile(path("a.log")));
-    const auto tone = std::find_if(sounds.begin(), sounds.end(), [](const Sound& s) { return s.ms >= 500; });
+    const auto tone =
+        std::find_if(sounds.begin(), sounds.end(), [](const Sound& s) { return s.ms >= 500; });
     ASSERT_NE(tone, sounds.end());
     EXPECT_EQ(tone->ms, 600);
     EXPECT_EQ(tone->hz, c.signalHz);
@@ -410,8 +426,8 @@ TEST_F(Streams, WavPlaysTheSpeakerLogToTheSampleAtTheTimerPitch) {
   const std::vector<Case> cases = {
       {{"--start", "2024-05-17 10:20:59.50", "--seconds", "1.7", "--keys", "t"}, 48000},
       {{"--start", "2024-05-17 10:21:09.50", "--seconds", "1.7", "--keys", "t"}, 48000},
-      {{"--start", "2024-05-17 10:21:09.50", "--seconds", "0.4", "--keys", "+0.2 n", "--rate", "44100", "--",
-        "A", "B", "+", "15000"},
+      {{"--start", "2024-05-17 10:21:09.50", "--seconds", "0.4", "--keys", "+0.2 n", "--rate",
+        "44100", "--", "A", "B", "+", "15000"},
        44100},
   };
   for (const Case& c : cases) {
@@ -469,7 +485,8 @@ TEST_F(Streams, SameOptionsGiveTheSameBytes) {
   std::string outputs[2][2];
   for (auto& output : outputs) {
     std::vector<std::string> args = timeSignalRun("2024-05-17 10:20:59.50");
-    for (const char* option : {"--chroma", "420", "--fps", "30000/1001", "--y4m", "-"}) args.push_back(option);
+    for (const char* option : {"--chroma", "420", "--fps", "30000/1001", "--y4m", "-"})
+      args.push_back(option);
     args.push_back("--wav");
     args.push_back(path("a.wav"));
     const Outcome outcome = run(args);
@@ -490,10 +507,18 @@ TEST_F(Streams, FailedWritesEndTheRunWithAMessage) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {{"--seconds", "60", "--y4m", "-"}, Stdout::ClosedPipe, "cannot write standard output: Broken pipe"},
-      {{"--seconds", "60", "--wav", "-"}, Stdout::ClosedPipe, "cannot write standard output: Broken pipe"},
-      {{"--realtime", "--y4m", "-"}, Stdout::ClosedPipe, "cannot write standard output: Broken pipe"},
-      {{"--seconds", "60", "--y4m", "/dev/full"}, Stdout::File, "cannot write '/dev/full': No space left"},
+      {{"--seconds", "60", "--y4m", "-"},
+       Stdout::ClosedPipe,
+       "cannot write standard output: Broken pipe"},
+      {{"--seconds", "60", "--wav", "-"},
+       Stdout::ClosedPipe,
+       "cannot write standard output: Broken pipe"},
+      {{"--realtime", "--y4m", "-"},
+       Stdout::ClosedPipe,
+       "cannot write standard output: Broken pipe"},
+      {{"--seconds", "60", "--y4m", "/dev/full"},
+       Stdout::File,
+       "cannot write '/dev/full': No space left"},
       {{"--y4m", "/nonexistent-dir/a.y4m"}, Stdout::File, "cannot write '/nonexistent-dir/a.y4m'"},
   };
   for (const Case& c : cases) {
@@ -514,8 +539,9 @@ TEST_F(Streams, RealtimeRunGoesOnWhileAReaderHoldsBackUpToABound) {
   spec.readAfterMs = 30'000;
   const Outcome outcome = run(spec);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.err.find("cannot write standard output: the reader fell more than 100 MiB behind"),
-            std::string::npos)
+  EXPECT_NE(
+      outcome.err.find("cannot write standard output: the reader fell more than 100 MiB behind"),
+      std::string::npos)
       << outcome.err;
   EXPECT_GT(outcome.wallMs, 3000);
   EXPECT_LT(outcome.wallMs, 15000);
@@ -524,8 +550,8 @@ TEST_F(Streams, RealtimeRunGoesOnWhileAReaderHoldsBackUpToABound) {
 TEST_F(Streams, WavSizesOfAFileAndOfAStreamWhenTheProgramEndsFirst) {
   // Esc at 250 ms of a 2 s run: a file is patched to the 250 ms it holds; a
   // pipe declares the 2 s asked for and carries the 250 ms.
-  const std::vector<std::string> args = {"--start", "2024-05-17 10:20:30.40", "--seconds", "2",
-                                         "--keys", "+0.25 <Esc>", "--wav"};
+  const std::vector<std::string> args = {
+      "--start", "2024-05-17 10:20:30.40", "--seconds", "2", "--keys", "+0.25 <Esc>", "--wav"};
   std::vector<std::string> toFile = args;
   toFile.push_back(path("a.wav"));
   ASSERT_EQ(run(toFile).status, 0);
@@ -546,9 +572,9 @@ TEST_F(Streams, WavSizesOfAFileAndOfAStreamWhenTheProgramEndsFirst) {
 
 TEST_F(Streams, RealtimePacesTheFramesAndTakesKeyLinesFromStandardInput) {
   // "t" switches to the time signal: a line at 150 ms of a 0.8 s run.
-  ToolRun spec{{"--realtime", "--start", "2024-05-17 10:20:30.40", "--seconds", "0.8", "--y4m", "-", "--log",
-            path("a.log")},
-           Stdout::Pipe};
+  ToolRun spec{{"--realtime", "--start", "2024-05-17 10:20:30.40", "--seconds", "0.8", "--y4m", "-",
+                "--log", path("a.log")},
+               Stdout::Pipe};
   spec.input = "t\n";
   spec.inputAfterMs = 150;
   const Outcome outcome = run(spec);

@@ -108,7 +108,9 @@ TEST(Y4mFrames, PlanesHoldEveryPixelOr2x2Means) {
   ASSERT_EQ(frame.size(), 6 + 3 * kLuma);
   EXPECT_EQ(frame.substr(0, 6), "FRAME\n");
   const auto at = [&](const std::string& f, std::size_t plane, std::size_t planeBytes, int x, int y,
-                      int width) { return static_cast<uint8_t>(f[6 + plane * planeBytes + y * width + x]); };
+                      int width) {
+    return static_cast<uint8_t>(f[6 + plane * planeBytes + y * width + x]);
+  };
   EXPECT_EQ(at(frame, 0, kLuma, 2, 2, kScreenWidth), a.y);
   EXPECT_EQ(at(frame, 0, kLuma, 3, 2, kScreenWidth), b.y);
   EXPECT_EQ(at(frame, 1, kLuma, 2, 2, kScreenWidth), a.cb);
@@ -122,7 +124,8 @@ TEST(Y4mFrames, PlanesHoldEveryPixelOr2x2Means) {
   const std::size_t quarter = kLuma / 4;
   const auto meanOf = [](int p, int q) { return static_cast<uint8_t>((p + 3 * q + 2) / 4); };
   EXPECT_EQ(static_cast<uint8_t>(small[6 + kLuma + 1 * kScreenWidth / 2 + 1]), meanOf(a.cb, b.cb));
-  EXPECT_EQ(static_cast<uint8_t>(small[6 + kLuma + quarter + 1 * kScreenWidth / 2 + 1]), meanOf(a.cr, b.cr));
+  EXPECT_EQ(static_cast<uint8_t>(small[6 + kLuma + quarter + 1 * kScreenWidth / 2 + 1]),
+            meanOf(a.cr, b.cr));
   EXPECT_EQ(static_cast<uint8_t>(small[6 + kLuma + quarter]), black.cr);
 }
 

@@ -66,13 +66,15 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
       if (file != nullptr) file->queueWhenBlocked(kMaxQueuedBytes);
     }
   }
-  if (y4m_ != nullptr && !y4m_->write(y4mHeader(options_.frameRate, options_.chroma, options_.range))) {
+  if (y4m_ != nullptr &&
+      !y4m_->write(y4mHeader(options_.frameRate, options_.chroma, options_.range))) {
     stopped_ = true;
   }
   if (wav_ != nullptr) {
-    const uint64_t bytes = options_.lengthMicros
-                               ? 2 * static_cast<uint64_t>(audio_.sampleAtMicros(*options_.lengthMicros))
-                               : kMaxWavDataBytes;
+    const uint64_t bytes =
+        options_.lengthMicros
+            ? 2 * static_cast<uint64_t>(audio_.sampleAtMicros(*options_.lengthMicros))
+            : kMaxWavDataBytes;
     if (!wav_->write(wavHeader(options_.sampleRate, bytes))) stopped_ = true;
   }
   // A write that blocks (a reader that has stopped reading) gives way to a
@@ -177,7 +179,8 @@ void MediaStreams::waitUntilWall(int64_t virtualNanos) {
     std::size_t count = 0;
     if (keysOpen_) watched[count++] = {options_.keysFd, POLLIN, 0};
     for (StreamFile* file : {y4m_, wav_}) {
-      if (file != nullptr && file->queuedFd() >= 0) watched[count++] = {file->queuedFd(), POLLOUT, 0};
+      if (file != nullptr && file->queuedFd() >= 0)
+        watched[count++] = {file->queuedFd(), POLLOUT, 0};
     }
     const timespec timeout = toTimespec(std::min<int64_t>(target - now, 1'000'000'000));
     if (ppoll(watched.data(), count, &timeout, nullptr) <= 0) continue;
@@ -222,8 +225,10 @@ void MediaStreams::takeKeyLine(const std::string& line) {
   std::vector<ScriptedKey> keys;
   std::string error;
   if (!parseKeyScript(line, &keys, &error)) {
-    if (const std::size_t at = error.find(" in --keys"); at != std::string::npos) error.erase(at, 10);
-    std::fprintf(stderr, "miranox-render: key line %d ignored: %s\n", keyLineNumber_, error.c_str());
+    if (const std::size_t at = error.find(" in --keys"); at != std::string::npos)
+      error.erase(at, 10);
+    std::fprintf(stderr, "miranox-render: key line %d ignored: %s\n", keyLineNumber_,
+                 error.c_str());
     return;
   }
   const int64_t baseMs = (nowMicros_ + 999) / 1000;
@@ -254,7 +259,8 @@ void MediaStreams::showProgress(int64_t nowMicros, bool last) {
   progressShownNanos_ = wall;
   const double seconds = std::max<int64_t>(wall - progressStartNanos_, 1) / 1e9;
   std::string text = "\rmiranox-render: " + std::to_string(nowMicros / 1000000) + " s";
-  if (options_.lengthMicros) text += " of " + std::to_string(*options_.lengthMicros / 1000000) + " s";
+  if (options_.lengthMicros)
+    text += " of " + std::to_string(*options_.lengthMicros / 1000000) + " s";
   char rate[64];
   if (y4m_ != nullptr) {
     std::snprintf(rate, sizeof rate, ", %.0f frames/s", static_cast<double>(nextFrame_) / seconds);
@@ -283,7 +289,8 @@ bool MediaStreams::finish(int64_t endMicros) {
       } catch (const RunStopped&) {
       }
       if (wav_->canRewriteStart()) {
-        wav_->rewriteStart(wavHeader(options_.sampleRate, 2 * static_cast<uint64_t>(audio_.samplesRendered())));
+        wav_->rewriteStart(
+            wavHeader(options_.sampleRate, 2 * static_cast<uint64_t>(audio_.samplesRendered())));
       }
     }
     if (!wav_->commit()) errors_.push_back(wav_->error());

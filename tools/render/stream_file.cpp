@@ -165,8 +165,8 @@ bool StreamFile::rewriteStart(std::string_view bytes) {
   if (failed() || !seekable_) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t count = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                   static_cast<off_t>(done));
+    const ssize_t count =
+        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (count < 0) {
       if (errno == EINTR) continue;
       fail(errno);

@@ -1,11 +1,11 @@
 // An output written while the run goes on: a file, a device, a pipe or standard output.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <sys/types.h>
 
 // A regular file is written under a temporary name in its folder and renamed
 // over the path by commit(), so a run that fails leaves no half-written file;

@@ -35,8 +35,8 @@ std::string wavHeader(int sampleRate, uint64_t dataBytes) {
   putLittleEndian(&header, 1, 2);   // mono
   putLittleEndian(&header, static_cast<uint64_t>(sampleRate), 4);
   putLittleEndian(&header, static_cast<uint64_t>(sampleRate) * 2, 4);  // bytes a second
-  putLittleEndian(&header, 2, 2);   // bytes a sample frame
-  putLittleEndian(&header, 16, 2);  // bits a sample
+  putLittleEndian(&header, 2, 2);                                      // bytes a sample frame
+  putLittleEndian(&header, 16, 2);                                     // bits a sample
   header += "data";
   putLittleEndian(&header, dataBytes, 4);
   return header;
@@ -62,7 +62,8 @@ void SpeakerAudio::finish(int64_t micros, std::vector<int16_t>* out) {
 
 void SpeakerAudio::renderTo(int64_t sample, std::vector<int16_t>* out) {
   while (synth_.position() < sample) {
-    const int count = static_cast<int>(std::min<int64_t>(kChunkSamples, sample - synth_.position()));
+    const int count =
+        static_cast<int>(std::min<int64_t>(kChunkSamples, sample - synth_.position()));
     const std::size_t at = out->size();
     out->resize(at + static_cast<std::size_t>(count));
     synth_.render(out->data() + at, count);

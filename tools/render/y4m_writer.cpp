@@ -47,9 +47,9 @@ YCbCr rgbToYCbCr(uint8_t r, uint8_t g, uint8_t b, Range range) {
   constexpr double kR = 0.299;
   constexpr double kB = 0.114;
   constexpr double kG = 1.0 - kR - kB;
-  const double luma = (kR * r + kG * g + kB * b) / 255.0;              // 0..1
-  const double blue = (b / 255.0 - luma) / (2.0 * (1.0 - kB));         // -0.5..0.5
-  const double red = (r / 255.0 - luma) / (2.0 * (1.0 - kR));          // -0.5..0.5
+  const double luma = (kR * r + kG * g + kB * b) / 255.0;       // 0..1
+  const double blue = (b / 255.0 - luma) / (2.0 * (1.0 - kB));  // -0.5..0.5
+  const double red = (r / 255.0 - luma) / (2.0 * (1.0 - kR));   // -0.5..0.5
   if (range == Range::Full) {
     return {toCode(255.0 * luma), toCode(128.0 + 255.0 * blue), toCode(128.0 + 255.0 * red)};
   }
@@ -111,7 +111,8 @@ void Y4mFrames::convert(const Framebuffer& screen) {
       const uint8_t* top = pixels + static_cast<std::size_t>(y) * kScreenWidth;
       const uint8_t* bottom = top + kScreenWidth;
       for (int x = 0; x < kScreenWidth; x += 2) {
-        const uint8_t a = top[x] & 15, b = top[x + 1] & 15, c = bottom[x] & 15, d = bottom[x + 1] & 15;
+        const uint8_t a = top[x] & 15, b = top[x + 1] & 15, c = bottom[x] & 15,
+                      d = bottom[x + 1] & 15;
         // The mean of the four, rounded half up.
         *cb++ = static_cast<uint8_t>((cbOf[a] + cbOf[b] + cbOf[c] + cbOf[d] + 2) >> 2);
         *cr++ = static_cast<uint8_t>((crOf[a] + crOf[b] + crOf[c] + crOf[d] + 2) >> 2);

@@ -20,9 +20,10 @@ struct StreamOptions {
   // The run's length when known beforehand (the WAV header of an output
   // that cannot be rewritten declares it); nullopt: unknown.
   std::optional<int64_t> lengthMicros;
-  // Pace the run against the wall clock and take key lines from stdinFd.
+  // Pace the run against the wall clock, and take key lines from keysFd
+  // (read only in real time; -1: none).
   bool realtime = false;
-  int keysFd = -1;  // read only when realtime; -1: none
+  int keysFd = -1;
   // Show progress on standard error (elapsed program time of lengthMicros).
   bool progress = false;
 };
@@ -57,9 +58,9 @@ class MediaStreams : public RenderObserver {
   bool stoppedBySignal() const { return stoppedBySignal_; }
 
  private:
-  // Micros (rounded up) and wall-clock nanoseconds after the first frame at
-  // which frame k is due.
+  // The time of frame k in whole microseconds, rounded down.
   int64_t frameMicros(int64_t k) const;
+  // Whether frame k's exact time k / fps lies before `micros`.
   bool frameBefore(int64_t k, int64_t micros) const;
   void writeFrame();
   void writeAudio();

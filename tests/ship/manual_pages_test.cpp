@@ -204,6 +204,24 @@ TEST(RenderManualPage, OptionsAgreeWithHelp) {
   }
 }
 
+// Both pages carry the version that the tool reports, so a release that
+// moves the version moves the pages with it.
+TEST(ManualPages, CarryTheToolsVersion) {
+  ScratchDir dir;
+  const Outcome version = runShell("miranox-render --version", dir.path);
+  ASSERT_EQ(version.status, 0);
+  const std::string prefix = "miranox-render ";
+  ASSERT_EQ(version.output.rfind(prefix, 0), 0u) << version.output;
+  const std::string number = version.output.substr(prefix.size(), version.output.find('\n') - prefix.size());
+  for (const char* name : {"miranox.1", "miranox-render.1"}) {
+    std::string header;
+    for (const std::string& line : splitLines(readFile(kPackaging / name))) {
+      if (line.rfind(".TH ", 0) == 0) header = line;
+    }
+    EXPECT_NE(header.find("\"miranox " + number + "\""), std::string::npos) << name << ": " << header;
+  }
+}
+
 // The page of the window program names every key the card answers to.
 TEST(WindowManualPage, NamesEveryKeyOfTheCard) {
   const std::vector<std::string> keys = section(splitLines(readFile(kPackaging / "miranox.1")), "KEYS");

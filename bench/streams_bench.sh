@@ -90,6 +90,9 @@ print("off schedule: mean %+.3f ms, max early %.3f ms, max late %.3f ms (goal: w
       (1000 * sum(off) / len(off), max(0.0, -1000 * min(off)), max(0.0, 1000 * max(off))))
 outside = sum(1 for t in off if abs(t) > 0.002)
 ranked = sorted(abs(t) for t in off)
+late_frames = [k for k, t in enumerate(off) if abs(t) > 0.002]
 print("            %d frames more than 2 ms off; 99th percentile %.3f ms" %
       (outside, 1000 * ranked[int(0.99 * (len(ranked) - 1))]))
+if late_frames:
+    print("            those frames: %s" % " ".join(str(k) for k in late_frames[:20]))
 PY

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +111,72 @@ INSTANTIATE_TEST_SUITE_P(Ends, WindowSound,
                          ::testing::Values(EndCase{"Esc", 0, 0}, EndCase{"SIGTERM", SIGTERM, 143},
                                            EndCase{"SIGINT", SIGINT, 130}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The speaker changes in a MIRANOX_TRACE file.
+struct SpeakerChange {
+  long long us;       // monotonic time of the request
+  unsigned divisor;   // 0 for silence
+  long long sample;   // output sample it was scheduled at
+};
+
+std::vector<SpeakerChange> speakerChanges(const std::string& path) {
+  std::vector<SpeakerChange> changes;
+  std::istringstream lines(readFile(path));
+  std::string line;
+  while (std::getline(lines, line)) {
+    long long us = 0, sample = 0;
+    unsigned divisor = 0;
+    if (std::sscanf(line.c_str(), "{\"us\":%lld,\"speaker\":%u,\"sample\":%lld}", &us, &divisor, &sample) == 3) {
+      changes.push_back({us, divisor, sample});
+    }
+  }
+  return changes;
+}
+
+// A sound lasts in the sound card's output as long as the program held it,
+// to the millisecond, also on SDL's disk writer, which takes its samples a
+// few percent slower than the clock runs. The sweep tones of a panel opening
+// in time-signal mode (a change every 8 ms, then silence) are one sound of
+// 1176 ms; the request times come from the program's own trace.
+TEST(WindowSound, APanelSweepLastsAsLongAsRequested) {
+  std::string missing;
+  if (!haveWindowTools(&missing)) GTEST_SKIP() << missing << " is not installed";
+  ScratchDir dir;
+  XServer x;
+  ASSERT_TRUE(x.start(640, 480));
+  Program program(MIRANOX_WINDOW_EXE, {"SWEEP", "TONES", "-"},
+                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir.path("audio.raw")},
+                   {"MIRANOX_TRACE", dir.path("trace.jsonl")}},
+                  dir.path("stderr"));
+  ASSERT_TRUE(x.typeKeys("t h"));
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(x.typeKeys("Escape"));
+  EXPECT_EQ(program.waitExit(8s), 0) << readFile(dir.path("stderr"));
+
+  auto changes = speakerChanges(dir.path("trace.jsonl"));
+  ASSERT_GE(changes.size(), 2u);
+  ASSERT_NE(changes[0].divisor, 0u);
+  std::size_t end = 1;
+  while (end < changes.size() && changes[end].divisor != 0) ++end;
+  ASSERT_LT(end, changes.size()) << "no silence after the opening";
+  double requestedMs = (changes[end].us - changes[0].us) / 1000.0;
+  double scheduledMs = (changes[end].sample - changes[0].sample) * 1000.0 / kRate;
+  // That is the opening (a loaded machine may run its delays late).
+  ASSERT_NEAR(requestedMs, 1176, 150);
+
+  // The first sound in the output is the opening: the level crosses half
+  // the square's height the same time after the start and after the stop.
+  std::vector<float> samples = readSamples(dir.path("audio.raw"));
+  std::size_t first = 0;
+  while (first < samples.size() && std::fabs(samples[first]) < 0.125f) ++first;
+  std::size_t last = first;
+  for (std::size_t n = first; n < samples.size() && n - last < kRate / 200; ++n) {
+    if (std::fabs(samples[n]) >= 0.125f) last = n;
+  }
+  ASSERT_LT(first, samples.size()) << "no sound in the output";
+  double heardMs = (last - first + 1) * 1000.0 / kRate;
+  EXPECT_NEAR(heardMs, requestedMs, 1.0) << "scheduled on the card for " << scheduledMs << " ms";
+}
 
 // Without a display the first drawing call reports the missing graphics and
 // ends the program with 1; the tone that the fourth argument had started is

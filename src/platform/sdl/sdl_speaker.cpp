@@ -16,8 +16,8 @@ constexpr int kWantedRate = 48000;
 constexpr double kSafetyMs = 5.0;
 // How far a change that follows another while the speaker sounds may stray
 // from the device clock when it keeps its spacing to that change: later by
-// this much, earlier by half the safety margin.
-constexpr double kChainLateMs = 40.0;
+// this much, earlier as long as the synthesizer can still place it exactly.
+constexpr double kChainLateMs = 60.0;
 
 int64_t monotonicNowMicros() {
   timespec now;
@@ -130,8 +130,7 @@ void SdlSpeaker::set(unsigned divisor, int64_t nowMicros) {
   if (sounding_) {
     int64_t chained = lastChangeSample_ + synth_->sampleAtMicros(nowMicros - lastChangeMicros_);
     int64_t late = static_cast<int64_t>(kChainLateMs * synth_->sampleRate() / 1000);
-    int64_t early = static_cast<int64_t>(kSafetyMs * synth_->sampleRate() / 2000);
-    if (chained >= at - early && chained <= at + late) at = chained;
+    if (chained >= synth_->earliestSchedulable() && chained <= at + late) at = chained;
   }
   // Changes take effect in the order they were asked for.
   at = std::max({at, lastChangeSample_, synth_->earliestSchedulable()});

@@ -80,8 +80,7 @@ class WindowSound : public ::testing::TestWithParam<EndCase> {};
 // and about -12 dBFS. Esc, SIGTERM and SIGINT each end the program with its
 // own code, the speaker silenced: the output ends in silence, not mid-tone.
 TEST_P(WindowSound, ToneAtThePcPitchAndSilenceAtTheEnd) {
-  std::string missing;
-  if (!haveWindowTools(&missing)) GTEST_SKIP() << missing << " is not installed";
+  SKIP_WITHOUT_WINDOW_TOOLS();
   const EndCase c = GetParam();
   ScratchDir dir;
   XServer x;
@@ -139,8 +138,7 @@ std::vector<SpeakerChange> speakerChanges(const std::string& path) {
 // in time-signal mode (a change every 8 ms, then silence) are one sound of
 // 1176 ms; the request times come from the program's own trace.
 TEST(WindowSound, APanelSweepLastsAsLongAsRequested) {
-  std::string missing;
-  if (!haveWindowTools(&missing)) GTEST_SKIP() << missing << " is not installed";
+  SKIP_WITHOUT_WINDOW_TOOLS();
   ScratchDir dir;
   XServer x;
   ASSERT_TRUE(x.start(640, 480));

@@ -96,6 +96,13 @@ class Program {
 // True when the tools the window tests need are installed.
 bool haveWindowTools(std::string* missing);
 
+// Skips the test when Xvfb, xdotool or ImageMagick's import is missing.
+#define SKIP_WITHOUT_WINDOW_TOOLS()                                                   \
+  do {                                                                                \
+    std::string missing;                                                              \
+    if (!haveWindowTools(&missing)) GTEST_SKIP() << missing << " is not installed"; \
+  } while (false)
+
 // The headless render tool's picture of a run: `options` before "--", then
 // the program's arguments.
 Image renderReference(const ScratchDir& dir, const std::vector<std::string>& options,

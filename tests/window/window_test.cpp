@@ -1,12 +1,11 @@
 // The window program under Xvfb: the picture against the render tool's, keys, closing, exit codes.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "window/window_fixture.h"
@@ -17,12 +16,6 @@ using namespace std::chrono_literals;
 
 // The clock switched off: the picture does not depend on the time of day.
 const std::vector<std::string> kArgs = {"WINDOW", "TEST~CARD", "-"};
-
-#define SKIP_WITHOUT_WINDOW_TOOLS()                                     \
-  do {                                                                  \
-    std::string missing;                                                \
-    if (!haveWindowTools(&missing)) GTEST_SKIP() << missing << " is not installed"; \
-  } while (false)
 
 struct ScreenCase {
   int width;

@@ -214,12 +214,33 @@ bool XServer::startWindowManager() {
   // An EWMH window manager announces itself on the root window.
   auto deadline = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < deadline) {
-    std::string property;
-    run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", &property);
-    if (property.find("window id") != std::string::npos) return true;
+    if (rootHasProperty("_NET_SUPPORTING_WM_CHECK")) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
+}
+
+bool XServer::rootHasProperty(const char* name) const {
+  void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (xlib == nullptr) return false;
+  auto openDisplay = reinterpret_cast<Display* (*)(const char*)>(::dlsym(xlib, "XOpenDisplay"));
+  auto internAtom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(::dlsym(xlib, "XInternAtom"));
+  auto listProperties = reinterpret_cast<Atom* (*)(Display*, Window, int*)>(::dlsym(xlib, "XListProperties"));
+  auto xfree = reinterpret_cast<int (*)(void*)>(::dlsym(xlib, "XFree"));
+  auto closeDisplay = reinterpret_cast<int (*)(Display*)>(::dlsym(xlib, "XCloseDisplay"));
+  bool found = false;
+  if (openDisplay && internAtom && listProperties && xfree && closeDisplay) {
+    if (Display* display = openDisplay(this->display().c_str())) {
+      Atom wanted = internAtom(display, name, True);
+      int count = 0;
+      Atom* atoms = wanted == None ? nullptr : listProperties(display, DefaultRootWindow(display), &count);
+      for (int i = 0; i < count; ++i) found = found || atoms[i] == wanted;
+      if (atoms != nullptr) xfree(atoms);
+      closeDisplay(display);
+    }
+  }
+  ::dlclose(xlib);
+  return found;
 }
 
 bool XServer::closeWindow() const {

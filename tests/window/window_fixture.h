@@ -62,6 +62,8 @@ class XServer {
   // Starts openbox on this server and waits until it has announced itself;
   // false when it could not. It ends with the server.
   bool startWindowManager();
+  // True when the root window has the property `name`.
+  bool rootHasProperty(const char* name) const;
 
  private:
   pid_t pid_ = -1;

@@ -58,11 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, WindowPicture,
 // same; after Alt+Enter twice (a framed window and back) it is again.
 TEST(WindowManager, FullScreenIsAskedOfItWithTheSamePicture) {
   SKIP_WITHOUT_WINDOW_TOOLS();
-  for (const char* tool : {"openbox", "xprop"}) {
-    if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) {
-      GTEST_SKIP() << tool << " is not installed";
-    }
-  }
+  if (std::system("command -v openbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "openbox is not installed";
   ScratchDir dir;
   Image card = renderReference(dir, {"--seconds", "1"}, kArgs);
   ASSERT_EQ(card.width, 640);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -140,6 +141,33 @@ TEST(WindowKeys, AltEnterTogglesFullScreenAndDoesNotReachTheProgram) {
   EXPECT_EQ(waitForScreen(x, centredView(help, 1280, 960, 2), 5s, "alt-enter-full"), "");
   ASSERT_TRUE(x.typeKeys("alt+Return"));
   EXPECT_EQ(waitForScreen(x, windowed, 5s, "alt-enter-window"), "");
+  ASSERT_TRUE(x.typeKeys("Escape"));
+  EXPECT_EQ(program.waitExit(5s), 0) << readFile(dir.path("stderr"));
+}
+
+// A window made smaller than the picture (it can be resized) shows the
+// middle of the picture, and the program goes on.
+TEST(WindowResize, ASmallerWindowShowsTheMiddleOfThePicture) {
+  SKIP_WITHOUT_WINDOW_TOOLS();
+  ScratchDir dir;
+  Image card = renderReference(dir, {"--seconds", "1"}, kArgs);
+  ASSERT_EQ(card.width, 640);
+  XServer x;
+  ASSERT_TRUE(x.start(1024, 768));
+  Program program(MIRANOX_WINDOW_EXE, kArgs,
+                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"MIRANOX_WINDOWED", "1"}},
+                  dir.path("stderr"));
+  ASSERT_EQ(x.run("timeout 10 xdotool search --sync --name '^MIRANOX$' windowsize 300 200 >/dev/null 2>&1"), 0);
+  // The window keeps its corner at (192, 144), where a centred 640x480 one
+  // starts; its 300x200 pixels show picture columns 170..469, rows 140..339.
+  Image expected{1024, 768, std::vector<uint8_t>(1024 * 768 * 3, 0)};
+  for (int y = 144; y < 344; ++y) {
+    for (int x0 = 192; x0 < 492; ++x0) {
+      const uint8_t* from = &card.rgb[(static_cast<std::size_t>(y - 144 + 140) * 640 + (x0 - 192 + 170)) * 3];
+      std::memcpy(&expected.rgb[(static_cast<std::size_t>(y) * 1024 + x0) * 3], from, 3);
+    }
+  }
+  EXPECT_EQ(waitForScreen(x, expected, 5s, "small-window"), "");
   ASSERT_TRUE(x.typeKeys("Escape"));
   EXPECT_EQ(program.waitExit(5s), 0) << readFile(dir.path("stderr"));
 }

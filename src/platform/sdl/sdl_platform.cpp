@@ -113,6 +113,7 @@ class SdlPlatform : public Platform {
   int scale_ = 1;
   int originX_ = 0;
   int originY_ = 0;
+  DirtyRect visible_{0, 0, kScreenWidth - 1, kScreenHeight - 1};  // picture pixels the window has room for
   std::array<Uint32, 16> shownColour_{};
   uint64_t shownPaletteGeneration_ = ~0ull;
   int64_t presentIntervalMicros_ = 1000000 / kFallbackRefreshHz;
@@ -315,6 +316,11 @@ bool SdlPlatform::prepareSurface() {
   scale_ = std::max(1, std::min(surface->w / kScreenWidth, surface->h / kScreenHeight));
   originX_ = (surface->w - kScreenWidth * scale_) / 2;
   originY_ = (surface->h - kScreenHeight * scale_) / 2;
+  // A window made smaller than the picture shows the middle of it.
+  visible_.x1 = std::max(0, -originX_ / scale_);
+  visible_.y1 = std::max(0, -originY_ / scale_);
+  visible_.x2 = std::min(kScreenWidth - 1, (surface->w - originX_) / scale_ - 1);
+  visible_.y2 = std::min(kScreenHeight - 1, (surface->h - originY_) / scale_ - 1);
   SDL_FillRect(target_, nullptr, SDL_MapRGB(target_->format, 0, 0, 0));
   shownPaletteGeneration_ = ~0ull;
   surfaceStale_ = false;
@@ -335,11 +341,14 @@ void SdlPlatform::present() {
     shownPaletteGeneration_ = fb.paletteGeneration;
     rect = {0, 0, kScreenWidth - 1, kScreenHeight - 1};
   }
-  if (rect.empty()) return;
-  rect.x1 = std::max(rect.x1, 0);
-  rect.y1 = std::max(rect.y1, 0);
-  rect.x2 = std::min(rect.x2, kScreenWidth - 1);
-  rect.y2 = std::min(rect.y2, kScreenHeight - 1);
+  rect.x1 = std::max(rect.x1, visible_.x1);
+  rect.y1 = std::max(rect.y1, visible_.y1);
+  rect.x2 = std::min(rect.x2, visible_.x2);
+  rect.y2 = std::min(rect.y2, visible_.y2);
+  if (rect.empty()) {
+    if (wholeWindow) SDL_UpdateWindowSurface(window_);
+    return;
+  }
 
   if (SDL_MUSTLOCK(target_)) SDL_LockSurface(target_);
   auto* base = static_cast<Uint8*>(target_->pixels);

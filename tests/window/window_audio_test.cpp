@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <map>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -178,22 +179,26 @@ TEST(WindowSound, APanelSweepLastsAsLongAsRequested) {
 
 // Without a display the first drawing call reports the missing graphics and
 // ends the program with 1; the tone that the fourth argument had started is
-// silenced first.
+// silenced first. Also when no video driver is named and SDL would fall back
+// to one that shows nothing.
 TEST(WindowNoDisplay, GraphicsNotInitializedAndExitOne) {
-  ScratchDir dir;
-  Program program(MIRANOX_WINDOW_EXE, {"NO", "DISPLAY", "-", "440"},
-                  {{"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "disk"},
-                   {"SDL_DISKAUDIOFILE", dir.path("audio.raw")}},
-                  dir.path("stderr"));
-  ASSERT_TRUE(program.started());
-  EXPECT_EQ(program.waitExit(10s), 1);
-  // SDL's disk driver announces itself on standard error first.
-  const std::string message = "BGI Error: Graphics not initialized (use InitGraph)\n";
-  std::string err = readFile(dir.path("stderr"));
-  ASSERT_GE(err.size(), message.size()) << err;
-  EXPECT_EQ(err.substr(err.size() - message.size()), message) << err;
-  Sound sound = analyse(readSamples(dir.path("audio.raw")));
-  EXPECT_EQ(sound.tailPeak, 0.0) << "the output ends while the tone sounds";
+  for (const char* driver : {"x11", ""}) {
+    SCOPED_TRACE(*driver ? "SDL_VIDEODRIVER=x11" : "no SDL_VIDEODRIVER");
+    ScratchDir dir;
+    std::map<std::string, std::string> env = {
+        {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir.path("audio.raw")}};
+    if (*driver) env["SDL_VIDEODRIVER"] = driver;
+    Program program(MIRANOX_WINDOW_EXE, {"NO", "DISPLAY", "-", "440"}, env, dir.path("stderr"));
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(program.waitExit(10s), 1);
+    // SDL's disk driver announces itself on standard error first.
+    const std::string message = "BGI Error: Graphics not initialized (use InitGraph)\n";
+    std::string err = readFile(dir.path("stderr"));
+    ASSERT_GE(err.size(), message.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - message.size()), message) << err;
+    Sound sound = analyse(readSamples(dir.path("audio.raw")));
+    EXPECT_EQ(sound.tailPeak, 0.0) << "the output ends while the tone sounds";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <cstdlib>
+#include <string_view>
 
 #include "platform/graphics.h"
 #include "platform/sdl/sdl_keys.h"
@@ -51,6 +53,18 @@ void sleepUntilMonotonic(int64_t micros) {
   at.tv_nsec = static_cast<long>((micros % 1000000) * 1000);
   // A signal ends the sleep early; the caller looks at the flag and goes on.
   clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+}
+
+// SDL falls back to drivers that show nothing (offscreen, dummy) when no
+// display can be reached. The card then counts as not shown, unless the user
+// named that driver in SDL_VIDEODRIVER.
+bool showsOnAScreen() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return false;
+  const std::string_view current(driver);
+  if (current != "offscreen" && current != "dummy") return true;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked != nullptr && std::string_view(asked).find(current) != std::string_view::npos;
 }
 
 class SdlPlatform : public Platform {
@@ -154,6 +168,10 @@ bool SdlPlatform::openScreen() {
   ignoreStaleWindowErrors();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   videoOpen_ = true;
+  if (!showsOnAScreen()) {
+    closeScreen();
+    return false;
+  }
   fullScreen_ = options_.fullScreen;
   int scale = windowedScale();
   // Created hidden, so that full-screen is set up before the window maps.

@@ -108,8 +108,8 @@ void drawSpeed() {
   setfillstyle(kSolidFill, 0);
   bar(230, 176, 270, 190);
   const int decimals = state.sweepDelay < kOneDecimalFrom ? 0 : 1;
-  const std::string text =
-      (state.sweepDirection == 0 ? "+" : "-") + formatFixed(sweepSpeedRpm(), 3, decimals);
+  std::string text = state.sweepDirection == 0 ? "+" : "-";
+  text += formatFixed(sweepSpeedRpm(), 3, decimals);
   setcolor(kValueColour);
   selectBitmapFont();
   outtextxy(kValueX, kValueY, text.c_str());

@@ -14,7 +14,7 @@ constexpr std::size_t kKeyBufferSize = 15;
 constexpr unsigned kTimerHz = 1193181;
 // A delay that starts within this long after the previous one's deadline
 // continues from that deadline, so the sleeps' overshoot does not add up.
-constexpr int64_t kDelayChainMicros = 3000;
+constexpr int64_t kDelayChainMicros = 8000;
 
 struct Services {
   Platform* platform = nullptr;

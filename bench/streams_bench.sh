@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Figures of miranox-render's streamed outputs, each against a peer run side by side:
 #   1. Y4M throughput: 3000 frames of 640x480 4:4:4 to /dev/null, against ffmpeg
-#      making as many SMPTE bars frames the same way (ratio of frame rates).
+#      making as many SMPTE bars and testsrc2 frames the same way (ratio of
+#      frame rates).
 #   2. Memory: peak RSS of a one-hour render with the time signal to Y4M and WAV,
 #      against a one-minute one (ratio of peak RSS).
 #   3. Real time: frame arrival times over a --realtime run (60 s unless
@@ -36,10 +37,12 @@ echo "== Y4M throughput: 3000 frames, 640x480 4:4:4, to /dev/null (best of $runs
 ours=$(best_time "$render" --start "$start" --seconds 120 --keys t --y4m /dev/null)
 peer=$(best_time ffmpeg -nostdin -y -v error -f lavfi -i smptebars=size=640x480 -frames:v 3000 \
          -f yuv4mpegpipe -pix_fmt yuv444p /dev/null)
-awk -v o="$ours" -v p="$peer" 'BEGIN {
+peer2=$(best_time ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=640x480 -frames:v 3000 \
+          -f yuv4mpegpipe -pix_fmt yuv444p /dev/null)
+awk -v o="$ours" -v p="$peer" -v q="$peer2" 'BEGIN {
   printf "miranox-render   %7.3f s  %8.0f frames/s\n", o, 3000 / o
-  printf "ffmpeg smptebars %7.3f s  %8.0f frames/s\n", p, 3000 / p
-  printf "ratio            %7.2fx (goal: at least 3x)\n", p / o }'
+  printf "ffmpeg smptebars %7.3f s  %8.0f frames/s  ratio %6.2fx (goal: at least 3x)\n", p, 3000 / p, p / o
+  printf "ffmpeg testsrc2  %7.3f s  %8.0f frames/s  ratio %6.2fx\n", q, 3000 / q, q / o }'
 
 echo "== Peak memory: time signal, Y4M and WAV to /dev/null"
 rss() {

@@ -4,7 +4,8 @@
 #
 # Usage: bench/window_timing.sh [build-folder] [WIDTHxHEIGHT]
 #
-# One run of the real program, about two minutes: CPU with the clock running,
+# ffplay showing SMPTE bars for 20 s as the CPU peer, then one run of the real
+# program, about two minutes: CPU with the clock running,
 # then the time signal until a sweep at second 0 and one at second 30 have
 # played, then the maker card (full opening and closing) and the video speed
 # panel (stepped to sweepDelay 93, two passes, shortened closing).
@@ -35,26 +36,45 @@ export DISPLAY=":$(head -1 "$work/display")"
 
 keys() { xdotool key --delay 60 "$@"; }
 
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
+cpu_seconds=${CPU_SECONDS:-20}
+# Percent of one core that process $1 uses over the next $cpu_seconds seconds.
+cpu_percent() {
+  local t0 t1 w0 w1
+  t0=$(cpu_ticks "$1"); w0=$(date +%s.%N)
+  sleep "$cpu_seconds"
+  t1=$(cpu_ticks "$1"); w1=$(date +%s.%N)
+  awk -v a="$t0" -v b="$t1" -v v="$w0" -v w="$w1" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "%.2f", 100 * (b - a) / hz / (w - v) }'
+}
+
+# The peer: ffplay showing SMPTE bars full-screen on the same display.
+peer_cpu=""
+if command -v ffplay >/dev/null; then
+  SDL_AUDIODRIVER=dummy ffplay -loglevel quiet -fs -an -f lavfi -i smptebars=size=640x480:rate=25 &
+  peer_pid=$!
+  sleep 2
+  peer_cpu=$(cpu_percent "$peer_pid")
+  kill "$peer_pid" 2>/dev/null || true
+  wait "$peer_pid" 2>/dev/null || true
+fi
+
 MIRANOX_TRACE="$work/trace.jsonl" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
   "$build/miranox" 2>/dev/null &
 program_pid=$!
 xdotool search --sync --name '^MIRANOX$' windowfocus --sync >/dev/null
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 sleep 2
-t0=$(cpu_ticks "$program_pid")
-w0=$(date +%s.%N)
-sleep 10
-t1=$(cpu_ticks "$program_pid")
-w1=$(date +%s.%N)
-echo "== Window $screen full-screen, clock running, sound off"
-python3 -c "
-hz = $(getconf CLK_TCK)
-cpu = ($t1 - $t0) / hz
-wall = $w1 - $w0
-print(f'  CPU: {cpu:.2f} s in {wall:.2f} s, {100 * cpu / wall:.2f}% of one core (limit 2%)')
-print(f'  resident memory: $(rss_kb "$program_pid") kB')"
+ours_cpu=$(cpu_percent "$program_pid")
+echo "== Window $screen full-screen, clock running, sound off, CPU over ${cpu_seconds} s"
+echo "  miranox: ${ours_cpu}% of one core (limit 2%), resident memory $(rss_kb "$program_pid") kB"
+if [[ -n "$peer_cpu" ]]; then
+  awk -v o="$ours_cpu" -v p="$peer_cpu" 'BEGIN {
+    printf "  ffplay smptebars: %.2f%% of one core; ratio miranox/ffplay %.3f\n", p, (p > 0 ? o / p : 0) }'
+else
+  echo "  ffplay not found: no peer figure"
+fi
 
 # The time signal until both clock sweeps have run: past the next second 0
 # and the next second 30, whichever comes later.

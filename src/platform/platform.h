@@ -57,6 +57,12 @@ class Platform {
   // requestedHz is the whole number the program asked for (0 with silence).
   virtual void setSpeaker(unsigned divisor, unsigned requestedHz) = 0;
 
+  // Called by a delay of 0 ms, which does not wait: show what was drawn if
+  // the display is due for it, without letting time pass, so that an
+  // animation run at full speed still shows its motion. The default does
+  // nothing.
+  virtual void showProgress() {}
+
   // Told of every character the program reads, for backends that log the
   // run. The default does nothing.
   virtual void noteKeyRead(uint8_t /*code*/) {}

@@ -134,7 +134,10 @@ unsigned speakerDivisor() { return services.divisor; }
 
 void delayMs(unsigned ms) {
   actOnQuit();
-  if (ms == 0) return;
+  if (ms == 0) {
+    platform().showProgress();
+    return;
+  }
   int64_t now = platform().monotonicMicros();
   int64_t start = now;
   if (services.haveDeadline && now >= services.lastDeadlineMicros &&

@@ -47,7 +47,9 @@ class FakePlatform : public Platform {
   }
 
   int64_t now = 1'000'000;
+  void showProgress() override { ++progressShown; }
   int64_t overshootMicros = 0;
+  int progressShown = 0;
   int64_t idleMicros = 1000;
   int sleeps = 0;
   int idles = 0;
@@ -267,9 +269,14 @@ TEST_F(ServicesTest, DelayAfterAPauseStartsAfresh) {
   EXPECT_LE(fake.now - before, 8'100);
 }
 
-TEST_F(ServicesTest, ZeroDelayDoesNotSleep) {
+// A sweep at full speed still shows its steps: a delay of 0 does not wait,
+// but lets the window present what was drawn.
+TEST_F(ServicesTest, ZeroDelayDoesNotSleepButShowsProgress) {
+  const int64_t before = fake.now;
   delayMs(0);
   EXPECT_EQ(fake.sleeps, 0);
+  EXPECT_EQ(fake.now, before);
+  EXPECT_EQ(fake.progressShown, 1);
 }
 
 // A key test between chained delays costs the window a short idle sleep and

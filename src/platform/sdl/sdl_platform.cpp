@@ -77,6 +77,7 @@ class SdlPlatform : public Platform {
   int64_t monotonicMicros() override { return monotonicNow(); }
   void sleepUntil(int64_t deadlineMicros) override;
   void idle() override;
+  void showProgress() override;
   void waitForInput() override;
   LocalDateTime localDateTime() override;
   void setSpeaker(unsigned divisor, unsigned requestedHz) override;
@@ -469,6 +470,11 @@ void SdlPlatform::idle() {
     until = now + std::min(toNextSecond + kAfterSecondMicros, kLongestWaitMicros);
   }
   waitForEvent(now, wakeTime(now, until));
+}
+
+void SdlPlatform::showProgress() {
+  noteSignals();
+  presentIfDue(monotonicNow());
 }
 
 void SdlPlatform::waitForInput() {

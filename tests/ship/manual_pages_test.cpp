@@ -238,7 +238,7 @@ TEST(WindowManualPage, NamesEveryKeyOfTheCard) {
                           "Ctrl+Break"}) {
     EXPECT_TRUE(tagWords.count(key)) << key << " has no entry in KEYS";
   }
-  EXPECT_NE(tags.find("any arrow, page or function key"), std::string::npos);
+  EXPECT_NE(tags.find("any extended key"), std::string::npos) << "the help pages' keys";
 }
 
 // groff reads both pages without a warning.

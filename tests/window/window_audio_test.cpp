@@ -112,6 +112,24 @@ INSTANTIATE_TEST_SUITE_P(Ends, WindowSound,
                                            EndCase{"SIGINT", SIGINT, 130}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// SDL's dummy video driver, when the user names it, runs the card with no
+// picture: the tone plays, and a signal ends it with its code and silence.
+TEST(WindowDummyVideo, NamedDummyDriverRunsTheCardWithoutAPicture) {
+  ScratchDir dir;
+  Program program(MIRANOX_WINDOW_EXE, {"NO", "PICTURE", "-", "440"},
+                  {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "disk"},
+                   {"SDL_DISKAUDIOFILE", dir.path("audio.raw")}},
+                  dir.path("stderr"));
+  ASSERT_TRUE(program.started());
+  EXPECT_FALSE(program.waitExit(1500ms).has_value()) << readFile(dir.path("stderr"));
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.waitExit(5s), 143) << readFile(dir.path("stderr"));
+  Sound sound = analyse(readSamples(dir.path("audio.raw")));
+  EXPECT_GT(sound.last, sound.first + kRate / 2) << "the tone plays";
+  EXPECT_NEAR(sound.hz, k440Hz, k440Hz * 1e-4);
+  EXPECT_EQ(sound.tailPeak, 0.0) << "the output ends while the tone sounds";
+}
+
 // The speaker changes in a MIRANOX_TRACE file.
 struct SpeakerChange {
   long long us;       // monotonic time of the request

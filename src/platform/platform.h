@@ -68,6 +68,9 @@ class Platform {
   virtual void noteKeyRead(uint8_t /*code*/) {}
 };
 
+// The machine's local date and time now (a leap second holds at :59).
+LocalDateTime systemLocalDateTime();
+
 // The platform the services use. Installed by main() or a test harness.
 void installPlatform(Platform* platform);
 Platform& platform();

@@ -118,23 +118,6 @@ int usageError(const std::string& message) {
   return kExitUsage;
 }
 
-// The local date and time now, as the program's clock would read it.
-LocalDateTime localNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  LocalDateTime result;
-  result.year = local.tm_year + 1900;
-  result.month = local.tm_mon + 1;
-  result.day = local.tm_mday;
-  result.dayOfWeek = local.tm_wday;
-  result.hour = local.tm_hour;
-  result.minute = local.tm_min;
-  result.second = local.tm_sec < 60 ? local.tm_sec : 59;  // a leap second holds at :59
-  result.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
-  return result;
-}
 
 bool parseSampleRate(const std::string& text, int64_t* rate) {
   if (text.empty() || text.size() > 6) return false;
@@ -266,7 +249,7 @@ int main(int argc, char** argv) {
     std::puts("miranox-render " MIRANOX_VERSION);
     return 0;
   }
-  if (!options.startGiven) options.config.start = localNow();
+  if (!options.startGiven) options.config.start = systemLocalDateTime();
   // A closed pipe shows as a failed write, reported and ended cleanly.
   std::signal(SIGPIPE, SIG_IGN);
 

@@ -485,22 +485,7 @@ void SdlPlatform::waitForInput() {
   waitForEvent(now, wakeTime(now, now + kLongestWaitMicros));
 }
 
-LocalDateTime SdlPlatform::localDateTime() {
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  LocalDateTime result;
-  result.year = local.tm_year + 1900;
-  result.month = local.tm_mon + 1;
-  result.day = local.tm_mday;
-  result.dayOfWeek = local.tm_wday;
-  result.hour = local.tm_hour;
-  result.minute = local.tm_min;
-  result.second = std::min(local.tm_sec, 59);  // a leap second shows as :59
-  result.hundredths = static_cast<int>(now.tv_nsec / 10000000);
-  return result;
-}
+LocalDateTime SdlPlatform::localDateTime() { return systemLocalDateTime(); }
 
 void SdlPlatform::setSpeaker(unsigned divisor, unsigned /*requestedHz*/) {
   speaker_->set(divisor, monotonicNow());

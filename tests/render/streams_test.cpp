@@ -76,7 +76,7 @@ class Streams : public ::testing::Test {
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-  Outcome run(const ToolRun& spec) const {
+  Outcome run(const ToolRun& toolRun) const {
     const std::string outPath = path(".stdout");
     const std::string errPath = path(".stderr");
     int input[2];
@@ -84,13 +84,13 @@ class Streams : public ::testing::Test {
     int terminal = -1;
     int terminalChild = -1;
     if (::pipe(input) != 0) return {};
-    if ((spec.out == Stdout::Pipe || spec.out == Stdout::ClosedPipe) && ::pipe(output) != 0)
+    if ((toolRun.out == Stdout::Pipe || toolRun.out == Stdout::ClosedPipe) && ::pipe(output) != 0)
       return {};
-    if ((spec.out == Stdout::Terminal || spec.stderrTerminal) &&
+    if ((toolRun.out == Stdout::Terminal || toolRun.stderrTerminal) &&
         ::openpty(&terminal, &terminalChild, nullptr, nullptr, nullptr) != 0) {
       return {};
     }
-    if (spec.out == Stdout::ClosedPipe) {
+    if (toolRun.out == Stdout::ClosedPipe) {
       ::close(output[0]);
       output[0] = -1;
     }
@@ -98,20 +98,20 @@ class Streams : public ::testing::Test {
     const pid_t child = ::fork();
     if (child == 0) {
       ::dup2(input[0], 0);
-      if (spec.out == Stdout::File) {
+      if (toolRun.out == Stdout::File) {
         ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-      } else if (spec.out == Stdout::Terminal) {
+      } else if (toolRun.out == Stdout::Terminal) {
         ::dup2(terminalChild, 1);
       } else {
         ::dup2(output[1], 1);
       }
-      ::dup2(spec.stderrTerminal ? terminalChild
+      ::dup2(toolRun.stderrTerminal ? terminalChild
                                  : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
              2);
       for (int fd = 3; fd < 64; ++fd) ::close(fd);
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(MIRANOX_RENDER_EXE));
-      for (const std::string& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
+      for (const std::string& arg : toolRun.args) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);
       ::execv(MIRANOX_RENDER_EXE, argv.data());
       ::_exit(127);
@@ -121,20 +121,20 @@ class Streams : public ::testing::Test {
     if (terminalChild >= 0) ::close(terminalChild);
     Outcome outcome;
     bool inputSent = false;
-    bool signalled = spec.signal == 0;
+    bool signalled = toolRun.signal == 0;
     int status = 0;
     bool exited = false;
     std::string fromTerminal;
     while (true) {
       const int64_t elapsed = nowMs() - started;
-      if (!inputSent && elapsed >= spec.inputAfterMs) {
-        if (!spec.input.empty() && ::write(input[1], spec.input.data(), spec.input.size()) < 0)
+      if (!inputSent && elapsed >= toolRun.inputAfterMs) {
+        if (!toolRun.input.empty() && ::write(input[1], toolRun.input.data(), toolRun.input.size()) < 0)
           break;
         ::close(input[1]);
         inputSent = true;
       }
-      if (!signalled && elapsed >= spec.signalAfterMs) {
-        ::kill(child, spec.signal);
+      if (!signalled && elapsed >= toolRun.signalAfterMs) {
+        ::kill(child, toolRun.signal);
         signalled = true;
       }
       if (elapsed > 25'000 && !exited) {  // a hang: end it and say so
@@ -145,7 +145,7 @@ class Streams : public ::testing::Test {
       }
       exited = exited || ::waitpid(child, &status, WNOHANG) == child;
       // Read what is there; once the child has gone, read to the end.
-      const bool reading = exited || elapsed >= spec.readAfterMs;
+      const bool reading = exited || elapsed >= toolRun.readAfterMs;
       pollfd readable[2] = {{reading ? output[0] : -1, POLLIN, 0}, {terminal, POLLIN, 0}};
       ::poll(readable, 2, exited ? 0 : 5);
       char buffer[65536];
@@ -170,9 +170,9 @@ class Streams : public ::testing::Test {
     if (!inputSent) ::close(input[1]);
     if (output[0] >= 0) ::close(output[0]);
     if (terminal >= 0) ::close(terminal);
-    if (spec.out == Stdout::File) outcome.out = readFile(outPath);
-    if (spec.out == Stdout::Terminal) outcome.out = fromTerminal;
-    outcome.err = spec.stderrTerminal ? fromTerminal : readFile(errPath);
+    if (toolRun.out == Stdout::File) outcome.out = readFile(outPath);
+    if (toolRun.out == Stdout::Terminal) outcome.out = fromTerminal;
+    outcome.err = toolRun.stderrTerminal ? fromTerminal : readFile(errPath);
     ::unlink(outPath.c_str());
     ::unlink(errPath.c_str());
     return outcome;
@@ -525,8 +525,8 @@ TEST_F(Streams, FailedWritesEndTheRunWithAMessage) {
     std::string shown;
     for (const std::string& arg : c.args) shown += "[" + arg + "] ";
     SCOPED_TRACE(shown);
-    ToolRun spec{c.args, c.out};
-    const Outcome outcome = run(spec);
+    ToolRun toolRun{c.args, c.out};
+    const Outcome outcome = run(toolRun);
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
   }
@@ -535,9 +535,9 @@ TEST_F(Streams, FailedWritesEndTheRunWithAMessage) {
 TEST_F(Streams, RealtimeRunGoesOnWhileAReaderHoldsBackUpToABound) {
   // Nobody reads the video: the run keeps time, keeping frames in memory,
   // until 100 MiB (about 4.5 s of 4:4:4 frames) wait; then it ends.
-  ToolRun spec{{"--realtime", "--seconds", "20", "--y4m", "-"}, Stdout::Pipe};
-  spec.readAfterMs = 30'000;
-  const Outcome outcome = run(spec);
+  ToolRun toolRun{{"--realtime", "--seconds", "20", "--y4m", "-"}, Stdout::Pipe};
+  toolRun.readAfterMs = 30'000;
+  const Outcome outcome = run(toolRun);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(
       outcome.err.find("cannot write standard output: the reader fell more than 100 MiB behind"),
@@ -572,12 +572,12 @@ TEST_F(Streams, WavSizesOfAFileAndOfAStreamWhenTheProgramEndsFirst) {
 
 TEST_F(Streams, RealtimePacesTheFramesAndTakesKeyLinesFromStandardInput) {
   // "t" switches to the time signal: a line at 150 ms of a 0.8 s run.
-  ToolRun spec{{"--realtime", "--start", "2024-05-17 10:20:30.40", "--seconds", "0.8", "--y4m", "-",
+  ToolRun toolRun{{"--realtime", "--start", "2024-05-17 10:20:30.40", "--seconds", "0.8", "--y4m", "-",
                 "--log", path("a.log")},
                Stdout::Pipe};
-  spec.input = "t\n";
-  spec.inputAfterMs = 150;
-  const Outcome outcome = run(spec);
+  toolRun.input = "t\n";
+  toolRun.inputAfterMs = 150;
+  const Outcome outcome = run(toolRun);
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(readY4m(outcome.out).frames.size(), 20u);
@@ -590,10 +590,10 @@ TEST_F(Streams, RealtimePacesTheFramesAndTakesKeyLinesFromStandardInput) {
 }
 
 TEST_F(Streams, EscLineEndsARealtimeRunAndBadLinesAreReported) {
-  ToolRun spec{{"--realtime", "--log", path("a.log"), "--y4m", path("a.y4m")}, Stdout::File};
-  spec.input = "xy\n<Esc>\n";
-  spec.inputAfterMs = 300;
-  const Outcome outcome = run(spec);
+  ToolRun toolRun{{"--realtime", "--log", path("a.log"), "--y4m", path("a.y4m")}, Stdout::File};
+  toolRun.input = "xy\n<Esc>\n";
+  toolRun.inputAfterMs = 300;
+  const Outcome outcome = run(toolRun);
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_NE(outcome.err.find("key line 1 ignored: bad key 'xy'"), std::string::npos) << outcome.err;
   EXPECT_LT(outcome.wallMs, 5000);
@@ -603,10 +603,10 @@ TEST_F(Streams, EscLineEndsARealtimeRunAndBadLinesAreReported) {
 TEST_F(Streams, SignalStopsARealtimeRunWithItsOutputsComplete) {
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
-    ToolRun spec{{"--realtime", "--y4m", path("a.y4m"), "--wav", "-"}, Stdout::Pipe};
-    spec.signal = signal;
-    spec.signalAfterMs = 800;
-    const Outcome outcome = run(spec);
+    ToolRun toolRun{{"--realtime", "--y4m", path("a.y4m"), "--wav", "-"}, Stdout::Pipe};
+    toolRun.signal = signal;
+    toolRun.signalAfterMs = 800;
+    const Outcome outcome = run(toolRun);
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const Y4mStream y4m = readY4m(readFile(path("a.y4m")));
     const WavStream wav = readWav(outcome.out);

@@ -7,14 +7,14 @@
 #include <array>
 #include <cstdint>
 
-#include "app/program_state.h"
-#include "card/card.h"
-#include "clock/clock.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless_platform.h"
-#include "platform/platform.h"
-#include "platform/services.h"
-#include "render/y4m_writer.h"
+#include "program_state.h"
+#include "card.h"
+#include "clock.h"
+#include "gfx/graphics.h"
+#include "headless/headless_platform.h"
+#include "platform.h"
+#include "services/program_end.h"
+#include "y4m_writer.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <memory>
 #include <thread>
 
-#include "app/program_state.h"
-#include "card/card.h"
-#include "platform/graphics.h"
-#include "platform/platform.h"
-#include "platform/sdl/sdl_platform.h"
-#include "platform/services.h"
+#include "program_state.h"
+#include "card.h"
+#include "gfx/graphics.h"
+#include "platform.h"
+#include "sdl/sdl_platform.h"
+#include "services/program_end.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/numbers.h"
-#include "platform/services.h"
+#include "services/numbers.h"
+#include "services/command_line.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "render/render_run.h"
+#include "render_run.h"
 
 namespace {
 

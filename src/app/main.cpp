@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/miranox.h"
-#include "platform/platform.h"
-#include "platform/sdl/sdl_platform.h"
+#include "miranox.h"
+#include "platform.h"
+#include "sdl/sdl_platform.h"
 
 int main(int argc, char** argv) {
   // MIRANOX_WINDOWED=1 starts in a window instead of full-screen.

@@ -3,13 +3,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/miranox.h"
-#include "app/program_state.h"
-#include "app/tone.h"
-#include "card/card.h"
-#include "clock/clock.h"
-#include "panels/panels.h"
-#include "platform/services.h"
+#include "miranox.h"
+#include "program_state.h"
+#include "tone.h"
+#include "card.h"
+#include "clock.h"
+#include "panels.h"
+#include "services/keyboard.h"
+#include "services/speaker.h"
 
 namespace {
 

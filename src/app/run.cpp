@@ -1,8 +1,9 @@
 // Runs the program once: fresh state, start-up, main loop, shutdown.
-#include "app/miranox.h"
-#include "app/program_state.h"
-#include "platform/graphics.h"
-#include "platform/services.h"
+#include "miranox.h"
+#include "program_state.h"
+#include "gfx/graphics.h"
+#include "services/command_line.h"
+#include "services/program_end.h"
 
 int runMiranox(const std::vector<std::string>& args) {
   state = ProgramState{};

@@ -1,7 +1,8 @@
 // Shutdown after Esc: silence, the text screen, exit code 0.
-#include "app/miranox.h"
-#include "platform/graphics.h"
-#include "platform/services.h"
+#include "miranox.h"
+#include "gfx/graphics.h"
+#include "services/speaker.h"
+#include "services/program_end.h"
 
 void shutDown() {
   silence();

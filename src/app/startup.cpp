@@ -1,18 +1,16 @@
 // Start-up: the ProgramState from defaults and the command line, then the card.
 #include <string>
 
-#include "app/miranox.h"
-#include "app/program_state.h"
-#include "app/tone.h"
-#include "card/card.h"
-#include "platform/graphics.h"
-#include "platform/numbers.h"
-#include "platform/services.h"
+#include "miranox.h"
+#include "program_state.h"
+#include "tone.h"
+#include "card.h"
+#include "gfx/graphics.h"
+#include "services/numbers.h"
+#include "services/command_line.h"
 
 namespace {
 
-constexpr double kLowestToneHz = 20.0;
-constexpr double kHighestToneHz = 20000.0;
 constexpr const char* kDefaultTopText = "VGA-TV";
 constexpr const char* kDefaultBottomText = "NEDERLAND 0";
 

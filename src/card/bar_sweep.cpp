@@ -1,14 +1,13 @@
 // The bar sweep: four black chords turning a quarter turn inside one colour bar.
-#include "app/program_state.h"
-#include "card/card.h"
-#include "platform/graphics.h"
-#include "platform/services.h"
+#include "program_state.h"
+#include "card.h"
+#include "gfx/graphics.h"
+#include "services/timing.h"
+#include "card_regions.h"
 
 namespace {
 
 // The bar is the 74x74 square x0..x0+73, y 148..221.
-constexpr int kBarTop = 148;
-constexpr int kBarBottom = 221;
 // The counter runs 0..41 forward, 41..1 backward; at both ends every chord
 // lies along an edge.
 constexpr int kLastStep = 41;

@@ -2,9 +2,9 @@
 #include <array>
 #include <cstdint>
 
-#include "app/program_state.h"
-#include "card/card.h"
-#include "platform/graphics.h"
+#include "program_state.h"
+#include "card.h"
+#include "gfx/graphics.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/program_state.h"
-#include "card/card.h"
-#include "platform/graphics.h"
-#include "platform/numbers.h"
+#include "program_state.h"
+#include "card.h"
+#include "gfx/graphics.h"
+#include "services/numbers.h"
 
 namespace {
 

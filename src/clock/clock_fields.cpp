@@ -2,11 +2,11 @@
 #include <array>
 #include <string>
 
-#include "app/program_state.h"
-#include "clock/clock.h"
-#include "clock/week_number.h"
-#include "platform/graphics.h"
-#include "platform/services.h"
+#include "program_state.h"
+#include "clock.h"
+#include "week_number.h"
+#include "gfx/graphics.h"
+#include "services/timing.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 // The clock's share of every main-loop pass: drawing, time signal, sweeps, blanking.
-#include "app/program_state.h"
-#include "card/card.h"
-#include "clock/clock.h"
-#include "platform/services.h"
+#include "program_state.h"
+#include "card.h"
+#include "clock.h"
+#include "services/speaker.h"
+#include "services/timing.h"
+#include "card_regions.h"
 
 namespace {
 
@@ -20,11 +22,6 @@ constexpr unsigned kTickMs = 15;
 constexpr unsigned kLongToneExtraMs = 235;  // with the tick, 250 ms at each tenth second
 
 constexpr uint16_t kClockSweepDelayMs = 8;
-// The fourth (red) and the first (cyan) bar of the CentreBand.
-constexpr int kRedBarLeft = 394;
-constexpr int kRedBarColour = 12;
-constexpr int kCyanBarLeft = 172;
-constexpr int kCyanBarColour = 11;
 constexpr int kForward = 0;
 constexpr int kReverse = 1;
 
@@ -62,11 +59,11 @@ void clockTick() {
     // The sweeps go by the time read above, whether or not this pass drew.
     if (state.second == 0 && state.hundredths < kSweepWindowHundredths) {
       state.sweepDelay = kClockSweepDelayMs;
-      runBarSweep(kRedBarLeft, kRedBarColour, kForward);
+      runBarSweep(kRedBar.left, kRedBar.colour, kForward);
     }
     if (state.second == 30 && state.hundredths < kSweepWindowHundredths) {
       state.sweepDelay = kClockSweepDelayMs;
-      runBarSweep(kCyanBarLeft, kCyanBarColour, kReverse);
+      runBarSweep(kCyanBar.left, kCyanBar.colour, kReverse);
     }
   } else if (state.clockMode == ClockMode::Off) {
     blankClockFields();

@@ -1,10 +1,10 @@
 // The week number rule of the clock: ISO-like weeks from the day of the year.
-#include "clock/week_number.h"
+#include "week_number.h"
 
 #include <array>
 #include <cmath>
 
-#include "app/program_state.h"
+#include "program_state.h"
 
 namespace {
 

@@ -3,21 +3,20 @@
 #include <cmath>
 #include <string>
 
-#include "app/program_state.h"
-#include "app/tone.h"
-#include "clock/clock.h"
-#include "panels/panel_layout.h"
-#include "panels/panels.h"
-#include "platform/graphics.h"
-#include "platform/numbers.h"
-#include "platform/services.h"
+#include "program_state.h"
+#include "tone.h"
+#include "clock.h"
+#include "panel_layout.h"
+#include "panels.h"
+#include "gfx/graphics.h"
+#include "services/numbers.h"
+#include "services/keyboard.h"
+#include "services/speaker.h"
 
 namespace {
 
 constexpr double kArrowFactor = 1.01645;
 constexpr double kPageFactor = 1.258;
-constexpr double kLowestHz = 20.0;
-constexpr double kHighestHz = 20000.0;
 // The marker's left column is 16 pixels per unit of ln(Hz), plus 133.
 constexpr double kScalePxPerLn = 16.0;
 constexpr int kMarkerOffsetPx = 133;
@@ -85,9 +84,9 @@ void fillBox(const Box& box, int colour) {
 // nearer end so the marker keeps inside the scale box and the readout inside
 // its box. The stored value itself is left alone until roundToneFrequency.
 double shownFrequency(double hz) {
-  if (hz > kHighestHz) return kHighestHz;
-  if (hz >= kLowestHz) return hz;
-  return kLowestHz;
+  if (hz > kHighestToneHz) return kHighestToneHz;
+  if (hz >= kLowestToneHz) return hz;
+  return kLowestToneHz;
 }
 
 void drawFixedLayout() {
@@ -170,8 +169,8 @@ void roundToneFrequency() {
   if (hz > 1000) hz = truncateTowardZero(hz / 10 + 0.5) * 10;
   if (hz > 100) hz = truncateTowardZero(hz + 0.5);
   if (hz > 10) hz = truncateTowardZero(hz * 10 + 0.5) * 0.1;
-  if (hz > kHighestHz) hz = kHighestHz;
-  if (hz < kLowestHz) hz = kLowestHz;
+  if (hz > kHighestToneHz) hz = kHighestToneHz;
+  if (hz < kLowestToneHz) hz = kLowestToneHz;
 }
 
 void runFrequencyPanel() {

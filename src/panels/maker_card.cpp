@@ -1,12 +1,12 @@
 // The maker's card: title, company, postal address and the emblem.
 #include <array>
 
-#include "app/program_state.h"
-#include "clock/clock.h"
-#include "panels/panel_layout.h"
-#include "panels/panels.h"
-#include "platform/graphics.h"
-#include "platform/services.h"
+#include "program_state.h"
+#include "clock.h"
+#include "panel_layout.h"
+#include "panels.h"
+#include "gfx/graphics.h"
+#include "services/keyboard.h"
 
 namespace {
 

@@ -2,11 +2,12 @@
 #include <array>
 #include <cstdint>
 
-#include "app/program_state.h"
-#include "panels/panel_layout.h"
-#include "panels/panels.h"
-#include "platform/graphics.h"
-#include "platform/services.h"
+#include "program_state.h"
+#include "panel_layout.h"
+#include "panels.h"
+#include "gfx/graphics.h"
+#include "services/speaker.h"
+#include "services/timing.h"
 
 namespace {
 
@@ -50,7 +51,6 @@ constexpr std::array<BarRepaint, 6> kBarRepaints = {{
 // The shortened closing after the video speed panel repaints only the cyan
 // and green bars, all that its left-half opening covered.
 constexpr std::size_t kLeftHalfRepaints = 3;
-constexpr uint16_t kShortClosingMarker = 3;
 
 bool sweepTonesOn() { return state.soundMode == SoundMode::TimeSignal; }
 

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "platform/graphics.h"
+#include "gfx/graphics.h"
 
 // One text of a panel layout: its top-left corner and the text itself.
 struct PanelText {

@@ -1,6 +1,12 @@
 // The panels drawn over the colour bars of the CentreBand.
 #pragma once
 
+#include <cstdint>
+
+// The value of sweepDirection by which the video speed panel asks for the
+// shortened closing.
+constexpr uint16_t kShortClosingMarker = 3;
+
 // Opening animation: the band becomes a plain colour 6 field, then
 // "Hit any key ..." is written. With lastKey 'v' only the left half opens.
 void openPanel();

@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <string>
 
-#include "app/program_state.h"
-#include "card/card.h"
-#include "clock/clock.h"
-#include "panels/panel_layout.h"
-#include "panels/panels.h"
-#include "platform/graphics.h"
-#include "platform/numbers.h"
-#include "platform/services.h"
+#include "program_state.h"
+#include "card.h"
+#include "clock.h"
+#include "panel_layout.h"
+#include "panels.h"
+#include "gfx/graphics.h"
+#include "services/numbers.h"
+#include "services/keyboard.h"
+#include "card_regions.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ constexpr uint16_t kSlowerStepBelow = 11;
 constexpr uint16_t kFasterStepBelow = 13;
 // From this delay on the speed is shown with one decimal.
 constexpr uint16_t kOneDecimalFrom = 38;
-constexpr uint16_t kShortClosingMarker = 3;
 
-constexpr int kRedBarLeft = 394;
-constexpr int kRedBarColour = 12;
 constexpr int kTextColour = 11;
 constexpr int kValueColour = 14;
 
@@ -125,7 +123,7 @@ void runVideoSpeedPanel() {
   do {
     actOnSpeedKey();
     drawSpeed();
-    runBarSweep(kRedBarLeft, kRedBarColour, state.sweepDirection);
+    runBarSweep(kRedBar.left, kRedBar.colour, state.sweepDirection);
   } while (state.lastKey == 0);
   state.sweepDirection = kShortClosingMarker;
   closePanel();

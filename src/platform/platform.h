@@ -73,6 +73,7 @@ LocalDateTime systemLocalDateTime();
 
 // The platform the services use. Installed by main() or a test harness.
 void installPlatform(Platform* platform);
+bool platformInstalled();
 Platform& platform();
 
 // Hands keystrokes from a backend to the portable keyboard buffer (15

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/miranox.h"
-#include "app/program_state.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless_platform.h"
-#include "platform/services.h"
+#include "miranox.h"
+#include "program_state.h"
+#include "gfx/graphics.h"
+#include "headless/headless_platform.h"
+#include "services/command_line.h"
+#include "services/program_end.h"
 
 // Installs a fresh headless platform and resets graphics, services and
 // state, as runMiranox does, with the given command line.

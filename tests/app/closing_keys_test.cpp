@@ -10,6 +10,7 @@
 
 #include "app/palette_fixture.h"
 #include "panels/panel_fixture.h"
+#include "services/keyboard.h"
 
 namespace {
 

@@ -10,8 +10,10 @@
 
 #include "app/app_fixture.h"
 #include "app/palette_fixture.h"
-#include "card/card.h"
+#include "card.h"
 #include "panels/panel_fixture.h"
+#include "services/keyboard.h"
+#include "services/speaker.h"
 
 namespace {
 

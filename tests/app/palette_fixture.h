@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "app/app_fixture.h"
-#include "card/card.h"
+#include "card.h"
 
 using Colours = std::array<Rgb6, 16>;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "panels/panel_fixture.h"
+#include "services/keyboard.h"
 
 namespace {
 

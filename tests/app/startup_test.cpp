@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
-#include "card/card.h"
+#include "card.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/program_state.h"
-#include "card/card.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless_platform.h"
-#include "platform/services.h"
-#include "render/png_writer.h"
+#include "program_state.h"
+#include "card.h"
+#include "gfx/graphics.h"
+#include "headless/headless_platform.h"
+#include "services/program_end.h"
+#include "png_writer.h"
 
 // Installs a fresh headless platform, resets graphics, services and state,
 // and opens the screen.

@@ -4,10 +4,11 @@
 #include <array>
 #include <vector>
 
-#include "app/program_state.h"
-#include "card/card.h"
+#include "program_state.h"
+#include "card.h"
 #include "clock_fixture.h"
-#include "platform/graphics.h"
+#include "gfx/graphics.h"
+#include "services/timing.h"
 
 namespace {
 

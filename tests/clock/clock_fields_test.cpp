@@ -4,10 +4,10 @@
 #include <array>
 #include <string>
 
-#include "app/program_state.h"
-#include "clock/clock.h"
+#include "program_state.h"
+#include "clock.h"
 #include "clock_fixture.h"
-#include "platform/graphics.h"
+#include "gfx/graphics.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "app/program_state.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless_platform.h"
-#include "platform/services.h"
+#include "program_state.h"
+#include "gfx/graphics.h"
+#include "headless/headless_platform.h"
+#include "services/program_end.h"
 
 // A local date and time with its day of the week filled in.
 inline LocalDateTime localTime(int year, int month, int day, int hour, int minute, int second,

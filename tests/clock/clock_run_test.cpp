@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "clock_fixture.h"
-#include "render/render_run.h"
+#include "render_run.h"
 
 namespace {
 

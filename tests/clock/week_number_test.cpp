@@ -1,5 +1,5 @@
 // The week number rule: known dates, and every day of 1901..2099 against ISO 8601.
-#include "clock/week_number.h"
+#include "week_number.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
+#include "program_state.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "panel_fixture.h"
-#include "panels/panels.h"
+#include "panels.h"
+#include "services/keyboard.h"
 
 namespace {
 

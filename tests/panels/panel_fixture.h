@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
-#include "card/card.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless_platform.h"
-#include "platform/services.h"
-#include "render/render_run.h"
+#include "program_state.h"
+#include "card.h"
+#include "gfx/graphics.h"
+#include "headless/headless_platform.h"
+#include "services/program_end.h"
+#include "render_run.h"
 
 // A Tuesday noon, five seconds past the minute: no clock sweep (seconds 0 and
 // 30) falls into the first 24 seconds of a run.

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "panel_fixture.h"
-#include "panels/panels.h"
+#include "panels.h"
+#include "services/speaker.h"
 
 namespace {
 

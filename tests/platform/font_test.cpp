@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/font8x8.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless_platform.h"
-#include "platform/platform.h"
-#include "platform/services.h"
-#include "platform/stroked_font.h"
+#include "text/font8x8.h"
+#include "gfx/graphics.h"
+#include "headless/headless_platform.h"
+#include "platform.h"
+#include "services/program_end.h"
+#include "text/stroked_font.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/numbers.h"
+#include "services/numbers.h"
 
 namespace {
 

@@ -9,10 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/graphics.h"
-#include "platform/headless/headless_platform.h"
-#include "platform/platform.h"
-#include "platform/services.h"
+#include "gfx/graphics.h"
+#include "headless/headless_platform.h"
+#include "platform.h"
+#include "services/keyboard.h"
+#include "services/speaker.h"
+#include "services/timing.h"
+#include "services/command_line.h"
+#include "services/program_end.h"
 
 namespace {
 

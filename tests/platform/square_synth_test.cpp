@@ -1,5 +1,6 @@
 // Tests of the band-limited speaker square wave: pitch, aliasing, level, clicks and timing.
-#include "platform/square_synth.h"
+#include "audio/square_synth.h"
+#include "services/speaker.h"
 
 #include <gtest/gtest.h>
 
@@ -202,3 +203,16 @@ TEST(SquareSynth, BlockSizeDoesNotChangeTheSamples) {
 }
 
 }  // namespace
+
+// The look-ahead the window and the WAV export schedule behind is the one the
+// generator really keeps: a change at the first schedulable sample lands.
+TEST(SquareSynth, LookaheadConstantIsTheGeneratorsLead) {
+  for (int rate : {8000, 44100, 48000, 192000}) {
+    SquareSynth synth(rate);
+    synth.schedule(0, 1193);
+    std::vector<int16_t> out(100);
+    synth.render(out.data(), static_cast<int>(out.size()));
+    EXPECT_EQ(synth.earliestSchedulable() - synth.position(), SquareSynth::kLookaheadSamples)
+        << rate << " Hz";
+  }
+}

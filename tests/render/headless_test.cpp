@@ -3,8 +3,11 @@
 
 #include <ctime>
 
-#include "platform/headless/headless_platform.h"
-#include "platform/services.h"
+#include "headless/headless_platform.h"
+#include "services/keyboard.h"
+#include "services/speaker.h"
+#include "services/timing.h"
+#include "services/program_end.h"
 
 namespace {
 

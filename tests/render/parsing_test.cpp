@@ -1,8 +1,8 @@
 // Parsing of key scripts, start times and durations for the render tool.
 #include <gtest/gtest.h>
 
-#include "platform/services.h"
-#include "render/render_run.h"
+#include "services/program_end.h"
+#include "render_run.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Headless runs of the whole program through runRender.
 #include <gtest/gtest.h>
 
-#include "render/render_run.h"
+#include "render_run.h"
 
 namespace {
 

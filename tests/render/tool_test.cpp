@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "json_reader.h"
-#include "render/render_run.h"
+#include "render_run.h"
 
 namespace {
 

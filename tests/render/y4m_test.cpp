@@ -1,7 +1,7 @@
 // Frame rates, BT.601 conversion and the Y4M frame layout, on small fixtures.
 #include <gtest/gtest.h>
 
-#include "render/y4m_writer.h"
+#include "y4m_writer.h"
 
 namespace {
 

@@ -29,12 +29,12 @@
 #include <string>
 #include <vector>
 
-#include "app/miranox.h"
-#include "app/program_state.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless_platform.h"
-#include "platform/platform.h"
-#include "platform/services.h"
+#include "miranox.h"
+#include "program_state.h"
+#include "gfx/graphics.h"
+#include "headless/headless_platform.h"
+#include "platform.h"
+#include "services/speaker.h"
 
 // Live heap bytes, kept by the global allocation functions of this test
 // program, so the soak can tell whether memory grows with time.

@@ -1,12 +1,12 @@
 // The window's keys as PC keystrokes: extended keys, the keypad, control keys, Alt+Enter and text.
-#include "platform/sdl/sdl_keys.h"
+#include "sdl/sdl_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/services.h"
+#include "services/keyboard.h"
 
 namespace {
 

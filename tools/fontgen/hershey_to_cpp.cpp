@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
       << "// Small font from " << baseName(argv[2]) << ", Sans-serif font from "
       << baseName(argv[3]) << ",\n"
       << "// the Hershey vector fonts of the hershey-fonts-data package.\n"
-      << "#include \"platform/stroked_font.h\"\n\n";
+      << "#include \"text/stroked_font.h\"\n\n";
   writeFont(out, "Small", "Small", small);
   writeFont(out, "SansSerif", "Sans-serif", sansSerif);
   const std::string text = out.str();

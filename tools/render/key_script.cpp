@@ -3,8 +3,8 @@
 #include <cctype>
 #include <string_view>
 
-#include "platform/services.h"
-#include "render/render_run.h"
+#include "services/keyboard.h"
+#include "render_run.h"
 
 namespace {
 

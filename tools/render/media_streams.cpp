@@ -1,5 +1,5 @@
 // Streaming the run's frames and speaker, in virtual time or paced by the wall clock.
-#include "render/media_streams.h"
+#include "media_streams.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "platform/graphics.h"
-#include "platform/platform.h"
+#include "gfx/graphics.h"
+#include "platform.h"
 
 namespace {
 

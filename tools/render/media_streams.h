@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "render/render_run.h"
-#include "render/stream_file.h"
-#include "render/wav_writer.h"
-#include "render/y4m_writer.h"
+#include "render_run.h"
+#include "stream_file.h"
+#include "wav_writer.h"
+#include "y4m_writer.h"
 
 struct StreamOptions {
   FrameRate frameRate;

@@ -1,5 +1,5 @@
 // Writing output files through a temporary file and a rename.
-#include "render/output_file.h"
+#include "output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

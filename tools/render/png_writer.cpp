@@ -1,5 +1,5 @@
 // The screen as a 16-colour palette PNG, encoded with libpng into memory.
-#include "render/png_writer.h"
+#include "png_writer.h"
 
 #include <png.h>
 #include <zlib.h>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/graphics.h"
+#include "gfx/graphics.h"
 
 // Encodes the 640x480 screen as a 16-colour palette PNG: colour number c
 // becomes index c, whose palette colour is the one c shows (each 6-bit level

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "render/media_streams.h"
-#include "render/output_file.h"
-#include "render/png_writer.h"
-#include "render/render_run.h"
-#include "render/state_json.h"
+#include "media_streams.h"
+#include "output_file.h"
+#include "png_writer.h"
+#include "render_run.h"
+#include "state_json.h"
 
 #ifndef MIRANOX_VERSION
 #define MIRANOX_VERSION "unknown"

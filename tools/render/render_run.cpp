@@ -1,8 +1,8 @@
 // One headless run of the program: virtual time, scripted keys, recorded output.
-#include "render/render_run.h"
+#include "render_run.h"
 
-#include "app/miranox.h"
-#include "platform/platform.h"
+#include "miranox.h"
+#include "platform.h"
 
 namespace {
 

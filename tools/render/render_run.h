@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
-#include "platform/graphics.h"
-#include "platform/headless/headless_platform.h"
+#include "program_state.h"
+#include "gfx/graphics.h"
+#include "headless/headless_platform.h"
 
 // Follows a run as it happens, for outputs that are streamed rather than
 // taken at the end. Either call may throw RunStopped to end the run there.

@@ -1,5 +1,5 @@
 // The final ProgramState and the run's events as JSON.
-#include "render/state_json.h"
+#include "state_json.h"
 
 #include <array>
 #include <charconv>

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/render_run.h"
+#include "render_run.h"
 
 // One JSON object: the ProgramState fields in their declaration order
 // (characters as their codes, enumerations as numbers, texts as strings),

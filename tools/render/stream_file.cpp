@@ -1,5 +1,5 @@
 // Streamed outputs: direct writes, or a temporary file renamed when complete.
-#include "render/stream_file.h"
+#include "stream_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

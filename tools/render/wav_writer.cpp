@@ -1,5 +1,5 @@
 // WAV header and the speaker's samples, rendered behind the run.
-#include "render/wav_writer.h"
+#include "wav_writer.h"
 
 #include <algorithm>
 
@@ -7,16 +7,6 @@ namespace {
 
 void putLittleEndian(std::string* out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-// How far ahead of its output the synthesizer works: a change can only be
-// placed on samples its generator has not reached.
-int64_t measureLookahead(int sampleRate) {
-  SquareSynth probe(sampleRate);
-  probe.schedule(0, 1193);  // a tone keeps the generator running
-  int16_t sample = 0;
-  probe.render(&sample, 1);
-  return std::max<int64_t>(0, probe.earliestSchedulable() - probe.position());
 }
 
 constexpr int kChunkSamples = 4096;
@@ -44,7 +34,7 @@ std::string wavHeader(int sampleRate, uint64_t dataBytes) {
 
 SpeakerAudio::SpeakerAudio(int sampleRate, int minBlockSamples)
     : synth_(sampleRate),
-      lookaheadSamples_(measureLookahead(sampleRate)),
+      lookaheadSamples_(SquareSynth::kLookaheadSamples),
       minBlockSamples_(std::max(1, minBlockSamples)) {}
 
 void SpeakerAudio::change(int64_t micros, unsigned divisor) {

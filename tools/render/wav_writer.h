@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/square_synth.h"
+#include "audio/square_synth.h"
 
 constexpr int kDefaultSampleRate = 48000;
 constexpr int kMinSampleRate = 8000;

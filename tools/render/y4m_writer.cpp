@@ -1,5 +1,5 @@
 // YUV4MPEG2 frames of the screen, converted through a 16-colour table.
-#include "render/y4m_writer.h"
+#include "y4m_writer.h"
 
 #include <algorithm>
 #include <cmath>

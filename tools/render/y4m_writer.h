@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics.h"
+#include "gfx/graphics.h"
 
 // A frame rate as a fraction, e.g. 25/1 or 30000/1001.
 struct FrameRate {

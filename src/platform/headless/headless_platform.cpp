@@ -1,5 +1,5 @@
 // The headless backend: virtual time, scripted keys and a recorded speaker.
-#include "platform/headless/headless_platform.h"
+#include "headless/headless_platform.h"
 
 #include <algorithm>
 #include <utility>

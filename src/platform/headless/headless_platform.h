@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 // One scripted keystroke, typed atMs milliseconds after the start.
 struct ScriptedKey {

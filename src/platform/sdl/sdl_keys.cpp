@@ -1,9 +1,9 @@
 // Turns SDL keyboard events into PC keystrokes, as the BIOS keyboard buffer would hold them.
-#include "platform/sdl/sdl_keys.h"
+#include "sdl/sdl_keys.h"
 
 #include <array>
 
-#include "platform/services.h"
+#include "services/keyboard.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 // What a key-down event means to the program.
 enum class KeyAction {

@@ -1,5 +1,5 @@
 // The window backend: presents the framebuffer in an SDL2 window, takes keys, tells the time.
-#include "platform/sdl/sdl_platform.h"
+#include "sdl/sdl_platform.h"
 
 #include <SDL.h>
 #include <signal.h>
@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/graphics.h"
-#include "platform/sdl/sdl_keys.h"
-#include "platform/sdl/sdl_speaker.h"
-#include "platform/sdl/sdl_trace.h"
-#include "platform/sdl/sdl_x11.h"
+#include "gfx/graphics.h"
+#include "sdl/sdl_keys.h"
+#include "sdl/sdl_speaker.h"
+#include "sdl/sdl_trace.h"
+#include "sdl/sdl_x11.h"
 
 namespace {
 

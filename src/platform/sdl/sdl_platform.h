@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 struct WindowOptions {
   bool fullScreen = true;  // false: start in a window (MIRANOX_WINDOWED=1)

@@ -1,12 +1,12 @@
 // The sound card as the PC speaker: a band-limited square scheduled by the monotonic clock.
-#include "platform/sdl/sdl_speaker.h"
+#include "sdl/sdl_speaker.h"
 
 #include <time.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/sdl/sdl_trace.h"
+#include "sdl/sdl_trace.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ SdlSpeaker::SdlSpeaker() {
   }
   synth_ = std::make_unique<SquareSynth>(got.freq);
   bufferFrames_ = got.samples;
-  latencySamples_ = bufferFrames_ + 2 * 48 + 1 + static_cast<int64_t>(kSafetyMs * got.freq / 1000);
+  latencySamples_ = bufferFrames_ + 2 * SquareSynth::kLookaheadSamples + 1 + static_cast<int64_t>(kSafetyMs * got.freq / 1000);
   // Until the first callback: the device starts at position 0 now.
   fitClock_ = static_cast<double>(synth_->sampleAtMicros(monotonicNowMicros()));
   SDL_PauseAudioDevice(device_, 0);

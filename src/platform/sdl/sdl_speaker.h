@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/square_synth.h"
+#include "audio/square_synth.h"
 
 class SdlSpeaker {
  public:

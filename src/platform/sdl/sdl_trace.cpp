@@ -1,5 +1,5 @@
 // A timeline of what the window backend does, for measuring its timing from outside.
-#include "platform/sdl/sdl_trace.h"
+#include "sdl/sdl_trace.h"
 
 #include <cstdarg>
 #include <cstdio>

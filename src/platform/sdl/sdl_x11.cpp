@@ -1,5 +1,5 @@
 // The few Xlib calls the window backend makes itself: the window manager check, the error filter.
-#include "platform/sdl/sdl_x11.h"
+#include "sdl/sdl_x11.h"
 
 #include <SDL_syswm.h>
 

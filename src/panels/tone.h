@@ -4,9 +4,14 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/program_state.h"
-#include "platform/numbers.h"
-#include "platform/services.h"
+#include "program_state.h"
+#include "services/numbers.h"
+#include "services/speaker.h"
+
+// The range of the test tone: the frequency panel holds toneFrequency within
+// it, and a tone from the command line starts only strictly inside it.
+constexpr double kLowestToneHz = 20.0;
+constexpr double kHighestToneHz = 20000.0;
 
 // Plays toneFrequency rounded to the nearest whole number of Hz, halves away
 // from zero. The speaker takes 0..65535 Hz (and ignores 18 Hz or less); a

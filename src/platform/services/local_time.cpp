@@ -1,7 +1,7 @@
 // The machine's local date and time, as the program's clock reads it.
 #include <time.h>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 LocalDateTime systemLocalDateTime() {
   timespec now{};

@@ -1,5 +1,5 @@
 // Glyph lookup in the generated stroked fonts.
-#include "platform/stroked_font.h"
+#include "text/stroked_font.h"
 
 const StrokedGlyph* findStrokedGlyph(const StrokedFont& font, uint8_t code) {
   const int index = static_cast<int>(code) - font.firstCode;

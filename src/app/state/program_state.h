@@ -23,8 +23,8 @@ enum PalettePreset : uint16_t {
 constexpr std::size_t kShortTextMax = 31;
 
 // Every field is zero when the program starts; start-up sets its own values.
-// Fields in the order of their declaration in the original design, with the
-// widths that the key table's arithmetic relies on.
+// Fields in a fixed order, with the widths that the key table's arithmetic
+// relies on.
 struct ProgramState {
   uint8_t lastKey = 0;  // key read last; 'x' is the idle value
   ClockMode clockMode = ClockMode::Off;

@@ -1,5 +1,5 @@
 // The PC speaker as a band-limited square wave: edges from a windowed-sinc step table.
-#include "platform/square_synth.h"
+#include "audio/square_synth.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@ namespace {
 // Kaiser window of beta 9 (about 90 dB stopband) the transition band is 6%
 // of the sample rate wide; its middle sits at 47%, so at 48 kHz the passband
 // is flat to 21 kHz and everything from 24 kHz up is 90 dB down.
-constexpr int kHalfTaps = 48;
+constexpr int kHalfTaps = SquareSynth::kHalfTaps;
 constexpr int kTaps = 2 * kHalfTaps;
 constexpr int kPhases = 512;  // table rows per sample, interpolated linearly
 constexpr double kCutoff = 0.47;  // of the sample rate

@@ -24,6 +24,12 @@ class SquareSynth {
   // Peak level of the square, about -12 dBFS.
   static constexpr double kAmplitude = 0.25;
   static constexpr double kRampMs = 2.0;
+  // Half the length of the band-limited step, in samples.
+  static constexpr int kHalfTaps = 48;
+  // How far the generator runs ahead of the output: a change can be placed
+  // no earlier than this many samples after the next sample render() writes.
+  // The window's sound and the WAV export both schedule behind it.
+  static constexpr int kLookaheadSamples = kHalfTaps;
 
   explicit SquareSynth(int sampleRate);
 

@@ -1,5 +1,5 @@
 // Text-to-number and number-to-text conversions, rounding and truncation.
-#include "platform/numbers.h"
+#include "services/numbers.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
 // The single ProgramState of the run.
-#include "app/program_state.h"
+#include "program_state.h"
 
 ProgramState state;

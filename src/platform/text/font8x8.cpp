@@ -1,5 +1,5 @@
 // The 8x8 bitmap font: our own glyphs drawn in the classic PC style.
-#include "platform/font8x8.h"
+#include "text/font8x8.h"
 
 #include <string_view>
 

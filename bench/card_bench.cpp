@@ -14,7 +14,9 @@
 #include "headless/headless_platform.h"
 #include "platform.h"
 #include "services/program_end.h"
-#include "y4m_writer.h"
+#include "colour_convert.h"
+#include "frame_rate.h"
+#include "y4m_frames.h"
 
 namespace {
 

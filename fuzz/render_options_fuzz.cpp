@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "key_script.h"
 #include "render_run.h"
+#include "time_arguments.h"
 
 namespace {
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "services/program_end.h"
+#include "key_script.h"
 #include "render_run.h"
+#include "time_arguments.h"
 
 namespace {
 

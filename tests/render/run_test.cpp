@@ -1,7 +1,9 @@
 // Headless runs of the whole program through runRender.
 #include <gtest/gtest.h>
 
+#include "key_script.h"
 #include "render_run.h"
+#include "time_arguments.h"
 
 namespace {
 

@@ -12,7 +12,9 @@
 #include <sstream>
 
 #include "json_reader.h"
+#include "key_script.h"
 #include "render_run.h"
+#include "time_arguments.h"
 
 namespace {
 

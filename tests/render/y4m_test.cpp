@@ -1,7 +1,9 @@
 // Frame rates, BT.601 conversion and the Y4M frame layout, on small fixtures.
 #include <gtest/gtest.h>
 
-#include "y4m_writer.h"
+#include "colour_convert.h"
+#include "frame_rate.h"
+#include "y4m_frames.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "gfx/graphics.h"
+#include "key_script.h"
 #include "platform.h"
 
 namespace {

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "colour_convert.h"
+#include "frame_rate.h"
 #include "render_run.h"
+#include "speaker_audio.h"
 #include "stream_file.h"
-#include "wav_writer.h"
-#include "y4m_writer.h"
+#include "wav_format.h"
+#include "y4m_frames.h"
 
 struct StreamOptions {
   FrameRate frameRate;

@@ -1,22 +1,24 @@
 // miranox-render: runs the test card headless in virtual time and writes what it showed.
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <algorithm>
-#include <array>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "key_script.h"
 #include "media_streams.h"
 #include "output_file.h"
 #include "png_writer.h"
 #include "render_run.h"
 #include "state_json.h"
+#include "time_arguments.h"
 
 #ifndef MIRANOX_VERSION
 #define MIRANOX_VERSION "unknown"
@@ -118,7 +120,6 @@ int usageError(const std::string& message) {
   return kExitUsage;
 }
 
-
 bool parseSampleRate(const std::string& text, int64_t* rate) {
   if (text.empty() || text.size() > 6) return false;
   int64_t value = 0;
@@ -163,8 +164,8 @@ int parseOptions(int argc, char** argv, Options* options) {
       continue;
     }
     constexpr std::array<std::string_view, 12> kValued = {
-        "--start", "--keys", "--seconds", "--png", "--state", "--log",
-        "--y4m",   "--fps",  "--chroma",  "--range", "--wav", "--rate"};
+        "--start", "--keys", "--seconds", "--png",   "--state", "--log",
+        "--y4m",   "--fps",  "--chroma",  "--range", "--wav",   "--rate"};
     if (std::find(kValued.begin(), kValued.end(), name) == kValued.end()) {
       return usageError("unknown option '" + name + "'");
     }
@@ -174,7 +175,8 @@ int parseOptions(int argc, char** argv, Options* options) {
     }
     if (name == "--start") {
       if (!parseStartTime(value, &options->config.start)) {
-        return usageError("bad --start '" + value + "': give a real date and time as 'YYYY-MM-DD HH:MM:SS[.hh]'");
+        return usageError("bad --start '" + value +
+                          "': give a real date and time as 'YYYY-MM-DD HH:MM:SS[.hh]'");
       }
       options->startGiven = true;
     } else if (name == "--keys") {
@@ -182,7 +184,8 @@ int parseOptions(int argc, char** argv, Options* options) {
       if (!parseKeyScript(value, &options->config.keys, &error)) return usageError(error);
     } else if (name == "--seconds") {
       if (!parseSeconds(value, &options->config.stopAfterMs)) {
-        return usageError("bad --seconds '" + value + "': give seconds from 0 to 31622400, e.g. 2 or 0.5");
+        return usageError("bad --seconds '" + value +
+                          "': give seconds from 0 to 31622400, e.g. 2 or 0.5");
       }
       options->secondsGiven = true;
     } else if (name == "--y4m") {
@@ -191,13 +194,17 @@ int parseOptions(int argc, char** argv, Options* options) {
       options->wavPath = value;
     } else if (name == "--fps") {
       if (!parseFrameRate(value, &options->streams.frameRate)) {
-        return usageError("bad --fps '" + value + "': give frames a second as N or N/D, e.g. 25 or 30000/1001, at most 1000");
+        return usageError(
+            "bad --fps '" + value +
+            "': give frames a second as N or N/D, e.g. 25 or 30000/1001, at most 1000");
       }
     } else if (name == "--chroma") {
-      if (value != "444" && value != "420") return usageError("bad --chroma '" + value + "': give 444 or 420");
+      if (value != "444" && value != "420")
+        return usageError("bad --chroma '" + value + "': give 444 or 420");
       options->streams.chroma = value == "444" ? Chroma::k444 : Chroma::k420;
     } else if (name == "--range") {
-      if (value != "limited" && value != "full") return usageError("bad --range '" + value + "': give limited or full");
+      if (value != "limited" && value != "full")
+        return usageError("bad --range '" + value + "': give limited or full");
       options->streams.range = value == "limited" ? Range::Limited : Range::Full;
     } else if (name == "--rate") {
       int64_t rate = 0;
@@ -267,7 +274,8 @@ int main(int argc, char** argv) {
   std::optional<MediaStreams> streams;
   if (y4m || wav) {
     StreamOptions& streamOptions = options.streams;
-    if (options.config.stopAfterMs != kEndlessMs) streamOptions.lengthMicros = options.config.stopAfterMs * 1000;
+    if (options.config.stopAfterMs != kEndlessMs)
+      streamOptions.lengthMicros = options.config.stopAfterMs * 1000;
     streamOptions.keysFd = STDIN_FILENO;
     streamOptions.progress = !streamOptions.realtime && ::isatty(STDERR_FILENO) == 1;
     streams.emplace(streamOptions, y4m ? &*y4m : nullptr, wav ? &*wav : nullptr);
@@ -288,7 +296,8 @@ int main(int argc, char** argv) {
   bool written = true;
   if (streams) {
     written = streams->finish(result.elapsedMicros);
-    for (const std::string& error : streams->errors()) std::fprintf(stderr, "miranox-render: %s\n", error.c_str());
+    for (const std::string& error : streams->errors())
+      std::fprintf(stderr, "miranox-render: %s\n", error.c_str());
   }
   if (options.pngPath) {
     std::string png;

@@ -19,7 +19,8 @@ std::vector<LogEvent> mergeLog(const HeadlessPlatform& headless) {
       if (change.divisor == 0) {
         log.push_back({LogEvent::Kind::Silence, change.atMicros, 0});
       } else {
-        log.push_back({LogEvent::Kind::Tone, change.atMicros, static_cast<int>(change.requestedHz)});
+        log.push_back(
+            {LogEvent::Kind::Tone, change.atMicros, static_cast<int>(change.requestedHz)});
       }
     }
   };
@@ -49,7 +50,9 @@ RenderResult runRender(const RenderConfig& config) {
   headless.setWaitStepMicros(config.waitStepMicros);
   if (RenderObserver* observer = config.observer) {
     headless.onAdvance = [observer](int64_t from, int64_t to) { observer->advance(from, to); };
-    headless.onSpeaker = [observer](const SpeakerChange& change) { observer->speakerChanged(change); };
+    headless.onSpeaker = [observer](const SpeakerChange& change) {
+      observer->speakerChanged(change);
+    };
   }
   InstalledPlatform installed(&headless);
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "program_state.h"
 #include "gfx/graphics.h"
 #include "headless/headless_platform.h"
+#include "program_state.h"
 
 // Follows a run as it happens, for outputs that are streamed rather than
 // taken at the end. Either call may throw RunStopped to end the run there.
@@ -45,26 +45,11 @@ struct LogEvent {
 struct RenderResult {
   std::optional<int> exitCode;  // nullopt when the run was stopped
   int64_t elapsedMicros = 0;
-  Framebuffer screen;    // the framebuffer when the run ended or stopped
-  ProgramState state;    // the ProgramState at that moment
+  Framebuffer screen;  // the framebuffer when the run ended or stopped
+  ProgramState state;  // the ProgramState at that moment
   std::vector<LogEvent> log;
   std::vector<SpeakerChange> speaker;
 };
 
 // Runs the program headless from a fresh start and returns what it did.
 RenderResult runRender(const RenderConfig& config);
-
-// Parses a key script ("a b <Esc> +1.5 <F1> <Break>") into scripted keys;
-// false with a message in *error for a bad token.
-bool parseKeyScript(const std::string& script, std::vector<ScriptedKey>* keys, std::string* error);
-// Parses 'YYYY-MM-DD HH:MM:SS[.hh]'; false when malformed or not a real date.
-// Years kMinStartYear..kMaxStartYear; the day of the week is filled in.
-bool parseStartTime(const std::string& text, LocalDateTime* out);
-constexpr int kMinStartYear = 1900;
-constexpr int kMaxStartYear = 9999;
-
-// Parses a duration in seconds, a fraction allowed ("2", "0.5", ".25"),
-// into whole milliseconds, rounded to the nearest. No sign, no exponent, at
-// most kMaxRunSeconds.
-bool parseSeconds(const std::string& text, int64_t* ms);
-constexpr int64_t kMaxRunSeconds = 366LL * 24 * 3600;

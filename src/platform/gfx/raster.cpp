@@ -25,7 +25,6 @@ bool onScreen(long long x, long long y) {
   return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight;
 }
 
-
 }  // namespace
 
 Framebuffer& drawingSurface() { return gFramebuffer; }

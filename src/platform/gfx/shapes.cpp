@@ -40,11 +40,16 @@ Direction directionOf(int degrees) {
   const int d = ((degrees % 360) + 360) % 360;
   // Exact values on the axes, so the quarter rays hold no rounding noise.
   switch (d) {
-    case 0: return {1.0, 0.0};
-    case 90: return {0.0, 1.0};
-    case 180: return {-1.0, 0.0};
-    case 270: return {0.0, -1.0};
-    default: break;
+    case 0:
+      return {1.0, 0.0};
+    case 90:
+      return {0.0, 1.0};
+    case 180:
+      return {-1.0, 0.0};
+    case 270:
+      return {0.0, -1.0};
+    default:
+      break;
   }
   const double radians = d * (std::numbers::pi / 180.0);
   return {std::cos(radians), std::sin(radians)};
@@ -204,8 +209,8 @@ void drawCircle(int x, int y, int radius, uint8_t colour) {
   }
 }
 
-void drawSector(int x, int y, int startAngle, int endAngle, int xRadius, int yRadius,
-                uint8_t fill, uint8_t outline) {
+void drawSector(int x, int y, int startAngle, int endAngle, int xRadius, int yRadius, uint8_t fill,
+                uint8_t outline) {
   const long long rx = std::llabs(static_cast<long long>(xRadius));
   const long long ry = std::llabs(static_cast<long long>(yRadius));
   const SliceTest slice = makeSliceTest(startAngle, endAngle);
@@ -273,7 +278,8 @@ void drawPolygon(int numPoints, const int* polyPoints, uint8_t fill, uint8_t out
       const Corner& lower = a.y < b.y ? b : a;
       if (row < upper.y || row >= lower.y) continue;
       crossings.push_back(static_cast<double>(upper.x) +
-                          static_cast<double>(row - upper.y) * static_cast<double>(lower.x - upper.x) /
+                          static_cast<double>(row - upper.y) *
+                              static_cast<double>(lower.x - upper.x) /
                               static_cast<double>(lower.y - upper.y));
     }
     std::sort(crossings.begin(), crossings.end());

@@ -90,8 +90,8 @@ bool overflows(std::string_view text, const NumberShape& shape) {
   } else {
     std::size_t firstFrac = shape.fracBegin;
     while (firstFrac < shape.fracEnd && text[firstFrac] == '0') ++firstFrac;
-    magnitude = -static_cast<int64_t>(
-        std::min<std::size_t>(firstFrac - shape.fracBegin, kExponentLimit));
+    magnitude =
+        -static_cast<int64_t>(std::min<std::size_t>(firstFrac - shape.fracBegin, kExponentLimit));
   }
   return magnitude + shape.exponent > 0;
 }

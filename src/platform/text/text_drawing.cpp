@@ -144,7 +144,8 @@ int textWidthPx(const TextStyle& style, const char* text) {
   const long long length = static_cast<long long>(std::strlen(text));
   if (font == nullptr) return static_cast<int>(length * 8 * bitmapScale(style));
   long long units = 0;
-  for (const char* c = text; *c != '\0'; ++c) units += strokedAdvance(*font, static_cast<uint8_t>(*c));
+  for (const char* c = text; *c != '\0'; ++c)
+    units += strokedAdvance(*font, static_cast<uint8_t>(*c));
   return static_cast<int>(roundToPixel(static_cast<double>(units) * strokedScaleOf(style).xScale));
 }
 

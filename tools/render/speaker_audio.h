@@ -1,4 +1,4 @@
-// The speaker as WAV audio: header and samples on the run's timeline.
+// The speaker as 16-bit samples on the run's timeline, behind the run.
 #pragma once
 
 #include <cstdint>
@@ -6,18 +6,6 @@
 #include <vector>
 
 #include "audio/square_synth.h"
-
-constexpr int kDefaultSampleRate = 48000;
-constexpr int kMinSampleRate = 8000;
-constexpr int kMaxSampleRate = 192000;
-constexpr int kWavHeaderBytes = 44;
-// The most sample bytes a WAV can declare: the RIFF size (36 + data) must
-// fit in 32 bits, and the data holds whole 2-byte samples.
-constexpr uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - (kWavHeaderBytes - 8) - 1;
-
-// The 44-byte header of a mono 16-bit PCM WAV holding dataBytes of samples
-// (at most kMaxWavDataBytes): the plain PCM format that every reader takes.
-std::string wavHeader(int sampleRate, uint64_t dataBytes);
 
 // What the speaker played, as 16-bit samples: a SquareSynth fed with every
 // speaker change at the sample of its time, and rendered behind the run so

@@ -1,5 +1,5 @@
 // YUV4MPEG2 frames of the screen, converted through a 16-colour table.
-#include "y4m_writer.h"
+#include "y4m_frames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,50 +11,7 @@ constexpr char kFrameTag[] = "FRAME\n";
 constexpr std::size_t kFrameTagBytes = sizeof kFrameTag - 1;
 constexpr std::size_t kLumaBytes = static_cast<std::size_t>(kScreenWidth) * kScreenHeight;
 
-bool parseWhole(const std::string& text, int64_t* value) {
-  if (text.empty() || text.size() > 7) return false;  // kMaxFrameRateTerm has 7 digits
-  int64_t result = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + (c - '0');
-  }
-  *value = result;
-  return true;
-}
-
-uint8_t toCode(double value) {
-  return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
-}
-
 }  // namespace
-
-bool parseFrameRate(const std::string& text, FrameRate* rate) {
-  const std::size_t slash = text.find('/');
-  FrameRate result;
-  if (!parseWhole(text.substr(0, slash), &result.num)) return false;
-  result.den = 1;
-  if (slash != std::string::npos && !parseWhole(text.substr(slash + 1), &result.den)) return false;
-  if (result.num < 1 || result.den < 1) return false;
-  if (result.num > kMaxFrameRateTerm || result.den > kMaxFrameRateTerm) return false;
-  if (result.num > kMaxFramesPerSecond * result.den) return false;
-  const int64_t divisor = std::gcd(result.num, result.den);
-  *rate = {result.num / divisor, result.den / divisor};
-  return true;
-}
-
-YCbCr rgbToYCbCr(uint8_t r, uint8_t g, uint8_t b, Range range) {
-  // BT.601 luma weights; Cb and Cr are the scaled differences B - Y, R - Y.
-  constexpr double kR = 0.299;
-  constexpr double kB = 0.114;
-  constexpr double kG = 1.0 - kR - kB;
-  const double luma = (kR * r + kG * g + kB * b) / 255.0;       // 0..1
-  const double blue = (b / 255.0 - luma) / (2.0 * (1.0 - kB));  // -0.5..0.5
-  const double red = (r / 255.0 - luma) / (2.0 * (1.0 - kR));   // -0.5..0.5
-  if (range == Range::Full) {
-    return {toCode(255.0 * luma), toCode(128.0 + 255.0 * blue), toCode(128.0 + 255.0 * red)};
-  }
-  return {toCode(16.0 + 219.0 * luma), toCode(128.0 + 224.0 * blue), toCode(128.0 + 224.0 * red)};
-}
 
 std::string y4mHeader(FrameRate rate, Chroma chroma, Range range) {
   return "YUV4MPEG2 W" + std::to_string(kScreenWidth) + " H" + std::to_string(kScreenHeight) +

@@ -1,4 +1,4 @@
-// The screen as YUV4MPEG2 video: header, colour conversion and frames.
+// The screen as YUV4MPEG2 video: the stream header and the frames.
 #pragma once
 
 #include <array>
@@ -6,36 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "gfx/graphics.h"
-
-// A frame rate as a fraction, e.g. 25/1 or 30000/1001.
-struct FrameRate {
-  int64_t num = 25;
-  int64_t den = 1;
-};
-constexpr int64_t kMaxFrameRateTerm = 1000000;  // numerator and denominator
-constexpr int64_t kMaxFramesPerSecond = 1000;
-
-// Parses "N" or "N/D" (whole numbers, D not 0, at most kMaxFrameRateTerm
-// each, a rate from 1/kMaxFrameRateTerm to kMaxFramesPerSecond frames a
-// second) and reduces it to lowest terms.
-bool parseFrameRate(const std::string& text, FrameRate* rate);
+#include "colour_convert.h"
+#include "frame_rate.h"
+#include "gfx/framebuffer.h"
 
 // The chroma planes: full resolution, or halved both ways with each sample
 // the mean of a 2x2 block (centred siting, as Y4M's C420 means).
 enum class Chroma { k444, k420 };
-// Limited (video) range: Y 16..235, Cb and Cr 16..240. Full range: 0..255.
-enum class Range { Limited, Full };
-
-struct YCbCr {
-  uint8_t y = 0;
-  uint8_t cb = 0;
-  uint8_t cr = 0;
-};
-
-// An 8-bit RGB colour in BT.601 Y'CbCr, rounded to the nearest code value.
-YCbCr rgbToYCbCr(uint8_t r, uint8_t g, uint8_t b, Range range);
-
 // "YUV4MPEG2 W640 H480 F<num>:<den> Ip A1:1 C444 XCOLORRANGE=LIMITED\n"
 // (C420 for 4:2:0, FULL for full range).
 std::string y4mHeader(FrameRate rate, Chroma chroma, Range range);

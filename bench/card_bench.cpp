@@ -1,4 +1,5 @@
-// Drawing costs of the portable core: the whole card, a colour preset, a sweep step, the clock, a Y4M frame.
+// Drawing costs of the portable core: the whole card, a colour preset, a sweep step, the clock, a
+// Y4M frame.
 //
 // Everything runs on the headless backend, whose delays take no real time,
 // so each figure is the drawing work alone.
@@ -7,15 +8,15 @@
 #include <array>
 #include <cstdint>
 
-#include "program_state.h"
 #include "card.h"
 #include "clock.h"
+#include "colour_convert.h"
+#include "frame_rate.h"
 #include "gfx/graphics.h"
 #include "headless/headless_platform.h"
 #include "platform.h"
+#include "program_state.h"
 #include "services/program_end.h"
-#include "colour_convert.h"
-#include "frame_rate.h"
 #include "y4m_frames.h"
 
 namespace {
@@ -112,7 +113,8 @@ void BM_Y4mFrame(benchmark::State& bench) {
     benchmark::DoNotOptimize(bytes.data());
     flip = !flip;
   }
-  bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations()) * static_cast<int64_t>(frames.frameBytes()));
+  bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations()) *
+                          static_cast<int64_t>(frames.frameBytes()));
 }
 BENCHMARK(BM_Y4mFrame)->Arg(444)->Arg(420)->ArgName("chroma")->Unit(benchmark::kMicrosecond);
 

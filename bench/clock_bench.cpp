@@ -11,10 +11,10 @@
 #include <memory>
 #include <thread>
 
-#include "program_state.h"
 #include "card.h"
 #include "gfx/graphics.h"
 #include "platform.h"
+#include "program_state.h"
 #include "sdl/sdl_platform.h"
 #include "services/program_end.h"
 
@@ -43,7 +43,8 @@ Window& window() {
   return w;
 }
 
-void sweepInWindow(benchmark::State& bench, int barLeft, int barColour, int direction, double nominalMs) {
+void sweepInWindow(benchmark::State& bench, int barLeft, int barColour, int direction,
+                   double nominalMs) {
   window();
   double totalMs = 0.0;
   double worstMs = 0.0;
@@ -52,7 +53,8 @@ void sweepInWindow(benchmark::State& bench, int barLeft, int barColour, int dire
     state.sweepDelay = 8;
     auto start = std::chrono::steady_clock::now();
     runBarSweep(barLeft, barColour, direction);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     bench.SetIterationTime(ms / 1000.0);
     totalMs += ms;
     worstMs = std::max(worstMs, ms);
@@ -64,11 +66,21 @@ void sweepInWindow(benchmark::State& bench, int barLeft, int barColour, int dire
   bench.counters["worst_vs_nominal_pct"] = (worstMs / nominalMs - 1.0) * 100.0;
 }
 
-void BM_ForwardSweepAtSecondZero(benchmark::State& bench) { sweepInWindow(bench, 394, 12, 0, 336.0); }
-void BM_ReverseSweepAtSecondThirty(benchmark::State& bench) { sweepInWindow(bench, 172, 11, 1, 328.0); }
+void BM_ForwardSweepAtSecondZero(benchmark::State& bench) {
+  sweepInWindow(bench, 394, 12, 0, 336.0);
+}
+void BM_ReverseSweepAtSecondThirty(benchmark::State& bench) {
+  sweepInWindow(bench, 172, 11, 1, 328.0);
+}
 
-BENCHMARK(BM_ForwardSweepAtSecondZero)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_ReverseSweepAtSecondThirty)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ForwardSweepAtSecondZero)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK(BM_ReverseSweepAtSecondThirty)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 }  // namespace
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/numbers.h"
 #include "services/command_line.h"
+#include "services/numbers.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "miranox.h"
-#include "program_state.h"
-#include "tone.h"
 #include "card.h"
 #include "clock.h"
+#include "miranox.h"
 #include "panels.h"
+#include "program_state.h"
 #include "services/keyboard.h"
 #include "services/speaker.h"
+#include "tone.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Runs the program once: fresh state, start-up, main loop, shutdown.
+#include "gfx/graphics.h"
 #include "miranox.h"
 #include "program_state.h"
-#include "gfx/graphics.h"
 #include "services/command_line.h"
 #include "services/program_end.h"
 

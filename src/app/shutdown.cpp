@@ -1,8 +1,8 @@
 // Shutdown after Esc: silence, the text screen, exit code 0.
-#include "miranox.h"
 #include "gfx/graphics.h"
-#include "services/speaker.h"
+#include "miranox.h"
 #include "services/program_end.h"
+#include "services/speaker.h"
 
 void shutDown() {
   silence();

@@ -1,13 +1,13 @@
 // Start-up: the ProgramState from defaults and the command line, then the card.
 #include <string>
 
-#include "miranox.h"
-#include "program_state.h"
-#include "tone.h"
 #include "card.h"
 #include "gfx/graphics.h"
-#include "services/numbers.h"
+#include "miranox.h"
+#include "program_state.h"
 #include "services/command_line.h"
+#include "services/numbers.h"
+#include "tone.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The bar sweep: four black chords turning a quarter turn inside one colour bar.
-#include "program_state.h"
 #include "card.h"
-#include "gfx/graphics.h"
-#include "services/timing.h"
 #include "card_regions.h"
+#include "gfx/graphics.h"
+#include "program_state.h"
+#include "services/timing.h"
 
 namespace {
 

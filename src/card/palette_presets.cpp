@@ -2,9 +2,9 @@
 #include <array>
 #include <cstdint>
 
-#include "program_state.h"
 #include "card.h"
 #include "gfx/graphics.h"
+#include "program_state.h"
 
 namespace {
 

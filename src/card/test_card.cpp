@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "program_state.h"
 #include "card.h"
 #include "gfx/graphics.h"
+#include "program_state.h"
 #include "services/numbers.h"
 
 namespace {
@@ -22,20 +22,20 @@ constexpr int kCaptionCentreX = 322;
 constexpr int kCaptionFontSize = 4;
 
 enum class Shape : uint8_t {
-  Bar,             // filled rectangle (x1, y1)-(x2, y2)
-  Line,            // line (x1, y1)-(x2, y2)
-  Sector,          // slice of the circle from angle x1 to angle y1 (degrees)
-  Circle,          // circle around (x1, y1) with radius x2
-  SmallText,       // text in the 8x8 font, top-left corner (x1, y1)
-  TopCaption,      // topText, centred, top edge y1, moved right by x1
-  BottomCaption,   // bottomText, the same way
-  LinePairsAcross, // line (x1, y1)-(x2, y2) and its copy one pixel right,
-                   // repeated `pitch` further right while x1 <= limit
-  LinePairsDown,   // line (x1, y1)-(x2, y2) and its copy one pixel lower,
-                   // repeated `pitch` further down while y1 <= limit
-  BarsAcross,      // filled rectangle (x1, y1)-(x2, y2), repeated `pitch`
-                   // further right while x1 <= limit
-  Gratings,        // the grating bars of kGratingGroups, rows y1..y2
+  Bar,              // filled rectangle (x1, y1)-(x2, y2)
+  Line,             // line (x1, y1)-(x2, y2)
+  Sector,           // slice of the circle from angle x1 to angle y1 (degrees)
+  Circle,           // circle around (x1, y1) with radius x2
+  SmallText,        // text in the 8x8 font, top-left corner (x1, y1)
+  TopCaption,       // topText, centred, top edge y1, moved right by x1
+  BottomCaption,    // bottomText, the same way
+  LinePairsAcross,  // line (x1, y1)-(x2, y2) and its copy one pixel right,
+                    // repeated `pitch` further right while x1 <= limit
+  LinePairsDown,    // line (x1, y1)-(x2, y2) and its copy one pixel lower,
+                    // repeated `pitch` further down while y1 <= limit
+  BarsAcross,       // filled rectangle (x1, y1)-(x2, y2), repeated `pitch`
+                    // further right while x1 <= limit
+  Gratings,         // the grating bars of kGratingGroups, rows y1..y2
 };
 
 struct Step {

@@ -2,11 +2,11 @@
 #include <array>
 #include <string>
 
-#include "program_state.h"
 #include "clock.h"
-#include "week_number.h"
 #include "gfx/graphics.h"
+#include "program_state.h"
 #include "services/timing.h"
+#include "week_number.h"
 
 namespace {
 
@@ -61,15 +61,22 @@ std::string twoDigits(unsigned value) {
 
 std::string fieldText(Field field) {
   switch (field) {
-    case Field::WeekNumber: return twoDigits(state.weekNumber);
+    case Field::WeekNumber:
+      return twoDigits(state.weekNumber);
     case Field::Weekday:
       return state.dayOfWeek >= 1 && state.dayOfWeek <= 7 ? kWeekdayNames[state.dayOfWeek - 1] : "";
-    case Field::Year: return std::to_string(state.year);
-    case Field::Month: return twoDigits(state.month);
-    case Field::Day: return twoDigits(state.day);
-    case Field::Hour: return twoDigits(state.hour);
-    case Field::Minute: return twoDigits(state.minute);
-    case Field::Second: return twoDigits(state.second);
+    case Field::Year:
+      return std::to_string(state.year);
+    case Field::Month:
+      return twoDigits(state.month);
+    case Field::Day:
+      return twoDigits(state.day);
+    case Field::Hour:
+      return twoDigits(state.hour);
+    case Field::Minute:
+      return twoDigits(state.minute);
+    case Field::Second:
+      return twoDigits(state.second);
   }
   return "";
 }
@@ -77,10 +84,14 @@ std::string fieldText(Field field) {
 // The sums are the plain 16-bit sums of the time fields.
 bool isDue(Repaint repaint) {
   switch (repaint) {
-    case Repaint::AtMidnight: return static_cast<uint16_t>(state.hour + state.minute + state.second) == 0;
-    case Repaint::AtFullHour: return static_cast<uint16_t>(state.minute + state.second) == 0;
-    case Repaint::AtFullMinute: return state.second == 0;
-    case Repaint::EverySecond: return true;
+    case Repaint::AtMidnight:
+      return static_cast<uint16_t>(state.hour + state.minute + state.second) == 0;
+    case Repaint::AtFullHour:
+      return static_cast<uint16_t>(state.minute + state.second) == 0;
+    case Repaint::AtFullMinute:
+      return state.second == 0;
+    case Repaint::EverySecond:
+      return true;
   }
   return false;
 }

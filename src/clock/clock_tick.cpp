@@ -1,10 +1,10 @@
 // The clock's share of every main-loop pass: drawing, time signal, sweeps, blanking.
-#include "program_state.h"
 #include "card.h"
+#include "card_regions.h"
 #include "clock.h"
+#include "program_state.h"
 #include "services/speaker.h"
 #include "services/timing.h"
-#include "card_regions.h"
 
 namespace {
 

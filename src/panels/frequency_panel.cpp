@@ -3,15 +3,15 @@
 #include <cmath>
 #include <string>
 
-#include "program_state.h"
-#include "tone.h"
 #include "clock.h"
+#include "gfx/graphics.h"
 #include "panel_layout.h"
 #include "panels.h"
-#include "gfx/graphics.h"
-#include "services/numbers.h"
+#include "program_state.h"
 #include "services/keyboard.h"
+#include "services/numbers.h"
 #include "services/speaker.h"
+#include "tone.h"
 
 namespace {
 

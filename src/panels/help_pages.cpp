@@ -1,11 +1,11 @@
 // The four help pages, paged with the up and down arrows.
 #include <array>
 
-#include "program_state.h"
 #include "clock.h"
+#include "gfx/graphics.h"
 #include "panel_layout.h"
 #include "panels.h"
-#include "gfx/graphics.h"
+#include "program_state.h"
 #include "services/keyboard.h"
 
 namespace {

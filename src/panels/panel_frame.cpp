@@ -2,10 +2,10 @@
 #include <array>
 #include <cstdint>
 
-#include "program_state.h"
+#include "gfx/graphics.h"
 #include "panel_layout.h"
 #include "panels.h"
-#include "gfx/graphics.h"
+#include "program_state.h"
 #include "services/speaker.h"
 #include "services/timing.h"
 

@@ -3,15 +3,15 @@
 #include <cstdint>
 #include <string>
 
-#include "program_state.h"
 #include "card.h"
+#include "card_regions.h"
 #include "clock.h"
+#include "gfx/graphics.h"
 #include "panel_layout.h"
 #include "panels.h"
-#include "gfx/graphics.h"
-#include "services/numbers.h"
+#include "program_state.h"
 #include "services/keyboard.h"
-#include "card_regions.h"
+#include "services/numbers.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "miranox.h"
-#include "program_state.h"
 #include "gfx/graphics.h"
 #include "headless/headless_platform.h"
+#include "miranox.h"
+#include "program_state.h"
 #include "services/command_line.h"
 #include "services/program_end.h"
 

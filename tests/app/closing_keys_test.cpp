@@ -79,23 +79,59 @@ std::vector<std::string> setUpFor(char key, std::vector<ScriptedKey>* before, Ou
 // The outcome after the key has acted as a command of the main loop.
 Outcome actedOn(char key, Outcome o) {
   switch (key) {
-    case '-': o.clockMode = ClockMode::Blanked; break;
-    case '+': o.clockMode = ClockMode::On; break;
-    case 'f': o.shown = Shown::Frequency; break;
-    case 's': o.soundMode = SoundMode::Tone; o.playsHz = 1000; break;
-    case 'n': o.soundMode = SoundMode::Off; o.playsHz = 0; break;
-    case 'v': o.shown = Shown::VideoSpeed; break;
-    case 'c': o.paletteIndex = o.shownPreset = 7; break;
-    case 'h': o.shown = Shown::MakerCard; break;
-    case 'l': o.paletteIndex = o.shownPreset = 8; break;
-    case 'd': o.paletteIndex = o.shownPreset = 6; break;
-    case 't': o.soundMode = SoundMode::TimeSignal; break;
-    case 'w': o.paletteIndex = o.shownPreset = 0; break;
-    case 'i': o.paletteIndex = o.shownPreset = 15; break;
-    case 'r': o.shownPreset = 16; break;
-    case 'g': o.shownPreset = 17; break;
-    case 'b': o.shownPreset = 18; break;
-    case kEsc: o.exitCode = 0; break;
+    case '-':
+      o.clockMode = ClockMode::Blanked;
+      break;
+    case '+':
+      o.clockMode = ClockMode::On;
+      break;
+    case 'f':
+      o.shown = Shown::Frequency;
+      break;
+    case 's':
+      o.soundMode = SoundMode::Tone;
+      o.playsHz = 1000;
+      break;
+    case 'n':
+      o.soundMode = SoundMode::Off;
+      o.playsHz = 0;
+      break;
+    case 'v':
+      o.shown = Shown::VideoSpeed;
+      break;
+    case 'c':
+      o.paletteIndex = o.shownPreset = 7;
+      break;
+    case 'h':
+      o.shown = Shown::MakerCard;
+      break;
+    case 'l':
+      o.paletteIndex = o.shownPreset = 8;
+      break;
+    case 'd':
+      o.paletteIndex = o.shownPreset = 6;
+      break;
+    case 't':
+      o.soundMode = SoundMode::TimeSignal;
+      break;
+    case 'w':
+      o.paletteIndex = o.shownPreset = 0;
+      break;
+    case 'i':
+      o.paletteIndex = o.shownPreset = 15;
+      break;
+    case 'r':
+      o.shownPreset = 16;
+      break;
+    case 'g':
+      o.shownPreset = 17;
+      break;
+    case 'b':
+      o.shownPreset = 18;
+      break;
+    case kEsc:
+      o.exitCode = 0;
+      break;
   }
   return o;
 }
@@ -133,7 +169,8 @@ TEST_P(ClosingKeys, ActOnAfterTheClosingOrOnlyClose) {
     const Colours expectedColours = presetColours(expected.shownPreset);
 
     keys.push_back(panel.opener);
-    keys.push_back(closer.key ? typed(kCloseAtMs, closer.key) : extended(kCloseAtMs, closer.scanCode));
+    keys.push_back(closer.key ? typed(kCloseAtMs, closer.key)
+                              : extended(kCloseAtMs, closer.scanCode));
     const RenderResult result = runProgram(args, keys, kStopAtMs);
 
     // The panel stood open until the closing key, and closed on it.
@@ -154,8 +191,9 @@ TEST_P(ClosingKeys, ActOnAfterTheClosingOrOnlyClose) {
     EXPECT_STREQ(shownName(panelShown(result.screen)), shownName(expected.shown));
     EXPECT_EQ(result.state.clockMode, expected.clockMode);
     EXPECT_EQ(result.state.soundMode, expected.soundMode);
-    const unsigned playsHz =
-        result.speaker.empty() || result.speaker.back().divisor == 0 ? 0 : result.speaker.back().requestedHz;
+    const unsigned playsHz = result.speaker.empty() || result.speaker.back().divisor == 0
+                                 ? 0
+                                 : result.speaker.back().requestedHz;
     EXPECT_EQ(playsHz, expected.playsHz);
     EXPECT_EQ(result.state.paletteIndex, expected.paletteIndex);
     EXPECT_EQ(shownColours(result.screen), expectedColours) << "preset " << expected.shownPreset;

@@ -122,7 +122,8 @@ TEST(KeyTable, SoundKeysSwitchTheModeAndTheSpeaker) {
     SCOPED_TRACE(c.name);
     HeadlessProgram program(c.args);
     startAndSettle(program);
-    for (const char* k = c.keys; *k; ++k) ASSERT_TRUE(program.pressAndPass(static_cast<uint8_t>(*k)));
+    for (const char* k = c.keys; *k; ++k)
+      ASSERT_TRUE(program.pressAndPass(static_cast<uint8_t>(*k)));
     EXPECT_EQ(state.soundMode, c.soundMode);
     EXPECT_EQ(speakerDivisor() == 0 ? 0u : program.playingHz(), c.playsHz);
   }
@@ -132,8 +133,8 @@ TEST(KeyTable, MinusAndPlusSwitchTheClock) {
   struct Case {
     const char* clockArgument;
     const char* keys;
-    ClockMode afterKeys;   // at the end of the pass of the last key
-    ClockMode afterPass;   // after one more pass
+    ClockMode afterKeys;  // at the end of the pass of the last key
+    ClockMode afterPass;  // after one more pass
   };
   // clang-format off
   const Case cases[] = {
@@ -148,7 +149,8 @@ TEST(KeyTable, MinusAndPlusSwitchTheClock) {
     SCOPED_TRACE(std::string(c.clockArgument) + " then \"" + c.keys + "\"");
     HeadlessProgram program({"A", "B", c.clockArgument});
     startAndSettle(program);
-    for (const char* k = c.keys; *k; ++k) ASSERT_TRUE(program.pressAndPass(static_cast<uint8_t>(*k)));
+    for (const char* k = c.keys; *k; ++k)
+      ASSERT_TRUE(program.pressAndPass(static_cast<uint8_t>(*k)));
     EXPECT_EQ(state.clockMode, c.afterKeys);
     const bool plusLast = std::string(c.keys).back() == '+';
     if (plusLast) {
@@ -267,13 +269,15 @@ TEST(KeyTable, KeysWithoutMeaningChangeNothing) {
   const RenderResult quiet = runProgram({"A", "B", "x", "440"}, {}, 3500);
   std::vector<ScriptedKey> keys;
   int64_t at = 500;
-  for (char c : std::string("WSNCFVHLDTIRGBX0123456789 !/=*~ajkmopquxyz")) keys.push_back(typed(at++, c));
+  for (char c : std::string("WSNCFVHLDTIRGBX0123456789 !/=*~ajkmopquxyz"))
+    keys.push_back(typed(at++, c));
   keys.push_back(typed(at++, '\r'));
   keys.push_back(typed(at++, '\t'));
   keys.push_back(typed(at++, '\b'));
   const RenderResult typedAt = runProgram({"A", "B", "x", "440"}, keys, 3500);
   EXPECT_FALSE(typedAt.exitCode.has_value());
-  EXPECT_TRUE(samePixels(typedAt.screen, quiet.screen, {0, 0, kScreenWidth - 1, kScreenHeight - 1}));
+  EXPECT_TRUE(
+      samePixels(typedAt.screen, quiet.screen, {0, 0, kScreenWidth - 1, kScreenHeight - 1}));
   EXPECT_EQ(shownColours(typedAt.screen), shownColours(quiet.screen));
   EXPECT_EQ(typedAt.state.paletteIndex, 7);
   EXPECT_EQ(typedAt.state.soundMode, SoundMode::Tone);

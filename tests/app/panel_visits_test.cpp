@@ -29,9 +29,9 @@ TEST(PanelVisits, KeyTypedDuringTheOpeningIsReadAfterIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int64_t readAtMs = 500 + c.openingMs;
-    const RenderResult result =
-        runProgram({}, {c.opener, typed(600, c.typedDuringOpening), typed(1000, c.typedDuringOpening)},
-                   readAtMs + 2 * 148 * 8 + 296 * 5 + 500);
+    const RenderResult result = runProgram(
+        {}, {c.opener, typed(600, c.typedDuringOpening), typed(1000, c.typedDuringOpening)},
+        readAtMs + 2 * 148 * 8 + 296 * 5 + 500);
     std::vector<int64_t> readsMs;
     for (const LogEvent& event : result.log)
       if (event.kind == LogEvent::Kind::Key && event.value == c.typedDuringOpening)
@@ -86,15 +86,21 @@ TEST(PanelVisits, CardAndClockAreWholeAgainAfterEveryPanel) {
        {extended(500, kScanF1), extended(2000, kScanDown), typed(3500, 'H'), typed(5000, 'x')},
        running},
       {"frequency panel", {typed(500, 'f'), extended(2000, kScanRight), typed(2500, 'x')}, running},
-      {"video speed panel, shortened closing", {typed(500, 'v'), typed(2000, 'P'), typed(4000, 'x')}, running},
-      {"video speed panel in reverse", {typed(500, 'v'), typed(2000, '-'), typed(4000, 'x')}, running},
+      {"video speed panel, shortened closing",
+       {typed(500, 'v'), typed(2000, 'P'), typed(4000, 'x')},
+       running},
+      {"video speed panel in reverse",
+       {typed(500, 'v'), typed(2000, '-'), typed(4000, 'x')},
+       running},
       {"maker card", {typed(500, 'h'), typed(2500, 'x')}, running},
       {"maker card closed by an arrow", {typed(500, 'h'), extended(2500, kScanDown)}, running},
       {"frequency, video speed and maker card in a row",
        {typed(500, 'f'), typed(2500, 'v'), typed(5500, 'h'), typed(8000, 'x')},
        running},
       {"help pages with the clock off", {extended(500, kScanF1), typed(2500, 'x')}, clockOff},
-      {"maker card in time-signal mode", {typed(300, 't'), typed(500, 'h'), typed(2500, 'x')}, running},
+      {"maker card in time-signal mode",
+       {typed(300, 't'), typed(500, 'h'), typed(2500, 'x')},
+       running},
   };
   constexpr int64_t kStopMs = 10'500;
   for (const Case& c : cases) {
@@ -107,7 +113,8 @@ TEST(PanelVisits, CardAndClockAreWholeAgainAfterEveryPanel) {
     int64_t lastReadMs = 0;
     for (const LogEvent& event : visited.log)
       if (event.kind == LogEvent::Kind::Key) lastReadMs = event.atMicros / 1000;
-    ASSERT_LE(lastReadMs + 296 * 5, kStopMs - 1000) << "the last panel closed a second before the stop";
+    ASSERT_LE(lastReadMs + 296 * 5, kStopMs - 1000)
+        << "the last panel closed a second before the stop";
     EXPECT_TRUE(samePixels(visited.screen, quiet.screen, kBand));
     EXPECT_TRUE(samePixels(visited.screen, quiet.screen, kWholeScreen));
     if (visited.state.clockMode == ClockMode::On) {

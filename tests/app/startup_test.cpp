@@ -1,10 +1,10 @@
 // Start-up: the command line into the ProgramState, the tone, the first picture.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
 #include "card.h"

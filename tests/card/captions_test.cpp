@@ -1,9 +1,9 @@
 // The two captions: centred on x 322, bold, measured in the caption style.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "card/card_fixture.h"
 
@@ -17,8 +17,7 @@ int captionWidth(const std::string& text) {
 // The card with blank captions and then both captions written by hand at
 // the given x positions: what the card must look like with those captions.
 std::unique_ptr<Framebuffer> cardWithCaptionsAt(CardScreen& screen, const std::string& top,
-                                                int xTop, const std::string& bottom,
-                                                int xBottom) {
+                                                int xTop, const std::string& bottom, int xBottom) {
   screen.drawCard(" ", " ");
   setcolor(15);
   settextstyle(kSansSerifFont, kHorizontalText, 4);
@@ -98,7 +97,8 @@ TEST(Captions, CaptionWiderThanTheScreenIsCutAtBothEdges) {
   ASSERT_LT(expectedX, 0);
 
   std::unique_ptr<Framebuffer> actual = screen.drawCard(wide, wide);
-  std::unique_ptr<Framebuffer> expected = cardWithCaptionsAt(screen, wide, expectedX, wide, expectedX);
+  std::unique_ptr<Framebuffer> expected =
+      cardWithCaptionsAt(screen, wide, expectedX, wide, expectedX);
   EXPECT_TRUE(samePixels(*actual, *expected, "caption-wide"));
   EXPECT_GT(countColour(*actual, 0, 38, 41, 72, 15), 0) << "strokes at the left edge";
   EXPECT_GT(countColour(*actual, 599, 38, 639, 72, 15), 0) << "strokes at the right edge";

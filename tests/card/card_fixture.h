@@ -1,19 +1,19 @@
 // A headless screen for drawing the card directly, and pixel comparisons.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "program_state.h"
 #include "card.h"
 #include "gfx/graphics.h"
 #include "headless/headless_platform.h"
-#include "services/program_end.h"
 #include "png_writer.h"
+#include "program_state.h"
+#include "services/program_end.h"
 
 // Installs a fresh headless platform, resets graphics, services and state,
 // and opens the screen.

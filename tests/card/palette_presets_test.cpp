@@ -1,10 +1,10 @@
 // The colour presets: every entry of every preset, the flat fields, the
 // numbers without a preset, and the black-out used while the card is built.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "card/card_fixture.h"
 
@@ -51,9 +51,9 @@ TEST(PalettePresets, EveryPresetSetsEveryColour) {
       applyPalettePreset(p.preset);
       EXPECT_EQ(framebuffer().paletteGeneration - writesBefore, 16u) << "preset " << p.preset;
       for (int c = 0; c < 16; ++c) {
-        EXPECT_EQ(shows(c), p.colours[c]) << "preset " << p.preset << " colour " << c << " shows "
-                                          << describe(shows(c)) << " instead of "
-                                          << describe(p.colours[c]);
+        EXPECT_EQ(shows(c), p.colours[c])
+            << "preset " << p.preset << " colour " << c << " shows " << describe(shows(c))
+            << " instead of " << describe(p.colours[c]);
       }
       uint16_t expectedIndex = p.preset >= 16 ? 7 : 5;
       EXPECT_EQ(state.paletteIndex, expectedIndex) << "preset " << p.preset;
@@ -97,8 +97,11 @@ TEST(PalettePresets, GreyRenderingAndLadderShareTheirLevels) {
   CardScreen screen;
   applyPalettePreset(0);
   const std::array<std::pair<std::array<int, 4>, uint8_t>, 5> kSameGrey = {{
-      {{2, 4, 5, 12}, 23}, {{3, 8, 13, 13}, 31}, {{7, 10, 10, 10}, 39},
-      {{1, 11, 11, 11}, 47}, {{6, 9, 9, 9}, 15},
+      {{2, 4, 5, 12}, 23},
+      {{3, 8, 13, 13}, 31},
+      {{7, 10, 10, 10}, 39},
+      {{1, 11, 11, 11}, 47},
+      {{6, 9, 9, 9}, 15},
   }};
   for (const auto& [colours, level] : kSameGrey) {
     for (int c : colours) EXPECT_EQ(shows(c), (Rgb6{level, level, level})) << "colour " << c;

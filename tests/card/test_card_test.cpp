@@ -1,9 +1,9 @@
 // The finished test card: regions, cut-backs, gratings, grid and strip.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <memory>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "card/card_fixture.h"
 
@@ -163,10 +163,10 @@ bool isGridRow(int y) { return y >= 36 && y <= 444 && (y - 36) % 37 <= 1; }
 // Row 10 lies above the circle and the side columns, column 10 left of them:
 // there the field shows every pair of grid lines and nothing else.
 TEST_F(TestCardPicture, GridLinesRunInPairsAcrossTheField) {
-  EXPECT_TRUE(regionMatches(card(), 0, 10, 639, 10,
-                            [](int x, int) { return isGridColumn(x) ? 15 : 7; }));
-  EXPECT_TRUE(regionMatches(card(), 10, 0, 10, 479,
-                            [](int, int y) { return isGridRow(y) ? 15 : 7; }));
+  EXPECT_TRUE(
+      regionMatches(card(), 0, 10, 639, 10, [](int x, int) { return isGridColumn(x) ? 15 : 7; }));
+  EXPECT_TRUE(
+      regionMatches(card(), 10, 0, 10, 479, [](int, int y) { return isGridRow(y) ? 15 : 7; }));
   int pairs = 0;
   for (int x = 0; x < kScreenWidth; ++x) pairs += isGridColumn(x) && !isGridColumn(x - 1);
   EXPECT_EQ(pairs, 16);
@@ -187,12 +187,10 @@ TEST_F(TestCardPicture, ClockStripHoldsTicksAndTheCentreCross) {
 }
 
 TEST_F(TestCardPicture, CentreBoxKeepsOnlyTheCross) {
-  EXPECT_TRUE(regionMatches(card(), 303, 186, 337, 221, [](int x, int) {
-    return x == 319 || x == 320 ? 15 : 0;
-  }));
-  EXPECT_TRUE(regionMatches(card(), 303, 259, 337, 292, [](int x, int) {
-    return x == 319 || x == 320 ? 15 : 0;
-  }));
+  EXPECT_TRUE(regionMatches(card(), 303, 186, 337, 221,
+                            [](int x, int) { return x == 319 || x == 320 ? 15 : 0; }));
+  EXPECT_TRUE(regionMatches(card(), 303, 259, 337, 292,
+                            [](int x, int) { return x == 319 || x == 320 ? 15 : 0; }));
 }
 
 struct GratingGroupCase {

@@ -4,10 +4,10 @@
 #include <array>
 #include <vector>
 
-#include "program_state.h"
 #include "card.h"
 #include "clock_fixture.h"
 #include "gfx/graphics.h"
+#include "program_state.h"
 #include "services/timing.h"
 
 namespace {
@@ -21,7 +21,8 @@ using BarPixels = std::array<uint8_t, kBarSize * kBarSize>;
 BarPixels barPixels(int barLeft) {
   BarPixels out{};
   for (int y = 0; y < kBarSize; ++y)
-    for (int x = 0; x < kBarSize; ++x) out[y * kBarSize + x] = framebuffer().at(barLeft + x, kBarTop + y);
+    for (int x = 0; x < kBarSize; ++x)
+      out[y * kBarSize + x] = framebuffer().at(barLeft + x, kBarTop + y);
   return out;
 }
 
@@ -98,7 +99,8 @@ TEST(BarSweep, EveryStepShowsTheTurnedChords) {
     for (std::size_t i = 0; i < c.steps; ++i) {
       int differing = 0;
       for (std::size_t p = 0; p < shown[i].size(); ++p) differing += shown[i][p] != expected[i][p];
-      EXPECT_EQ(differing, 0) << "step " << i << " of bar " << c.barLeft << " direction " << c.direction;
+      EXPECT_EQ(differing, 0) << "step " << i << " of bar " << c.barLeft << " direction "
+                              << c.direction;
     }
     EXPECT_EQ(screen.nowMs(), static_cast<int64_t>(8 * c.steps));
   }
@@ -114,10 +116,13 @@ TEST(BarSweep, LeavesThePlainBarAndTouchesNothingElse) {
       runBarSweep(c.barLeft, c.barColour, c.direction);
       std::string where = "bar " + std::to_string(c.barLeft) + " direction " +
                           std::to_string(c.direction) + " delay " + std::to_string(delayMs);
-      EXPECT_EQ(countColour(framebuffer(), c.barLeft, kBarTop, c.barLeft + 73, kBarTop + 73, c.barColour),
-                kBarSize * kBarSize)
+      EXPECT_EQ(
+          countColour(framebuffer(), c.barLeft, kBarTop, c.barLeft + 73, kBarTop + 73, c.barColour),
+          kBarSize * kBarSize)
           << where;
-      EXPECT_EQ(countColour(framebuffer(), 0, 0, 639, 479, kMarker), 640 * 480 - kBarSize * kBarSize) << where;
+      EXPECT_EQ(countColour(framebuffer(), 0, 0, 639, 479, kMarker),
+                640 * 480 - kBarSize * kBarSize)
+          << where;
       DirtyRect dirty = takeDirtyRect();
       EXPECT_GE(dirty.x1, c.barLeft) << where;
       EXPECT_LE(dirty.x2, c.barLeft + 73) << where;

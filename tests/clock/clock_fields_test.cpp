@@ -4,10 +4,10 @@
 #include <array>
 #include <string>
 
-#include "program_state.h"
 #include "clock.h"
 #include "clock_fixture.h"
 #include "gfx/graphics.h"
+#include "program_state.h"
 
 namespace {
 
@@ -149,7 +149,8 @@ TEST(ClockFields, TextsStayInsideTheirBoxes) {
     for (int x = 100; x < 560; ++x) {
       if (framebuffer().at(x, y) == 0) continue;
       bool inBox = false;
-      for (const Box& b : kBoxes) inBox = inBox || (x >= b.x1 && x <= b.x2 && y >= b.y1 && y <= b.y2);
+      for (const Box& b : kBoxes)
+        inBox = inBox || (x >= b.x1 && x <= b.x2 && y >= b.y1 && y <= b.y2);
       if (!inBox && outside++ == 0) first = std::to_string(x) + "," + std::to_string(y);
     }
   }

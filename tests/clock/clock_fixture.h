@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "program_state.h"
 #include "gfx/graphics.h"
 #include "headless/headless_platform.h"
+#include "program_state.h"
 #include "services/program_end.h"
 
 // A local date and time with its day of the week filled in.

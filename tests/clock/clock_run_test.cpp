@@ -65,13 +65,15 @@ std::string screenDifference(const Framebuffer& a, const Framebuffer& b) {
   std::string first;
   for (int y = 0; y < kScreenHeight; ++y)
     for (int x = 0; x < kScreenWidth; ++x)
-      if (a.at(x, y) != b.at(x, y) && count++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+      if (a.at(x, y) != b.at(x, y) && count++ == 0)
+        first = std::to_string(x) + "," + std::to_string(y);
   return count == 0 ? "" : std::to_string(count) + " pixels, first at " + first;
 }
 
 int inkInBoxes(const Framebuffer& fb) {
   int ink = 0;
-  for (const Box& b : kBoxes) ink += (b.x2 - b.x1 + 1) * (b.y2 - b.y1 + 1) - countColour(fb, b.x1, b.y1, b.x2, b.y2, 0);
+  for (const Box& b : kBoxes)
+    ink += (b.x2 - b.x1 + 1) * (b.y2 - b.y1 + 1) - countColour(fb, b.x1, b.y1, b.x2, b.y2, 0);
   return ink;
 }
 
@@ -125,8 +127,8 @@ TEST(ClockRun, TimeSignalTicksOncePerSecondAfterTheDrawing) {
     EXPECT_GE(late, 0) << "tone " << i / 2;
     EXPECT_LE(late, 1000) << "tone " << i / 2;
     EXPECT_EQ(sp[i + 1].divisor, 0u) << "tone " << i / 2 << " ends in silence";
-    shown.push_back("second " + std::to_string(n) + ": " + std::to_string(sp[i].requestedHz) + " Hz for " +
-                    std::to_string(sp[i + 1].atMicros - sp[i].atMicros) + " us");
+    shown.push_back("second " + std::to_string(n) + ": " + std::to_string(sp[i].requestedHz) +
+                    " Hz for " + std::to_string(sp[i + 1].atMicros - sp[i].atMicros) + " us");
   }
   EXPECT_EQ(sp.size() % 2, 0u);
   EXPECT_EQ(shown, expected);
@@ -155,7 +157,8 @@ TEST(ClockRun, SweepRunsInTheRedBarAtSecondZero) {
   EXPECT_EQ(sweeping.screen.at(395, 220), 0);
   EXPECT_EQ(sweeping.screen.at(394 + 37, 185), plain.screen.at(394 + 37, 185));
   for (int y = 148; y <= 221; ++y)
-    for (int x = 172; x <= 245; ++x) ASSERT_EQ(sweeping.screen.at(x, y), plain.screen.at(x, y)) << x << "," << y;
+    for (int x = 172; x <= 245; ++x)
+      ASSERT_EQ(sweeping.screen.at(x, y), plain.screen.at(x, y)) << x << "," << y;
 }
 
 TEST(ClockRun, YearBoxHidesTheGridLineUntilTheClockGoesOff) {

@@ -4,10 +4,10 @@
 #include <array>
 #include <vector>
 
-#include "program_state.h"
 #include "clock.h"
 #include "clock_fixture.h"
 #include "gfx/graphics.h"
+#include "program_state.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ struct Sound {
 
 std::vector<Sound> sounds(const HeadlessPlatform& headless) {
   std::vector<Sound> out;
-  for (const SpeakerChange& c : headless.speakerLog()) out.push_back({c.requestedHz, c.atMicros / 1000});
+  for (const SpeakerChange& c : headless.speakerLog())
+    out.push_back({c.requestedHz, c.atMicros / 1000});
   return out;
 }
 

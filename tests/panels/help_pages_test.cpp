@@ -187,9 +187,11 @@ TEST(HelpPages, AnyExtendedKeyOpensOnPageOne) {
 }
 
 TEST(HelpPages, NextVisitStartsOnPageOneAgain) {
-  const RenderResult result = runProgram(
-      {}, {extended(300, kScanF1), typed(2000, 'P'), typed(2100, 'P'), typed(5000, 'x'), extended(8000, kScanF1)},
-      8000 + 1500);
+  const RenderResult result =
+      runProgram({},
+                 {extended(300, kScanF1), typed(2000, 'P'), typed(2100, 'P'), typed(5000, 'x'),
+                  extended(8000, kScanF1)},
+                 8000 + 1500);
   EXPECT_EQ(result.state.helpPage, 1);
   EXPECT_TRUE(samePixels(result.screen, pageShown(1), kBand));
 }

@@ -59,10 +59,8 @@ TEST(MakerCard, EveryKeyClosesItAndIsHandedOn) {
     uint8_t handedOn;
   };
   const Case cases[] = {
-      {"h", typed(2000, 'h'), 'h'},
-      {"Esc", typed(2000, '\x1b'), 27},
-      {"capital H", typed(2000, 'H'), 'H'},
-      {"up arrow", extended(2000, kScanUp), 0},
+      {"h", typed(2000, 'h'), 'h'},         {"Esc", typed(2000, '\x1b'), 27},
+      {"capital H", typed(2000, 'H'), 'H'}, {"up arrow", extended(2000, kScanUp), 0},
       {"F1", extended(2000, kScanF1), 0},
   };
   for (const Case& c : cases) {
@@ -94,7 +92,8 @@ TEST(MakerCard, ExtendedKeyLeavesItsScanCodeForTheNextPass) {
     for (const LogEvent& event : result.log)
       if (event.kind == LogEvent::Kind::Key) reads.push_back({event.atMicros / 1000, event.value});
     // The pass after the closing repaints the clock (100 ms), then reads.
-    const std::vector<std::pair<int64_t, int>> expected = {{300, 'h'}, {2000, 0}, {closedAtMs + 100, scanCode}};
+    const std::vector<std::pair<int64_t, int>> expected = {
+        {300, 'h'}, {2000, 0}, {closedAtMs + 100, scanCode}};
     EXPECT_EQ(reads, expected);
     EXPECT_STREQ(shownName(panelShown(result.screen)), shownName(Shown::Nothing));
     EXPECT_EQ(result.state.paletteIndex, 7);

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "program_state.h"
 #include "card.h"
 #include "gfx/graphics.h"
 #include "headless/headless_platform.h"
-#include "services/program_end.h"
+#include "program_state.h"
 #include "render_run.h"
+#include "services/program_end.h"
 
 // A Tuesday noon, five seconds past the minute: no clock sweep (seconds 0 and
 // 30) falls into the first 24 seconds of a run.
@@ -97,11 +97,16 @@ inline Shown panelShown(const Framebuffer& fb) {
 
 inline const char* shownName(Shown shown) {
   switch (shown) {
-    case Shown::Nothing: return "nothing";
-    case Shown::Help: return "help pages";
-    case Shown::Frequency: return "frequency panel";
-    case Shown::VideoSpeed: return "video speed panel";
-    case Shown::MakerCard: return "maker card";
+    case Shown::Nothing:
+      return "nothing";
+    case Shown::Help:
+      return "help pages";
+    case Shown::Frequency:
+      return "frequency panel";
+    case Shown::VideoSpeed:
+      return "video speed panel";
+    case Shown::MakerCard:
+      return "maker card";
   }
   return "?";
 }

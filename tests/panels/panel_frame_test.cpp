@@ -84,7 +84,8 @@ TEST(PanelFrame, OpeningPaintsTheFieldAroundTheCentreBlock) {
     int promptRight = 0;
     for (int y = kBand.y1; y <= 222; ++y) {
       for (int x = kBand.x1; x <= kBand.x2; ++x) {
-        const bool painted = c.upper.contains(x, y) || c.lower.contains(x, y) || c.right.contains(x, y);
+        const bool painted =
+            c.upper.contains(x, y) || c.lower.contains(x, y) || c.right.contains(x, y);
         const uint8_t colour = fb.at(x, y);
         if (painted) {
           wrong += colour != 6 && colour != 1;

@@ -83,10 +83,17 @@ TEST(VideoSpeedPanel, ReadoutShowsDirectionAndSpeed) {
     uint16_t direction;
   };
   const Case cases[] = {
-      {"", "+ 32", 0},         {"PPPPP", "+8.8", 0}, {"PPPPPP", "+6.7", 0},
-      {"PPPPPPP", "+5.1", 0},  {"PPPPPPPP", "+3.9", 0}, {"PPPP", "+ 12", 0},
-      {"HHHHHHHHHHH", "+600", 0}, {"HHHHHHHHHH", "+227", 0}, {"-", "- 32", 1},
-      {"-+", "+ 32", 0},       {"-PPPPP", "-8.8", 1},
+      {"", "+ 32", 0},
+      {"PPPPP", "+8.8", 0},
+      {"PPPPPP", "+6.7", 0},
+      {"PPPPPPP", "+5.1", 0},
+      {"PPPPPPPP", "+3.9", 0},
+      {"PPPP", "+ 12", 0},
+      {"HHHHHHHHHHH", "+600", 0},
+      {"HHHHHHHHHH", "+227", 0},
+      {"-", "- 32", 1},
+      {"-+", "+ 32", 0},
+      {"-PPPPP", "-8.8", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);

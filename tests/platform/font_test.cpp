@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "text/font8x8.h"
 #include "gfx/graphics.h"
 #include "headless/headless_platform.h"
 #include "platform.h"
 #include "services/program_end.h"
+#include "text/font8x8.h"
 #include "text/stroked_font.h"
 
 namespace {
@@ -125,10 +125,10 @@ TEST_F(FontTest, CaptionsSitInsideTheirBoxesClearOfTheEdges) {
     const InkBox ink = drawInk(kSansSerifFont, 4, caption.text, x, caption.y, true);
     std::printf("caption \"%s\" at (%d, %d): %s\n", caption.text, x, caption.y,
                 describe(ink).c_str());
-    expectInside({"caption", kSansSerifFont, 4, caption.text, x, caption.y, true,
-                  caption.boxX1 + kMargin, caption.boxY1 + kMargin, caption.boxX2 - kMargin,
-                  caption.boxY2 - kMargin},
-                 ink);
+    expectInside(
+        {"caption", kSansSerifFont, 4, caption.text, x, caption.y, true, caption.boxX1 + kMargin,
+         caption.boxY1 + kMargin, caption.boxX2 - kMargin, caption.boxY2 - kMargin},
+        ink);
   }
 }
 
@@ -161,8 +161,8 @@ TEST_F(FontTest, EveryClockTextFitsItsField) {
   for (const Field& field : fields) {
     InkBox widest;
     for (const std::string& text : field.texts) {
-      const FitCase fit{field.role, kSmallFont, 7, text, field.x, field.y, true,
-                        field.boxX1, field.boxY1, field.boxX2, field.boxY2};
+      const FitCase fit{field.role, kSmallFont,  7,           text,        field.x,    field.y,
+                        true,       field.boxX1, field.boxY1, field.boxX2, field.boxY2};
       const InkBox ink = drawInk(kSmallFont, 7, text, field.x, field.y, true);
       expectInside(fit, ink);
       widest.x1 = std::min(widest.x1, ink.x1);
@@ -242,7 +242,8 @@ TEST_F(FontTest, BitmapGlyphsSetOnlyTheirOwnPixels) {
   for (int row = 0; row < 8; ++row) {
     for (int column = 0; column < 8; ++column) {
       const bool set = (glyph[row] & (0x80 >> column)) != 0;
-      EXPECT_EQ(fb.at(10 + column, 20 + row), set ? 15 : 5) << "row " << row << " column " << column;
+      EXPECT_EQ(fb.at(10 + column, 20 + row), set ? 15 : 5)
+          << "row " << row << " column " << column;
     }
   }
   // Scaled by 2 each font pixel becomes a 2x2 block.
@@ -251,7 +252,8 @@ TEST_F(FontTest, BitmapGlyphsSetOnlyTheirOwnPixels) {
   for (int row = 0; row < 16; ++row) {
     for (int column = 0; column < 16; ++column) {
       const bool set = (glyph[row / 2] & (0x80 >> (column / 2))) != 0;
-      ASSERT_EQ(fb.at(40 + column, 40 + row), set ? 15 : 5) << "row " << row << " column " << column;
+      ASSERT_EQ(fb.at(40 + column, 40 + row), set ? 15 : 5)
+          << "row " << row << " column " << column;
     }
   }
 }

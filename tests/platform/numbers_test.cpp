@@ -1,13 +1,13 @@
 // Tests of the number services: the text-to-number grammar, fixed notation
 // with halves rounded away from zero, rounding and truncation.
+#include "services/numbers.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
 #include <limits>
 #include <string>
-
-#include "services/numbers.h"
 
 namespace {
 
@@ -96,7 +96,11 @@ TEST(TextToNumber, RejectsEverythingElseWithItsPosition) {
 TEST(TextToNumber, NegativeZeroAndEmbeddedNul) {
   EXPECT_TRUE(std::signbit(textToNumber("-0")));
   int errorPos = 0;
-  EXPECT_EQ(textToNumber(std::string_view("12\0" "3", 4), &errorPos), 0.0);
+  EXPECT_EQ(textToNumber(std::string_view("12\0"
+                                          "3",
+                                          4),
+                         &errorPos),
+            0.0);
   EXPECT_EQ(errorPos, 3);
 }
 

@@ -12,11 +12,11 @@
 #include "gfx/graphics.h"
 #include "headless/headless_platform.h"
 #include "platform.h"
+#include "services/command_line.h"
 #include "services/keyboard.h"
+#include "services/program_end.h"
 #include "services/speaker.h"
 #include "services/timing.h"
-#include "services/command_line.h"
-#include "services/program_end.h"
 
 namespace {
 
@@ -247,8 +247,7 @@ TEST_F(ServicesTest, SpeakerIsToldOnlyOfChanges) {
   silence();
   silence();
   tone(440);
-  const std::vector<std::pair<unsigned, unsigned>> expected = {
-      {1193, 1000}, {0, 0}, {2711, 440}};
+  const std::vector<std::pair<unsigned, unsigned>> expected = {{1193, 1000}, {0, 0}, {2711, 440}};
   EXPECT_EQ(fake.speaker, expected);
 }
 
@@ -323,7 +322,12 @@ TEST(Arguments, SplitAtRunsOfControlCharactersAndBlanks) {
       {"none", {}, {}},
       {"four", {"VGA-TV", "NEDERLAND~0", "-", "4000"}, {"VGA-TV", "NEDERLAND~0", "-", "4000"}},
       {"blank inside one element", {"A B", "C"}, {"A", "B", "C"}},
-      {"tabs and control characters", {"A\tB", "C\x01\x1f" "D", "E\rF\n"}, {"A", "B", "C", "D", "E", "F"}},
+      {"tabs and control characters",
+       {"A\tB",
+        "C\x01\x1f"
+        "D",
+        "E\rF\n"},
+       {"A", "B", "C", "D", "E", "F"}},
       {"runs of separators", {"  A   ", "", " \t ", "B"}, {"A", "B"}},
       {"quotation marks are ordinary", {"\"A B\""}, {"\"A", "B\""}},
       {"empty elements only", {"", ""}, {}},
@@ -333,7 +337,8 @@ TEST(Arguments, SplitAtRunsOfControlCharactersAndBlanks) {
   for (const ArgumentCase& c : cases) {
     setCommandLine(c.argv);
     for (std::size_t i = 0; i < c.arguments.size(); ++i) {
-      EXPECT_EQ(argument(static_cast<int>(i) + 1), c.arguments[i]) << c.name << ", argument " << i + 1;
+      EXPECT_EQ(argument(static_cast<int>(i) + 1), c.arguments[i])
+          << c.name << ", argument " << i + 1;
     }
     EXPECT_EQ(argument(static_cast<int>(c.arguments.size()) + 1), "") << c.name;
     EXPECT_EQ(argument(0), "") << c.name;

@@ -1,12 +1,13 @@
 // Tests of the band-limited speaker square wave: pitch, aliasing, level, clicks and timing.
 #include "audio/square_synth.h"
-#include "services/speaker.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <vector>
+
+#include "services/speaker.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ double measuredHz(const std::vector<float>& x, std::size_t begin) {
 
 double largestJump(const std::vector<float>& x, std::size_t begin, std::size_t end) {
   double jump = 0;
-  for (std::size_t n = begin + 1; n < end; ++n) jump = std::max(jump, std::fabs(double(x[n]) - x[n - 1]));
+  for (std::size_t n = begin + 1; n < end; ++n)
+    jump = std::max(jump, std::fabs(double(x[n]) - x[n - 1]));
   return jump;
 }
 
@@ -124,7 +126,8 @@ TEST(SquareSynth, LevelIsAboutMinus12dBFS) {
   // square's fundamental amplitude 4/pi of the level.
   std::vector<float> high = steadyTone(20000, kRate);
   double peak = 0;
-  for (std::size_t n = 1000; n < high.size(); ++n) peak = std::max(peak, std::fabs(double(high[n])));
+  for (std::size_t n = 1000; n < high.size(); ++n)
+    peak = std::max(peak, std::fabs(double(high[n])));
   EXPECT_NEAR(peak, 4 / kPi * SquareSynth::kAmplitude, 0.01);
 }
 
@@ -134,8 +137,8 @@ TEST(SquareSynth, StartStopAndChangeAreClickFree) {
   constexpr unsigned kLow = SquareSynth::kTimerHz / 50;
   constexpr unsigned kHigher = SquareSynth::kTimerHz / 60;
   SquareSynth synth(kRate);
-  synth.schedule(1000, kLow);       // starts high; first edge 480 later
-  synth.schedule(1240, kHigher);    // mid high half, phase kept
+  synth.schedule(1000, kLow);           // starts high; first edge 480 later
+  synth.schedule(1240, kHigher);        // mid high half, phase kept
   synth.schedule(1000 + 960 + 100, 0);  // just after the up edge, mid high half
   std::vector<float> x = renderAll(synth, 4000);
   constexpr double kBound = 0.01;
@@ -196,7 +199,8 @@ TEST(SquareSynth, BlockSizeDoesNotChangeTheSamples) {
     SquareSynth pieces(kRate);
     schedule(pieces);
     std::vector<float> got(40000);
-    for (int at = 0; at < 40000; at += block) pieces.render(got.data() + at, std::min(block, 40000 - at));
+    for (int at = 0; at < 40000; at += block)
+      pieces.render(got.data() + at, std::min(block, 40000 - at));
     ASSERT_EQ(got, expected) << "blocks of " << block;
   }
   EXPECT_TRUE(whole.quiet());

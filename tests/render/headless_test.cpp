@@ -5,9 +5,9 @@
 
 #include "headless/headless_platform.h"
 #include "services/keyboard.h"
+#include "services/program_end.h"
 #include "services/speaker.h"
 #include "services/timing.h"
-#include "services/program_end.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ LocalDateTime referenceAdd(const LocalDateTime& start, int64_t micros) {
 
 std::string show(const LocalDateTime& t) {
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d (%d) %02d:%02d:%02d.%02d", t.year, t.month, t.day,
-                t.dayOfWeek, t.hour, t.minute, t.second, t.hundredths);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d (%d) %02d:%02d:%02d.%02d", t.year, t.month,
+                t.day, t.dayOfWeek, t.hour, t.minute, t.second, t.hundredths);
   return text;
 }
 
@@ -74,7 +74,8 @@ TEST(AddMicros, MonthAndYearEndsOfEveryYear) {
         const LocalDateTime got = addMicros(start, micros);
         const LocalDateTime want = referenceAdd(start, micros);
         if (show(got) != show(want)) {
-          ADD_FAILURE() << show(start) << " + " << micros << " us: " << show(got) << ", want " << show(want);
+          ADD_FAILURE() << show(start) << " + " << micros << " us: " << show(got) << ", want "
+                        << show(want);
           ++failures;
         }
       }
@@ -87,7 +88,8 @@ TEST(AddMicros, EveryDayOfLeapAndCommonYears) {
     const LocalDateTime start = at(year, 1, 1, 12, 30, 15, 50);
     for (int64_t day = 0; day < 366; ++day) {
       const int64_t micros = day * 86400LL * 1000000 + 123456;
-      ASSERT_EQ(show(addMicros(start, micros)), show(referenceAdd(start, micros))) << year << " day " << day;
+      ASSERT_EQ(show(addMicros(start, micros)), show(referenceAdd(start, micros)))
+          << year << " day " << day;
     }
   }
 }
@@ -194,7 +196,10 @@ TEST_F(VirtualTime, RunStopsExactlyAtTheStopTime) {
   const std::vector<Case> cases = {
       {"a delay past the stop", [] { delayMs(5000); }},
       {"a delay to the stop", [] { delayMs(2000); }},
-      {"key tests", [] { while (true) keyPressed(); }},
+      {"key tests",
+       [] {
+         while (true) keyPressed();
+       }},
       {"a read with no key left", [] { readKey(); }},
   };
   for (const Case& c : cases) {

@@ -1,9 +1,9 @@
 // Parsing of key scripts, start times and durations for the render tool.
 #include <gtest/gtest.h>
 
-#include "services/program_end.h"
 #include "key_script.h"
 #include "render_run.h"
+#include "services/program_end.h"
 #include "time_arguments.h"
 
 namespace {
@@ -13,8 +13,12 @@ struct KeyCase {
   std::vector<ScriptedKey> keys;
 };
 
-ScriptedKey typed(int64_t atMs, uint8_t character) { return {atMs, Keystroke{character, 0}, false}; }
-ScriptedKey extended(int64_t atMs, uint8_t scanCode) { return {atMs, Keystroke{0, scanCode}, false}; }
+ScriptedKey typed(int64_t atMs, uint8_t character) {
+  return {atMs, Keystroke{character, 0}, false};
+}
+ScriptedKey extended(int64_t atMs, uint8_t scanCode) {
+  return {atMs, Keystroke{0, scanCode}, false};
+}
 ScriptedKey ctrlBreak(int64_t atMs) { return {atMs, Keystroke{}, true}; }
 
 TEST(KeyScript, GoodScriptsGiveTheirKeys) {
@@ -58,9 +62,10 @@ TEST(KeyScript, GoodScriptsGiveTheirKeys) {
 }
 
 TEST(KeyScript, BadTokensAreRejectedByName) {
-  for (const char* script : {"ab", "a bc", "<Esc", "Esc>", "<>", "<F0>", "<F11>", "<Escape>", "<Esc><Esc>",
-                             "+x", "+-1", "+1e3", "+1.", "+1,5", "+ 1.5x", "+99999999999",
-                             "+31622401", "\x7f", "\xc3\xa9", "\x01"}) {
+  for (const char* script :
+       {"ab",       "a bc",         "<Esc",      "Esc>", "<>",       "<F0>", "<F11>",
+        "<Escape>", "<Esc><Esc>",   "+x",        "+-1",  "+1e3",     "+1.",  "+1,5",
+        "+ 1.5x",   "+99999999999", "+31622401", "\x7f", "\xc3\xa9", "\x01"}) {
     SCOPED_TRACE(script);
     std::vector<ScriptedKey> keys{typed(7, 'q')};
     std::string error;

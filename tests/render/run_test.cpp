@@ -7,7 +7,8 @@
 
 namespace {
 
-RenderConfig configFor(std::vector<std::string> args, const std::string& keys, int64_t stopAfterMs = 2000) {
+RenderConfig configFor(std::vector<std::string> args, const std::string& keys,
+                       int64_t stopAfterMs = 2000) {
   RenderConfig config;
   config.args = std::move(args);
   EXPECT_TRUE(parseStartTime("2024-05-17 10:20:30.40", &config.start));
@@ -62,8 +63,9 @@ TEST(RunRender, ExitCodesOfTheWaysARunEnds) {
 TEST(RunRender, LogKeepsTheOrderOfKeysAndTones) {
   const RenderResult result = runRender(configFor({"A", "B", "-", "440"}, "+0.3 n s <Esc>"));
   ASSERT_EQ(result.exitCode, 0);
-  EXPECT_EQ(describe(result.log), "0:tone=440 300:key=110 300:silence 300:key=115 300:tone=440 300:key=27 "
-                                  "300:silence 300:exit=0 ");
+  EXPECT_EQ(describe(result.log),
+            "0:tone=440 300:key=110 300:silence 300:key=115 300:tone=440 300:key=27 "
+            "300:silence 300:exit=0 ");
   ASSERT_EQ(result.speaker.size(), 4u);
   EXPECT_EQ(result.speaker[0].divisor, 1193181u / 440);
   EXPECT_EQ(result.speaker[1].divisor, 0u);

@@ -106,7 +106,7 @@ class Streams : public ::testing::Test {
         ::dup2(output[1], 1);
       }
       ::dup2(toolRun.stderrTerminal ? terminalChild
-                                 : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                                    : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
              2);
       for (int fd = 3; fd < 64; ++fd) ::close(fd);
       std::vector<char*> argv;
@@ -128,7 +128,8 @@ class Streams : public ::testing::Test {
     while (true) {
       const int64_t elapsed = nowMs() - started;
       if (!inputSent && elapsed >= toolRun.inputAfterMs) {
-        if (!toolRun.input.empty() && ::write(input[1], toolRun.input.data(), toolRun.input.size()) < 0)
+        if (!toolRun.input.empty() &&
+            ::write(input[1], toolRun.input.data(), toolRun.input.size()) < 0)
           break;
         ::close(input[1]);
         inputSent = true;
@@ -572,9 +573,9 @@ TEST_F(Streams, WavSizesOfAFileAndOfAStreamWhenTheProgramEndsFirst) {
 
 TEST_F(Streams, RealtimePacesTheFramesAndTakesKeyLinesFromStandardInput) {
   // "t" switches to the time signal: a line at 150 ms of a 0.8 s run.
-  ToolRun toolRun{{"--realtime", "--start", "2024-05-17 10:20:30.40", "--seconds", "0.8", "--y4m", "-",
-                "--log", path("a.log")},
-               Stdout::Pipe};
+  ToolRun toolRun{{"--realtime", "--start", "2024-05-17 10:20:30.40", "--seconds", "0.8", "--y4m",
+                   "-", "--log", path("a.log")},
+                  Stdout::Pipe};
   toolRun.input = "t\n";
   toolRun.inputAfterMs = 150;
   const Outcome outcome = run(toolRun);

@@ -1,12 +1,11 @@
 // The miranox-render program as a user runs it: options, outputs, exit statuses.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <fstream>
 #include <sstream>
@@ -141,8 +140,9 @@ TEST_F(RenderTool, ExitStatusesAndMessages) {
 TEST_F(RenderTool, HelpAndVersion) {
   const Outcome help = run({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--start", "--keys", "--seconds", "--png", "--state", "--log", "--y4m", "--fps",
-                             "--chroma", "--range", "--wav", "--rate", "--realtime", "--version"}) {
+  for (const char* option :
+       {"--start", "--keys", "--seconds", "--png", "--state", "--log", "--y4m", "--fps", "--chroma",
+        "--range", "--wav", "--rate", "--realtime", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const Outcome version = run({"--version"});
@@ -151,7 +151,8 @@ TEST_F(RenderTool, HelpAndVersion) {
 }
 
 // Decodes a PNG to 8-bit RGB.
-bool decodePng(const std::string& bytes, std::vector<uint8_t>* rgb, png_uint_32* width, png_uint_32* height) {
+bool decodePng(const std::string& bytes, std::vector<uint8_t>* rgb, png_uint_32* width,
+               png_uint_32* height) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
@@ -168,8 +169,8 @@ TEST_F(RenderTool, PngShowsTheScreenInItsShownColours) {
   // The normal picture, and presets that change every entry.
   for (const char* keys : {"", "i", "w", "+0.2 l l"}) {
     SCOPED_TRACE(keys);
-    const Outcome outcome =
-        run({"--start", kStart, "--seconds", "1.5", "--keys", keys, "--png", path("card.png"), "TOP~CAP", "BOTTOM"});
+    const Outcome outcome = run({"--start", kStart, "--seconds", "1.5", "--keys", keys, "--png",
+                                 path("card.png"), "TOP~CAP", "BOTTOM"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
 
     RenderConfig config;
@@ -205,9 +206,9 @@ TEST_F(RenderTool, SameOptionsGiveTheSameBytes) {
   std::vector<std::string> files[2];
   for (int i = 0; i < 2; ++i) {
     const std::string n = std::to_string(i);
-    const Outcome outcome = run({"--start", kStart, "--seconds", "3", "--keys", "s +1 t +0.5 d <Up>",
-                                 "--png", path("p" + n), "--state", path("s" + n), "--log", path("l" + n),
-                                 "X", "Y", "", "777"});
+    const Outcome outcome =
+        run({"--start", kStart, "--seconds", "3", "--keys", "s +1 t +0.5 d <Up>", "--png",
+             path("p" + n), "--state", path("s" + n), "--log", path("l" + n), "X", "Y", "", "777"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     files[i] = {readFile(path("p" + n)), readFile(path("s" + n)), readFile(path("l" + n))};
   }
@@ -218,19 +219,19 @@ TEST_F(RenderTool, SameOptionsGiveTheSameBytes) {
 }
 
 TEST_F(RenderTool, StateIsValidJsonInFieldOrder) {
-  const Outcome outcome = run({"--start", kStart, "--state", path("state.json"), "--", "\"Q\\\xe9~", "B",
-                               "-", "1e400"});
+  const Outcome outcome = run(
+      {"--start", kStart, "--state", path("state.json"), "--", "\"Q\\\xe9~", "B", "-", "1e400"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const std::string text = readFile(path("state.json"));
   JsonValue state;
   ASSERT_TRUE(JsonReader::parse(text, &state)) << text;
   ASSERT_EQ(state.type, JsonValue::Type::Object);
   const std::vector<std::string> names = {
-      "lastKey",   "clockMode",  "soundMode",   "helpPage",     "day",        "hundredths",
-      "hour",      "paletteIndex", "minute",    "month",        "weekDayCount", "sweepDelay",
-      "sweepDirection", "fullRedraw", "second", "leapYear",     "dayOfWeek",  "weekNumber",
-      "year",      "frequencyStep", "toneFrequency", "topText", "bottomText", "exitCode",
-      "elapsedMs"};
+      "lastKey",       "clockMode",  "soundMode",      "helpPage",   "day",
+      "hundredths",    "hour",       "paletteIndex",   "minute",     "month",
+      "weekDayCount",  "sweepDelay", "sweepDirection", "fullRedraw", "second",
+      "leapYear",      "dayOfWeek",  "weekNumber",     "year",       "frequencyStep",
+      "toneFrequency", "topText",    "bottomText",     "exitCode",   "elapsedMs"};
   ASSERT_EQ(state.members.size(), names.size()) << text;
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(state.members[i].first, names[i]);
   EXPECT_EQ(state.find("toneFrequency")->type, JsonValue::Type::String);

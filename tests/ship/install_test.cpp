@@ -29,8 +29,8 @@ class Installed : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     prefix_ = pattern;
     std::ostringstream command;
-    command << "cmake --install '" << MIRANOX_BINARY_DIR << "' --prefix '" << prefix_.string() << "' >'"
-            << (prefix_ / "install.log").string() << "' 2>&1";
+    command << "cmake --install '" << MIRANOX_BINARY_DIR << "' --prefix '" << prefix_.string()
+            << "' >'" << (prefix_ / "install.log").string() << "' 2>&1";
     const int raw = std::system(command.str().c_str());
     installStatus_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
@@ -47,9 +47,9 @@ class Installed : public ::testing::Test {
 };
 
 TEST_F(Installed, PutsEveryFileInPlace) {
-  std::vector<std::string> files = {"bin/miranox-render", "share/man/man1/miranox.1",
-                                    "share/man/man1/miranox-render.1", "share/doc/miranox/README.md",
-                                    "share/doc/miranox/hershey-fonts.txt"};
+  std::vector<std::string> files = {
+      "bin/miranox-render", "share/man/man1/miranox.1", "share/man/man1/miranox-render.1",
+      "share/doc/miranox/README.md", "share/doc/miranox/hershey-fonts.txt"};
   if (windowBuilt()) {
     files.push_back("bin/miranox");
     files.push_back("share/applications/miranox.desktop");
@@ -69,7 +69,8 @@ TEST_F(Installed, PutsEveryFileInPlace) {
 TEST_F(Installed, RenderToolRunsFromThePrefix) {
   const fs::path out = prefix_ / "version.txt";
   std::ostringstream command;
-  command << "'" << (prefix_ / "bin/miranox-render").string() << "' --version >'" << out.string() << "'";
+  command << "'" << (prefix_ / "bin/miranox-render").string() << "' --version >'" << out.string()
+          << "'";
   EXPECT_EQ(std::system(command.str().c_str()), 0);
   EXPECT_EQ(readFile(out).rfind("miranox-render ", 0), 0u) << readFile(out);
 }
@@ -96,7 +97,8 @@ TEST_F(Installed, DesktopEntryStartsTheCard) {
   EXPECT_EQ(line, "[Desktop Entry]");
   while (std::getline(in, line)) {
     if (const std::size_t equals = line.find('='); equals != std::string::npos) {
-      EXPECT_TRUE(entry.emplace(line.substr(0, equals), line.substr(equals + 1)).second) << "twice: " << line;
+      EXPECT_TRUE(entry.emplace(line.substr(0, equals), line.substr(equals + 1)).second)
+          << "twice: " << line;
     }
   }
   EXPECT_EQ(entry["Type"], "Application");
@@ -106,7 +108,8 @@ TEST_F(Installed, DesktopEntryStartsTheCard) {
   EXPECT_TRUE(fs::exists(prefix_ / "bin" / entry["Exec"]));
   if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
     std::ostringstream command;
-    command << "desktop-file-validate '" << (prefix_ / "share/applications/miranox.desktop").string() << "'";
+    command << "desktop-file-validate '"
+            << (prefix_ / "share/applications/miranox.desktop").string() << "'";
     EXPECT_EQ(std::system(command.str().c_str()), 0);
   }
 }

@@ -1,4 +1,5 @@
-// The manual pages against the programs: every example runs, the options agree, the pages lint clean.
+// The manual pages against the programs: every example runs, the options agree, the pages lint
+// clean.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ const fs::path kPackaging = fs::path(MIRANOX_SOURCE_DIR) / "packaging";
 std::string unescapeRoff(std::string line) {
   static const std::vector<std::pair<std::string, std::string>> kEscapes = {
       {"\\-", "-"}, {"\\(aq", "'"}, {"\\(mu", "x"}, {"\\&", ""}, {"\\e", "\\"},
-      {"\\fR", ""}, {"\\fP", ""}, {"\\fB", ""}, {"\\fI", ""}};
+      {"\\fR", ""}, {"\\fP", ""},   {"\\fB", ""},   {"\\fI", ""}};
   std::string out;
   for (std::size_t i = 0; i < line.size();) {
     bool replaced = false;
@@ -153,7 +154,8 @@ std::vector<std::string> namedOutputs(const std::string& command) {
 }
 
 TEST(RenderManualPage, EveryExampleRunsAndWritesItsFiles) {
-  const std::vector<std::string> commands = exampleCommands(splitLines(readFile(kPackaging / "miranox-render.1")));
+  const std::vector<std::string> commands =
+      exampleCommands(splitLines(readFile(kPackaging / "miranox-render.1")));
   ASSERT_FALSE(commands.empty()) << "no .EX blocks found in EXAMPLES";
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
@@ -212,19 +214,22 @@ TEST(ManualPages, CarryTheToolsVersion) {
   ASSERT_EQ(version.status, 0);
   const std::string prefix = "miranox-render ";
   ASSERT_EQ(version.output.rfind(prefix, 0), 0u) << version.output;
-  const std::string number = version.output.substr(prefix.size(), version.output.find('\n') - prefix.size());
+  const std::string number =
+      version.output.substr(prefix.size(), version.output.find('\n') - prefix.size());
   for (const char* name : {"miranox.1", "miranox-render.1"}) {
     std::string header;
     for (const std::string& line : splitLines(readFile(kPackaging / name))) {
       if (line.rfind(".TH ", 0) == 0) header = line;
     }
-    EXPECT_NE(header.find("\"miranox " + number + "\""), std::string::npos) << name << ": " << header;
+    EXPECT_NE(header.find("\"miranox " + number + "\""), std::string::npos)
+        << name << ": " << header;
   }
 }
 
 // The page of the window program names every key the card answers to.
 TEST(WindowManualPage, NamesEveryKeyOfTheCard) {
-  const std::vector<std::string> keys = section(splitLines(readFile(kPackaging / "miranox.1")), "KEYS");
+  const std::vector<std::string> keys =
+      section(splitLines(readFile(kPackaging / "miranox.1")), "KEYS");
   std::set<std::string> tagWords;
   std::string tags;
   for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
@@ -234,8 +239,8 @@ TEST(WindowManualPage, NamesEveryKeyOfTheCard) {
     std::istringstream words(tag);
     for (std::string word; words >> word;) tagWords.insert(word);
   }
-  for (const char* key : {"c", "d", "l", "w", "i", "r", "g", "b", "s", "n", "t", "-", "+", "f", "v", "h", "Esc",
-                          "Ctrl+Break"}) {
+  for (const char* key : {"c", "d", "l", "w", "i", "r", "g", "b", "s", "n", "t", "-", "+", "f", "v",
+                          "h", "Esc", "Ctrl+Break"}) {
     EXPECT_TRUE(tagWords.count(key)) << key << " has no entry in KEYS";
   }
   EXPECT_NE(tags.find("any extended key"), std::string::npos) << "the help pages' keys";
@@ -247,7 +252,8 @@ TEST(ManualPages, LintClean) {
   for (const char* name : {"miranox.1", "miranox-render.1"}) {
     SCOPED_TRACE(name);
     ScratchDir dir;
-    const Outcome outcome = runShell("groff -man -ww -z '" + (kPackaging / name).string() + "'", dir.path);
+    const Outcome outcome =
+        runShell("groff -man -ww -z '" + (kPackaging / name).string() + "'", dir.path);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.output, "");
   }

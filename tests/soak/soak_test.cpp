@@ -19,21 +19,21 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstddef>
 #include <cstring>
 #include <map>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "miranox.h"
-#include "program_state.h"
 #include "gfx/graphics.h"
 #include "headless/headless_platform.h"
+#include "miranox.h"
 #include "platform.h"
+#include "program_state.h"
 #include "services/speaker.h"
 
 // Live heap bytes, kept by the global allocation functions of this test
@@ -49,7 +49,9 @@ void* allocate(std::size_t size, std::size_t alignment = 0) noexcept {
   } else {
     p = std::malloc(size);
   }
-  if (p != nullptr) gLiveHeapBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  if (p != nullptr)
+    gLiveHeapBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)),
+                             std::memory_order_relaxed);
   return p;
 }
 
@@ -215,15 +217,24 @@ std::string twoDigits(int value) {
 
 std::string boxText(Box box, const Expected& e) {
   switch (box) {
-    case kWeek: return twoDigits(e.week);
-    case kWeekday: return kWeekdayNames[e.isoWeekday - 1];
-    case kYear: return std::to_string(e.year);
-    case kMonth: return twoDigits(e.month);
-    case kDay: return twoDigits(e.day);
-    case kHour: return twoDigits(e.hour);
-    case kMinute: return twoDigits(e.minute);
-    case kSecond: return twoDigits(e.second);
-    case kBoxCount: break;
+    case kWeek:
+      return twoDigits(e.week);
+    case kWeekday:
+      return kWeekdayNames[e.isoWeekday - 1];
+    case kYear:
+      return std::to_string(e.year);
+    case kMonth:
+      return twoDigits(e.month);
+    case kDay:
+      return twoDigits(e.day);
+    case kHour:
+      return twoDigits(e.hour);
+    case kMinute:
+      return twoDigits(e.minute);
+    case kSecond:
+      return twoDigits(e.second);
+    case kBoxCount:
+      break;
   }
   return "";
 }
@@ -241,7 +252,8 @@ bool boxMatches(const Framebuffer& fb, const BoxRow& row, const std::vector<uint
   const int width = row.x2 - row.x1 + 1;
   for (int y = row.y1; y <= row.y2; ++y) {
     const uint8_t* line = &fb.pixels[static_cast<std::size_t>(y * kScreenWidth + row.x1)];
-    if (std::memcmp(line, &expected[static_cast<std::size_t>((y - row.y1) * width)], width) != 0) return false;
+    if (std::memcmp(line, &expected[static_cast<std::size_t>((y - row.y1) * width)], width) != 0)
+      return false;
   }
   return true;
 }
@@ -336,8 +348,9 @@ sys_seconds toSysSeconds(const LocalDateTime& t) {
 LocalDateTime fromSysSeconds(sys_seconds when) {
   const sys_days date = floor<days>(when);
   const year_month_day ymd{date};
-  LocalDateTime t = at(static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-                       static_cast<int>(static_cast<unsigned>(ymd.day())));
+  LocalDateTime t =
+      at(static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+         static_cast<int>(static_cast<unsigned>(ymd.day())));
   return addMicros(t, duration_cast<microseconds>(when - date).count());
 }
 
@@ -351,7 +364,8 @@ TEST_P(Soak, EverySecondReadsBackWithOneToneAndFlatMemory) {
   const LocalDateTime start = fromSysSeconds(startTime);
 
   std::vector<int> years;
-  for (int year = start.year; year <= start.year + 1 + static_cast<int>(runSeconds / (365 * 86400)); ++year) {
+  for (int year = start.year; year <= start.year + 1 + static_cast<int>(runSeconds / (365 * 86400));
+       ++year) {
     years.push_back(year);
   }
   const BoxImages images(years);
@@ -369,8 +383,9 @@ TEST_P(Soak, EverySecondReadsBackWithOneToneAndFlatMemory) {
   const auto fault = [&](int64_t second, const std::string& what) {
     if (faults.size() < kMaxReportedFaults) {
       const Expected e = expectedAt(startTime + seconds{second});
-      faults.push_back("at " + std::to_string(e.year) + "-" + twoDigits(e.month) + "-" + twoDigits(e.day) + " " +
-                       twoDigits(e.hour) + ":" + twoDigits(e.minute) + ":" + twoDigits(e.second) + ": " + what);
+      faults.push_back("at " + std::to_string(e.year) + "-" + twoDigits(e.month) + "-" +
+                       twoDigits(e.day) + " " + twoDigits(e.hour) + ":" + twoDigits(e.minute) +
+                       ":" + twoDigits(e.second) + ": " + what);
     }
   };
 
@@ -407,8 +422,8 @@ TEST_P(Soak, EverySecondReadsBackWithOneToneAndFlatMemory) {
     } else if (slot.hz != hz) {
       fault(second, "tone of " + std::to_string(slot.hz) + " Hz instead of " + std::to_string(hz));
     } else if (slot.silenceAtMicros - slot.toneAtMicros != lengthMicros) {
-      fault(second, "tone of " + std::to_string(slot.silenceAtMicros - slot.toneAtMicros) + " us instead of " +
-                        std::to_string(lengthMicros));
+      fault(second, "tone of " + std::to_string(slot.silenceAtMicros - slot.toneAtMicros) +
+                        " us instead of " + std::to_string(lengthMicros));
     }
   };
 
@@ -416,29 +431,34 @@ TEST_P(Soak, EverySecondReadsBackWithOneToneAndFlatMemory) {
     ++checkedSeconds;
     const Expected e = expectedAt(startTime + seconds{second});
     // The fields as the last pass read them; Sunday reads as 0 there.
-    const bool fieldsRight = state.year == e.year && state.month == e.month && state.day == e.day &&
-                             state.hour == e.hour && state.minute == e.minute && state.second == e.second &&
-                             state.dayOfWeek == e.isoWeekday % 7 && state.weekNumber == e.week &&
-                             state.leapYear == (e.leapYear ? 1 : 0) && state.hundredths >= 90 &&
-                             state.hundredths <= 95 && state.clockMode == ClockMode::On &&
-                             state.soundMode == (second * 1000 + kCheckOffsetMicros / 1000 >= kTimeSignalKeyMs ? SoundMode::TimeSignal
-                                                                                                   : SoundMode::Off);
+    const bool fieldsRight =
+        state.year == e.year && state.month == e.month && state.day == e.day &&
+        state.hour == e.hour && state.minute == e.minute && state.second == e.second &&
+        state.dayOfWeek == e.isoWeekday % 7 && state.weekNumber == e.week &&
+        state.leapYear == (e.leapYear ? 1 : 0) && state.hundredths >= 90 &&
+        state.hundredths <= 95 && state.clockMode == ClockMode::On &&
+        state.soundMode == (second * 1000 + kCheckOffsetMicros / 1000 >= kTimeSignalKeyMs
+                                ? SoundMode::TimeSignal
+                                : SoundMode::Off);
     if (!fieldsRight) {
-      fault(second, "state reads " + std::to_string(state.year) + "-" + twoDigits(state.month) + "-" +
-                        twoDigits(state.day) + " " + twoDigits(state.hour) + ":" + twoDigits(state.minute) + ":" +
-                        twoDigits(state.second) + "." + twoDigits(state.hundredths) + " weekday " +
-                        std::to_string(state.dayOfWeek) + " week " + std::to_string(state.weekNumber) + " leap " +
-                        std::to_string(state.leapYear) + " sound mode " +
-                        std::to_string(static_cast<int>(state.soundMode)));
+      fault(second,
+            "state reads " + std::to_string(state.year) + "-" + twoDigits(state.month) + "-" +
+                twoDigits(state.day) + " " + twoDigits(state.hour) + ":" + twoDigits(state.minute) +
+                ":" + twoDigits(state.second) + "." + twoDigits(state.hundredths) + " weekday " +
+                std::to_string(state.dayOfWeek) + " week " + std::to_string(state.weekNumber) +
+                " leap " + std::to_string(state.leapYear) + " sound mode " +
+                std::to_string(static_cast<int>(state.soundMode)));
     }
     for (int box = 0; box < kBoxCount; ++box) {
-      const std::vector<uint8_t>* image = images.find(static_cast<Box>(box), boxText(static_cast<Box>(box), e));
+      const std::vector<uint8_t>* image =
+          images.find(static_cast<Box>(box), boxText(static_cast<Box>(box), e));
       if (image == nullptr || !boxMatches(framebuffer(), kBoxes[box], *image)) {
         fault(second, std::string("the ") + kBoxes[box].name + " box does not show " +
                           boxText(static_cast<Box>(box), e));
       }
     }
-    if (e.second % 30 == 0 && barPixelsOff(framebuffer(), e.second == 0 ? kRedBar : kCyanBar) != 0) {
+    if (e.second % 30 == 0 &&
+        barPixelsOff(framebuffer(), e.second == 0 ? kRedBar : kCyanBar) != 0) {
       fault(second, "the sweep's bar is not plain again");
     }
     if (second - 1 >= firstToneSecond) checkSound(second - 1);
@@ -447,8 +467,8 @@ TEST_P(Soak, EverySecondReadsBackWithOneToneAndFlatMemory) {
     if (second > kHeapBaselineSecond) {
       heapPeak = std::max(heapPeak, heap);
       if (heap > heapBaseline + kHeapSlackBytes) {
-        fault(second, "heap holds " + std::to_string(heap) + " bytes, " + std::to_string(heapBaseline) +
-                          " after the first minute");
+        fault(second, "heap holds " + std::to_string(heap) + " bytes, " +
+                          std::to_string(heapBaseline) + " after the first minute");
       }
     }
   };
@@ -477,7 +497,8 @@ TEST_P(Soak, EverySecondReadsBackWithOneToneAndFlatMemory) {
     // The screen and state stand as they are during [from, to): every
     // check point in there sees them.
     while (nextCheck * kMicrosPerSecond + kCheckOffsetMicros < toMicros) {
-      if (nextCheck * kMicrosPerSecond + kCheckOffsetMicros >= fromMicros && faults.size() < kMaxReportedFaults) {
+      if (nextCheck * kMicrosPerSecond + kCheckOffsetMicros >= fromMicros &&
+          faults.size() < kMaxReportedFaults) {
         checkSecond(nextCheck);
       }
       ++nextCheck;
@@ -496,11 +517,13 @@ TEST_P(Soak, EverySecondReadsBackWithOneToneAndFlatMemory) {
   EXPECT_EQ(checkedSeconds, runSeconds) << "seconds checked";
   EXPECT_GE(sweepsSeen, runSeconds / 30) << "sweeps seen";
   EXPECT_LE(heapPeak, heapBaseline + kHeapSlackBytes);
-  std::printf("%lld s from %04d-%02d-%02d %02d:%02d:%02d checked, %lld sweeps; heap %lld bytes after the first "
-              "minute, peak %lld\n",
-              static_cast<long long>(checkedSeconds), start.year, start.month, start.day, start.hour, start.minute,
-              start.second, static_cast<long long>(sweepsSeen), static_cast<long long>(heapBaseline),
-              static_cast<long long>(heapPeak));
+  std::printf(
+      "%lld s from %04d-%02d-%02d %02d:%02d:%02d checked, %lld sweeps; heap %lld bytes after the "
+      "first "
+      "minute, peak %lld\n",
+      static_cast<long long>(checkedSeconds), start.year, start.month, start.day, start.hour,
+      start.minute, start.second, static_cast<long long>(sweepsSeen),
+      static_cast<long long>(heapBaseline), static_cast<long long>(heapPeak));
 }
 
 INSTANTIATE_TEST_SUITE_P(CalendarEvents, Soak, ::testing::ValuesIn(kSegments),

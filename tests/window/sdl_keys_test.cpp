@@ -71,7 +71,8 @@ TEST(SdlKeys, TypedTextBecomesCodePage437Characters) {
   std::vector<uint8_t> typed;
   // "aZ~", e acute, u diaeresis, the pound sign, a euro sign (no PC character),
   // and a truncated sequence at the end.
-  translateText("aZ~\xC3\xA9\xC3\xBC\xC2\xA3\xE2\x82\xAC\xC3", [&](uint8_t c) { typed.push_back(c); });
+  translateText("aZ~\xC3\xA9\xC3\xBC\xC2\xA3\xE2\x82\xAC\xC3",
+                [&](uint8_t c) { typed.push_back(c); });
   EXPECT_EQ(typed, (std::vector<uint8_t>{'a', 'Z', '~', 130, 129, 156}));
 }
 

@@ -1,12 +1,13 @@
-// The window program's sound through SDL's disk audio driver, its ends by key and signal, and no display.
+// The window program's sound through SDL's disk audio driver, its ends by key and signal, and no
+// display.
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <map>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,9 +34,9 @@ std::vector<float> readSamples(const std::string& path) {
 struct Sound {
   std::size_t first = 0;  // first and last sample above the threshold
   std::size_t last = 0;
-  double hz = 0;          // from the rising zero crossings between them
+  double hz = 0;  // from the rising zero crossings between them
   double rmsDb = -200;
-  double tailPeak = 0;    // the largest sample of the last 20 ms
+  double tailPeak = 0;  // the largest sample of the last 20 ms
 };
 
 Sound analyse(const std::vector<float>& x) {
@@ -87,7 +88,9 @@ TEST_P(WindowSound, ToneAtThePcPitchAndSilenceAtTheEnd) {
   XServer x;
   ASSERT_TRUE(x.start(640, 480));
   Program program(MIRANOX_WINDOW_EXE, {"SOUND", "TEST", "-", "440"},
-                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir.path("audio.raw")}},
+                  {{"DISPLAY", x.display()},
+                   {"SDL_AUDIODRIVER", "disk"},
+                   {"SDL_DISKAUDIOFILE", dir.path("audio.raw")}},
                   dir.path("stderr"));
   ASSERT_EQ(x.run("timeout 10 xdotool search --sync --name '^MIRANOX$' >/dev/null 2>&1"), 0);
   std::this_thread::sleep_for(1s);
@@ -100,8 +103,8 @@ TEST_P(WindowSound, ToneAtThePcPitchAndSilenceAtTheEnd) {
 
   std::vector<float> samples = readSamples(dir.path("audio.raw"));
   Sound sound = analyse(samples);
-  ASSERT_GT(sound.last, sound.first + kRate / 2) << "less than half a second of tone in " << samples.size()
-                                                 << " samples";
+  ASSERT_GT(sound.last, sound.first + kRate / 2)
+      << "less than half a second of tone in " << samples.size() << " samples";
   EXPECT_NEAR(sound.hz, k440Hz, k440Hz * 1e-4);
   EXPECT_NEAR(sound.rmsDb, -12.0, 0.5);
   EXPECT_EQ(sound.tailPeak, 0.0) << "the output ends while the tone sounds";
@@ -117,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, WindowSound,
 TEST(WindowDummyVideo, NamedDummyDriverRunsTheCardWithoutAPicture) {
   ScratchDir dir;
   Program program(MIRANOX_WINDOW_EXE, {"NO", "PICTURE", "-", "440"},
-                  {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "disk"},
+                  {{"SDL_VIDEODRIVER", "dummy"},
+                   {"SDL_AUDIODRIVER", "disk"},
                    {"SDL_DISKAUDIOFILE", dir.path("audio.raw")}},
                   dir.path("stderr"));
   ASSERT_TRUE(program.started());
@@ -132,9 +136,9 @@ TEST(WindowDummyVideo, NamedDummyDriverRunsTheCardWithoutAPicture) {
 
 // The speaker changes in a MIRANOX_TRACE file.
 struct SpeakerChange {
-  long long us;       // monotonic time of the request
-  unsigned divisor;   // 0 for silence
-  long long sample;   // output sample it was scheduled at
+  long long us;      // monotonic time of the request
+  unsigned divisor;  // 0 for silence
+  long long sample;  // output sample it was scheduled at
 };
 
 std::vector<SpeakerChange> speakerChanges(const std::string& path) {
@@ -144,7 +148,8 @@ std::vector<SpeakerChange> speakerChanges(const std::string& path) {
   while (std::getline(lines, line)) {
     long long us = 0, sample = 0;
     unsigned divisor = 0;
-    if (std::sscanf(line.c_str(), "{\"us\":%lld,\"speaker\":%u,\"sample\":%lld}", &us, &divisor, &sample) == 3) {
+    if (std::sscanf(line.c_str(), "{\"us\":%lld,\"speaker\":%u,\"sample\":%lld}", &us, &divisor,
+                    &sample) == 3) {
       changes.push_back({us, divisor, sample});
     }
   }
@@ -162,7 +167,9 @@ TEST(WindowSound, APanelSweepLastsAsLongAsRequested) {
   XServer x;
   ASSERT_TRUE(x.start(640, 480));
   Program program(MIRANOX_WINDOW_EXE, {"SWEEP", "TONES", "-"},
-                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir.path("audio.raw")},
+                  {{"DISPLAY", x.display()},
+                   {"SDL_AUDIODRIVER", "disk"},
+                   {"SDL_DISKAUDIOFILE", dir.path("audio.raw")},
                    {"MIRANOX_TRACE", dir.path("trace.jsonl")}},
                   dir.path("stderr"));
   ASSERT_TRUE(x.typeKeys("t h"));
@@ -207,8 +214,8 @@ TEST(WindowNoDisplay, GraphicsNotInitializedAndExitOne) {
   for (const char* driver : {"x11", ""}) {
     SCOPED_TRACE(*driver ? "SDL_VIDEODRIVER=x11" : "no SDL_VIDEODRIVER");
     ScratchDir dir;
-    std::map<std::string, std::string> env = {
-        {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir.path("audio.raw")}};
+    std::map<std::string, std::string> env = {{"SDL_AUDIODRIVER", "disk"},
+                                              {"SDL_DISKAUDIOFILE", dir.path("audio.raw")}};
     if (*driver) env["SDL_VIDEODRIVER"] = driver;
     Program program(MIRANOX_WINDOW_EXE, {"NO", "DISPLAY", "-", "440"}, env, dir.path("stderr"));
     ASSERT_TRUE(program.started());

@@ -58,7 +58,8 @@ bool onPath(const std::string& tool) {
 void writePpm(const std::string& path, const Image& image) {
   std::ofstream out(path, std::ios::binary);
   out << "P6\n" << image.width << ' ' << image.height << "\n255\n";
-  out.write(reinterpret_cast<const char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size()));
+  out.write(reinterpret_cast<const char*>(image.rgb.data()),
+            static_cast<std::streamsize>(image.rgb.size()));
 }
 
 Image readPng(const std::string& path) {
@@ -138,8 +139,8 @@ bool XServer::start(int width, int height) {
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+             "tcp", "-noreset", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(fds[1]);
@@ -191,7 +192,8 @@ bool XServer::typeKeys(const std::string& keys) const {
   // keyboard, and typed keys go where the focus is.
   // The keys go through XTest to the focus, not to the window by name: the
   // program may close its window before the last key is released.
-  if (run("timeout 10 xdotool search --sync --name '^MIRANOX$' windowfocus --sync >/dev/null 2>&1") != 0) {
+  if (run("timeout 10 xdotool search --sync --name '^MIRANOX$' windowfocus --sync >/dev/null "
+          "2>&1") != 0) {
     return false;
   }
   return run("xdotool key --delay 40 " + keys + " >/dev/null 2>&1") == 0;
@@ -224,8 +226,10 @@ bool XServer::rootHasProperty(const char* name) const {
   void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
   if (xlib == nullptr) return false;
   auto openDisplay = reinterpret_cast<Display* (*)(const char*)>(::dlsym(xlib, "XOpenDisplay"));
-  auto internAtom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(::dlsym(xlib, "XInternAtom"));
-  auto listProperties = reinterpret_cast<Atom* (*)(Display*, Window, int*)>(::dlsym(xlib, "XListProperties"));
+  auto internAtom =
+      reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(::dlsym(xlib, "XInternAtom"));
+  auto listProperties =
+      reinterpret_cast<Atom* (*)(Display*, Window, int*)>(::dlsym(xlib, "XListProperties"));
   auto xfree = reinterpret_cast<int (*)(void*)>(::dlsym(xlib, "XFree"));
   auto closeDisplay = reinterpret_cast<int (*)(Display*)>(::dlsym(xlib, "XCloseDisplay"));
   bool found = false;
@@ -233,7 +237,8 @@ bool XServer::rootHasProperty(const char* name) const {
     if (Display* display = openDisplay(this->display().c_str())) {
       Atom wanted = internAtom(display, name, True);
       int count = 0;
-      Atom* atoms = wanted == None ? nullptr : listProperties(display, DefaultRootWindow(display), &count);
+      Atom* atoms =
+          wanted == None ? nullptr : listProperties(display, DefaultRootWindow(display), &count);
       for (int i = 0; i < count; ++i) found = found || atoms[i] == wanted;
       if (atoms != nullptr) xfree(atoms);
       closeDisplay(display);
@@ -245,14 +250,17 @@ bool XServer::rootHasProperty(const char* name) const {
 
 bool XServer::closeWindow() const {
   std::string id;
-  if (run("timeout 10 xdotool search --sync --name '^MIRANOX$' 2>/dev/null", &id) != 0) return false;
+  if (run("timeout 10 xdotool search --sync --name '^MIRANOX$' 2>/dev/null", &id) != 0)
+    return false;
   // WM_DELETE_WINDOW, the message a window manager sends for its close
   // button. Xlib is opened at run time, so the tests do not link it.
   void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
   if (xlib == nullptr) return false;
   auto openDisplay = reinterpret_cast<Display* (*)(const char*)>(::dlsym(xlib, "XOpenDisplay"));
-  auto internAtom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(::dlsym(xlib, "XInternAtom"));
-  auto sendEvent = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(::dlsym(xlib, "XSendEvent"));
+  auto internAtom =
+      reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(::dlsym(xlib, "XInternAtom"));
+  auto sendEvent = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(
+      ::dlsym(xlib, "XSendEvent"));
   auto flush = reinterpret_cast<int (*)(Display*)>(::dlsym(xlib, "XFlush"));
   auto closeDisplay = reinterpret_cast<int (*)(Display*)>(::dlsym(xlib, "XCloseDisplay"));
   bool sent = false;
@@ -279,7 +287,8 @@ Program::Program(const std::string& exe, const std::vector<std::string>& args,
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
-    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("SDL_", 0) == 0 || entry.rfind("MIRANOX_", 0) == 0) {
+    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("SDL_", 0) == 0 ||
+        entry.rfind("MIRANOX_", 0) == 0) {
       continue;
     }
     environment.push_back(entry);
@@ -356,7 +365,8 @@ Image renderReference(const ScratchDir& dir, const std::vector<std::string>& opt
 }
 
 Image fullScreenView(const Image& picture, int width, int height) {
-  return centredView(picture, width, height, std::max(1, std::min(width / picture.width, height / picture.height)));
+  return centredView(picture, width, height,
+                     std::max(1, std::min(width / picture.width, height / picture.height)));
 }
 
 Image centredView(const Image& picture, int width, int height, int scale) {
@@ -368,7 +378,8 @@ Image centredView(const Image& picture, int width, int height, int scale) {
   int top = (height - picture.height * scale) / 2;
   for (int y = 0; y < picture.height * scale; ++y) {
     for (int x = 0; x < picture.width * scale; ++x) {
-      const uint8_t* from = &picture.rgb[(static_cast<std::size_t>(y / scale) * picture.width + x / scale) * 3];
+      const uint8_t* from =
+          &picture.rgb[(static_cast<std::size_t>(y / scale) * picture.width + x / scale) * 3];
       uint8_t* to = &view.rgb[(static_cast<std::size_t>(top + y) * width + left + x) * 3];
       std::memcpy(to, from, 3);
     }
@@ -378,8 +389,8 @@ Image centredView(const Image& picture, int width, int height, int scale) {
 
 std::string describeDifference(const Image& actual, const Image& expected) {
   if (actual.width != expected.width || actual.height != expected.height) {
-    return "size " + std::to_string(actual.width) + "x" + std::to_string(actual.height) + ", expected " +
-           std::to_string(expected.width) + "x" + std::to_string(expected.height);
+    return "size " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
+           ", expected " + std::to_string(expected.width) + "x" + std::to_string(expected.height);
   }
   long count = 0;
   int firstX = -1, firstY = -1;
@@ -394,13 +405,13 @@ std::string describeDifference(const Image& actual, const Image& expected) {
   }
   if (count == 0) return {};
   char text[160];
-  std::snprintf(text, sizeof text, "%ld pixels differ, the first at (%d, %d): %06x, expected %06x", count, firstX,
-                firstY, actual.at(firstX, firstY), expected.at(firstX, firstY));
+  std::snprintf(text, sizeof text, "%ld pixels differ, the first at (%d, %d): %06x, expected %06x",
+                count, firstX, firstY, actual.at(firstX, firstY), expected.at(firstX, firstY));
   return text;
 }
 
-std::string waitForScreen(const XServer& x, const Image& expected, std::chrono::milliseconds timeout,
-                          const std::string& label) {
+std::string waitForScreen(const XServer& x, const Image& expected,
+                          std::chrono::milliseconds timeout, const std::string& label) {
   auto deadline = Clock::now() + timeout;
   Image shown;
   std::string difference;

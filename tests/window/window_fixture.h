@@ -99,9 +99,9 @@ class Program {
 bool haveWindowTools(std::string* missing);
 
 // Skips the test when Xvfb, xdotool or ImageMagick's import is missing.
-#define SKIP_WITHOUT_WINDOW_TOOLS()                                                   \
-  do {                                                                                \
-    std::string missing;                                                              \
+#define SKIP_WITHOUT_WINDOW_TOOLS()                                                 \
+  do {                                                                              \
+    std::string missing;                                                            \
     if (!haveWindowTools(&missing)) GTEST_SKIP() << missing << " is not installed"; \
   } while (false)
 
@@ -123,7 +123,7 @@ std::string describeDifference(const Image& actual, const Image& expected);
 // Grabs the screen until it equals `expected` or `timeout` has passed. Returns
 // the difference of the last grab (empty on a match); on a mismatch writes
 // both pictures as PPM files named after `label` in the temporary folder.
-std::string waitForScreen(const XServer& x, const Image& expected, std::chrono::milliseconds timeout,
-                          const std::string& label);
+std::string waitForScreen(const XServer& x, const Image& expected,
+                          std::chrono::milliseconds timeout, const std::string& label);
 
 std::string readFile(const std::string& path);

@@ -39,35 +39,38 @@ TEST_P(WindowPicture, FullScreenShowsTheRenderedCardScaledAndCentred) {
   ASSERT_EQ(card.width, 640);
   XServer x;
   ASSERT_TRUE(x.start(screen.width, screen.height));
-  Program program(MIRANOX_WINDOW_EXE, kArgs, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}},
-                  dir.path("stderr"));
+  Program program(MIRANOX_WINDOW_EXE, kArgs,
+                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}, dir.path("stderr"));
   ASSERT_TRUE(program.started());
-  std::string label = "fullscreen-" + std::to_string(screen.width) + "x" + std::to_string(screen.height);
+  std::string label =
+      "fullscreen-" + std::to_string(screen.width) + "x" + std::to_string(screen.height);
   EXPECT_EQ(waitForScreen(x, fullScreenView(card, screen.width, screen.height), 8s, label), "");
   ASSERT_TRUE(x.typeKeys("Escape"));
   EXPECT_EQ(program.waitExit(5s), 0) << readFile(dir.path("stderr"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowPicture,
-                         ::testing::Values(ScreenCase{640, 480}, ScreenCase{1024, 768}, ScreenCase{1366, 768},
-                                           ScreenCase{1920, 1080}),
+                         ::testing::Values(ScreenCase{640, 480}, ScreenCase{1024, 768},
+                                           ScreenCase{1366, 768}, ScreenCase{1920, 1080}),
                          [](const auto& info) {
-                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
                          });
 
 // Under a window manager full-screen is asked of it, and the picture is the
 // same; after Alt+Enter twice (a framed window and back) it is again.
 TEST(WindowManager, FullScreenIsAskedOfItWithTheSamePicture) {
   SKIP_WITHOUT_WINDOW_TOOLS();
-  if (std::system("command -v openbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "openbox is not installed";
+  if (std::system("command -v openbox >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "openbox is not installed";
   ScratchDir dir;
   Image card = renderReference(dir, {"--seconds", "1"}, kArgs);
   ASSERT_EQ(card.width, 640);
   XServer x;
   ASSERT_TRUE(x.start(1920, 1080));
   ASSERT_TRUE(x.startWindowManager());
-  Program program(MIRANOX_WINDOW_EXE, kArgs, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}},
-                  dir.path("stderr"));
+  Program program(MIRANOX_WINDOW_EXE, kArgs,
+                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}, dir.path("stderr"));
   Image full = fullScreenView(card, 1920, 1080);
   EXPECT_EQ(waitForScreen(x, full, 8s, "wm-fullscreen"), "");
   ASSERT_TRUE(x.typeKeys("alt+Return"));
@@ -89,8 +92,8 @@ TEST_P(WindowKeys, AColourKeyChangesThePaletteAndEscExitsZero) {
   ASSERT_EQ(inverted.width, 640);
   XServer x;
   ASSERT_TRUE(x.start(640, 480));
-  Program program(MIRANOX_WINDOW_EXE, kArgs, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", GetParam()}},
-                  dir.path("stderr"));
+  Program program(MIRANOX_WINDOW_EXE, kArgs,
+                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", GetParam()}}, dir.path("stderr"));
   ASSERT_TRUE(x.typeKeys("i"));
   EXPECT_EQ(waitForScreen(x, inverted, 5s, std::string("keys-") + GetParam()), "");
   ASSERT_TRUE(x.typeKeys("Escape"));
@@ -110,8 +113,8 @@ TEST(WindowKeys, FunctionAndArrowKeysArriveAsExtendedKeys) {
   ASSERT_EQ(page2.width, 640);
   XServer x;
   ASSERT_TRUE(x.start(640, 480));
-  Program program(MIRANOX_WINDOW_EXE, kArgs, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}},
-                  dir.path("stderr"));
+  Program program(MIRANOX_WINDOW_EXE, kArgs,
+                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}, dir.path("stderr"));
   ASSERT_TRUE(x.typeKeys("F1"));
   ASSERT_TRUE(x.typeKeys("Down"));
   EXPECT_EQ(waitForScreen(x, page2, 8s, "extended-keys"), "");
@@ -129,9 +132,10 @@ TEST(WindowKeys, AltEnterTogglesFullScreenAndDoesNotReachTheProgram) {
   ASSERT_EQ(help.width, 640);
   XServer x;
   ASSERT_TRUE(x.start(1280, 960));
-  Program program(MIRANOX_WINDOW_EXE, kArgs,
-                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"MIRANOX_WINDOWED", "1"}},
-                  dir.path("stderr"));
+  Program program(
+      MIRANOX_WINDOW_EXE, kArgs,
+      {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"MIRANOX_WINDOWED", "1"}},
+      dir.path("stderr"));
   ASSERT_TRUE(x.typeKeys("F1"));
   // Without a window manager there is no frame: a window of scale 1 centred
   // on the black root.
@@ -154,16 +158,21 @@ TEST(WindowResize, ASmallerWindowShowsTheMiddleOfThePicture) {
   ASSERT_EQ(card.width, 640);
   XServer x;
   ASSERT_TRUE(x.start(1024, 768));
-  Program program(MIRANOX_WINDOW_EXE, kArgs,
-                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"MIRANOX_WINDOWED", "1"}},
-                  dir.path("stderr"));
-  ASSERT_EQ(x.run("timeout 10 xdotool search --sync --name '^MIRANOX$' windowsize 300 200 >/dev/null 2>&1"), 0);
+  Program program(
+      MIRANOX_WINDOW_EXE, kArgs,
+      {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"MIRANOX_WINDOWED", "1"}},
+      dir.path("stderr"));
+  ASSERT_EQ(
+      x.run(
+          "timeout 10 xdotool search --sync --name '^MIRANOX$' windowsize 300 200 >/dev/null 2>&1"),
+      0);
   // The window keeps its corner at (192, 144), where a centred 640x480 one
   // starts; its 300x200 pixels show picture columns 170..469, rows 140..339.
   Image expected{1024, 768, std::vector<uint8_t>(1024 * 768 * 3, 0)};
   for (int y = 144; y < 344; ++y) {
     for (int x0 = 192; x0 < 492; ++x0) {
-      const uint8_t* from = &card.rgb[(static_cast<std::size_t>(y - 144 + 140) * 640 + (x0 - 192 + 170)) * 3];
+      const uint8_t* from =
+          &card.rgb[(static_cast<std::size_t>(y - 144 + 140) * 640 + (x0 - 192 + 170)) * 3];
       std::memcpy(&expected.rgb[(static_cast<std::size_t>(y) * 1024 + x0) * 3], from, 3);
     }
   }
@@ -177,8 +186,8 @@ TEST(WindowClose, ClosingTheWindowExitsZeroAtOnce) {
   ScratchDir dir;
   XServer x;
   ASSERT_TRUE(x.start(640, 480));
-  Program program(MIRANOX_WINDOW_EXE, kArgs, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}},
-                  dir.path("stderr"));
+  Program program(MIRANOX_WINDOW_EXE, kArgs,
+                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}, dir.path("stderr"));
   ASSERT_TRUE(x.closeWindow());
   EXPECT_EQ(program.waitExit(2s), 0) << readFile(dir.path("stderr"));
 }

@@ -14,7 +14,7 @@ namespace {
 // is flat to 21 kHz and everything from 24 kHz up is 90 dB down.
 constexpr int kHalfTaps = SquareSynth::kHalfTaps;
 constexpr int kTaps = 2 * kHalfTaps;
-constexpr int kPhases = 512;  // table rows per sample, interpolated linearly
+constexpr int kPhases = 512;      // table rows per sample, interpolated linearly
 constexpr double kCutoff = 0.47;  // of the sample rate
 constexpr double kKaiserBeta = 9.0;
 constexpr int kRingSize = 128;  // holds every sample an edge can still reach
@@ -42,8 +42,8 @@ StepTable buildStepTable() {
   for (int i = 0; i <= points; ++i) {
     double t = static_cast<double>(i) / kPhases - kHalfTaps;  // samples
     double r = t / kHalfTaps;
-    double window = besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) /
-                    besselI0(kKaiserBeta);
+    double window =
+        besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / besselI0(kKaiserBeta);
     double x = 2.0 * kCutoff * t;
     double sinc = (x == 0.0) ? 1.0 : std::sin(kPi * x) / (kPi * x);
     impulse[i] = window * sinc;
@@ -51,7 +51,8 @@ StepTable buildStepTable() {
   // The running integral (trapezoids), normalised to end at exactly 1.
   std::vector<double> integral(points + 1);
   integral[0] = 0.0;
-  for (int i = 1; i <= points; ++i) integral[i] = integral[i - 1] + 0.5 * (impulse[i - 1] + impulse[i]);
+  for (int i = 1; i <= points; ++i)
+    integral[i] = integral[i - 1] + 0.5 * (impulse[i - 1] + impulse[i]);
   double total = integral[points];
   StepTable table(kPhases + 1);
   for (int p = 0; p <= kPhases; ++p) {

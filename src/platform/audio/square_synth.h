@@ -73,11 +73,11 @@ class SquareSynth {
   int64_t generatorPos_ = 0;
   int64_t outputPos_ = 0;
   int64_t lastActive_ = INT64_MIN / 2;  // last sample that sounded or took an edge
-  double phase_ = 0.0;      // 0..1, high in the first half
-  double increment_ = 0.0;  // cycles per sample; 0 while silent
+  double phase_ = 0.0;                  // 0..1, high in the first half
+  double increment_ = 0.0;              // cycles per sample; 0 while silent
   unsigned divisor_ = 0;
   bool rising_ = false;
-  int rampStep_ = 0;      // 0 silent .. rampSamples_ full level
-  double rampPos_ = 0.0;  // rampStep_ / rampSamples_
+  int rampStep_ = 0;             // 0 silent .. rampSamples_ full level
+  double rampPos_ = 0.0;         // rampStep_ / rampSamples_
   std::vector<double> pending_;  // ring of output sums, indexed by sample
 };

@@ -19,7 +19,7 @@ int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
 int64_t daysFromCivil(int64_t year, int month, int day) {
   year -= month <= 2;
   const int64_t era = floorDiv(year, 400);
-  const int64_t yearOfEra = year - era * 400;                               // 0..399
+  const int64_t yearOfEra = year - era * 400;                                          // 0..399
   const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;  // 0..365
   const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   return era * 146097 + dayOfEra - 719468;
@@ -30,7 +30,8 @@ void civilFromDays(int64_t days, int* year, int* month, int* day) {
   days += 719468;
   const int64_t era = floorDiv(days, 146097);
   const int64_t dayOfEra = days - era * 146097;  // 0..146096
-  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const int64_t monthIndex = (5 * dayOfYear + 2) / 153;  // 0 = March
   *day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
@@ -44,8 +45,8 @@ LocalDateTime addMicros(const LocalDateTime& start, int64_t micros) {
   const int64_t startOfDay =
       ((start.hour * 60LL + start.minute) * 60 + start.second) * kMicrosPerSecond +
       start.hundredths * 10 * kMicrosPerMs;
-  const int64_t total = daysFromCivil(start.year, start.month, start.day) * kMicrosPerDay +
-                        startOfDay + micros;
+  const int64_t total =
+      daysFromCivil(start.year, start.month, start.day) * kMicrosPerDay + startOfDay + micros;
   const int64_t days = floorDiv(total, kMicrosPerDay);
   const int64_t ofDay = floorMod(total, kMicrosPerDay);
 
@@ -61,7 +62,9 @@ LocalDateTime addMicros(const LocalDateTime& start, int64_t micros) {
 
 HeadlessPlatform::HeadlessPlatform(LocalDateTime start, std::vector<ScriptedKey> keys,
                                    int64_t stopAfterMs)
-    : start_(start), keys_(std::move(keys)), stopMicros_(std::max<int64_t>(stopAfterMs, 0) * kMicrosPerMs) {
+    : start_(start),
+      keys_(std::move(keys)),
+      stopMicros_(std::max<int64_t>(stopAfterMs, 0) * kMicrosPerMs) {
   std::stable_sort(keys_.begin(), keys_.end(),
                    [](const ScriptedKey& a, const ScriptedKey& b) { return a.atMs < b.atMs; });
 }

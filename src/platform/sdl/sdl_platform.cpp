@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "gfx/graphics.h"
@@ -128,7 +128,8 @@ class SdlPlatform : public Platform {
   int scale_ = 1;
   int originX_ = 0;
   int originY_ = 0;
-  DirtyRect visible_{0, 0, kScreenWidth - 1, kScreenHeight - 1};  // picture pixels the window has room for
+  DirtyRect visible_{0, 0, kScreenWidth - 1,
+                     kScreenHeight - 1};  // picture pixels the window has room for
   std::array<Uint32, 16> shownColour_{};
   uint64_t shownPaletteGeneration_ = ~0ull;
   int64_t presentIntervalMicros_ = 1000000 / kFallbackRefreshHz;
@@ -272,7 +273,8 @@ void SdlPlatform::takeEvents() {
   // Only what has been pumped: SDL_PollEvent would ask the X server again
   // for every event.
   SDL_Event event;
-  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handleEvent(event);
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+    handleEvent(event);
 }
 
 void SdlPlatform::handleEvent(const SDL_Event& event) {
@@ -327,7 +329,8 @@ bool SdlPlatform::prepareSurface() {
   shadow_ = nullptr;
   target_ = surface;
   if (surface->format->BytesPerPixel != 4) {
-    shadow_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
+    shadow_ =
+        SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
     if (shadow_ == nullptr) return false;
     target_ = shadow_;
   }
@@ -374,7 +377,8 @@ void SdlPlatform::present() {
   const int pitch = target_->pitch;
   const int rowPx = (rect.x2 - rect.x1 + 1) * scale_;
   for (int y = rect.y1; y <= rect.y2; ++y) {
-    auto* row = reinterpret_cast<Uint32*>(base + (originY_ + y * scale_) * pitch) + originX_ + rect.x1 * scale_;
+    auto* row = reinterpret_cast<Uint32*>(base + (originY_ + y * scale_) * pitch) + originX_ +
+                rect.x1 * scale_;
     const uint8_t* source = &fb.pixels[static_cast<std::size_t>(y) * kScreenWidth];
     Uint32* out = row;
     for (int x = rect.x1; x <= rect.x2; ++x) {
@@ -382,7 +386,8 @@ void SdlPlatform::present() {
       for (int k = 0; k < scale_; ++k) *out++ = value;
     }
     for (int k = 1; k < scale_; ++k) {
-      std::memcpy(reinterpret_cast<Uint8*>(row) + k * pitch, row, static_cast<std::size_t>(rowPx) * 4);
+      std::memcpy(reinterpret_cast<Uint8*>(row) + k * pitch, row,
+                  static_cast<std::size_t>(rowPx) * 4);
     }
   }
   if (SDL_MUSTLOCK(target_)) SDL_UnlockSurface(target_);
@@ -402,8 +407,8 @@ void SdlPlatform::present() {
   const int64_t finished = monotonicNow();
   // What a present costs, followed slowly; a sudden long one counts at once.
   presentMicros_ = std::max(finished - started, (presentMicros_ * 15 + (finished - started)) / 16);
-  traceEvent(finished, "\"present\":[%d,%d,%d,%d],\"took\":%lld", rect.x1, rect.y1, rect.x2, rect.y2,
-             static_cast<long long>(finished - started));
+  traceEvent(finished, "\"present\":[%d,%d,%d,%d],\"took\":%lld", rect.x1, rect.y1, rect.x2,
+             rect.y2, static_cast<long long>(finished - started));
 }
 
 int64_t SdlPlatform::presentGuardMicros() const {
@@ -412,7 +417,8 @@ int64_t SdlPlatform::presentGuardMicros() const {
 
 int64_t SdlPlatform::wakeTime(int64_t now, int64_t deadline) const {
   int64_t wake = std::min(deadline, now + kLongestWaitMicros);
-  if (window_ != nullptr && presentPending() && nextPresentMicros_ < deadline - presentGuardMicros()) {
+  if (window_ != nullptr && presentPending() &&
+      nextPresentMicros_ < deadline - presentGuardMicros()) {
     wake = std::min(wake, std::max(now, nextPresentMicros_));
   }
   return wake;

@@ -53,7 +53,8 @@ SdlSpeaker::SdlSpeaker() {
   }
   synth_ = std::make_unique<SquareSynth>(got.freq);
   bufferFrames_ = got.samples;
-  latencySamples_ = bufferFrames_ + 2 * SquareSynth::kLookaheadSamples + 1 + static_cast<int64_t>(kSafetyMs * got.freq / 1000);
+  latencySamples_ = bufferFrames_ + 2 * SquareSynth::kLookaheadSamples + 1 +
+                    static_cast<int64_t>(kSafetyMs * got.freq / 1000);
   // Until the first callback: the device starts at position 0 now.
   fitClock_ = static_cast<double>(synth_->sampleAtMicros(monotonicNowMicros()));
   SDL_PauseAudioDevice(device_, 0);
@@ -66,8 +67,9 @@ SdlSpeaker::~SdlSpeaker() {
     int64_t waitUntil = monotonicNowMicros() + 250000;
     for (;;) {
       SDL_LockAudioDevice(device_);
-      bool done = synth_->quiet() &&
-                  synth_->position() > lastChangeSample_ + synth_->sampleRate() / 100 + 2 * bufferFrames_;
+      bool done =
+          synth_->quiet() &&
+          synth_->position() > lastChangeSample_ + synth_->sampleRate() / 100 + 2 * bufferFrames_;
       SDL_UnlockAudioDevice(device_);
       if (done || monotonicNowMicros() > waitUntil) break;
       SDL_Delay(5);

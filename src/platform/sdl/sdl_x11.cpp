@@ -16,7 +16,8 @@ bool windowManagerPresent(SDL_Window* window) {
   void* xlib = SDL_LoadObject("libX11.so.6");
   if (xlib == nullptr) return true;
   auto internAtom = reinterpret_cast<InternAtom>(SDL_LoadFunction(xlib, "XInternAtom"));
-  auto getProperty = reinterpret_cast<GetWindowProperty>(SDL_LoadFunction(xlib, "XGetWindowProperty"));
+  auto getProperty =
+      reinterpret_cast<GetWindowProperty>(SDL_LoadFunction(xlib, "XGetWindowProperty"));
   auto xfree = reinterpret_cast<Free>(SDL_LoadFunction(xlib, "XFree"));
   bool present = true;
   if (internAtom != nullptr && getProperty != nullptr && xfree != nullptr) {
@@ -69,7 +70,8 @@ void ignoreStaleWindowErrors() {
   void* xlib = SDL_LoadObject("libX11.so.6");
   if (xlib == nullptr) return;
   using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
-  auto setErrorHandler = reinterpret_cast<SetErrorHandler>(SDL_LoadFunction(xlib, "XSetErrorHandler"));
+  auto setErrorHandler =
+      reinterpret_cast<SetErrorHandler>(SDL_LoadFunction(xlib, "XSetErrorHandler"));
   if (setErrorHandler == nullptr) return;
   previousErrorHandler = setErrorHandler(filterXError);
   installed = true;

@@ -1,6 +1,9 @@
 // The clock fields in the ClockStrip: their boxes, texts and when each is repainted.
 #include <array>
+#include <cstddef>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "clock.h"
 #include "gfx/graphics.h"
@@ -14,6 +17,8 @@ enum class Field { WeekNumber, Weekday, Year, Month, Day, Hour, Minute, Second }
 
 // When a field's value can have changed, besides on a full redraw: at the
 // moment all smaller units are 0. The week number changes only at midnight.
+// A field whose value differs from the text it shows is repainted as well,
+// so that a drawing that missed that moment cannot leave it stale.
 enum class Repaint { AtMidnight, AtFullHour, AtFullMinute, EverySecond };
 
 struct ClockFieldRow {
@@ -40,6 +45,7 @@ constexpr std::array<ClockFieldRow, 8> kClockFields = {{
 }};
 // clang-format on
 static_assert(kClockFields.size() == 8);
+static_assert(std::tuple_size_v<decltype(ProgramState::clockFieldTexts)> == kClockFields.size());
 
 // Weekday names for dayOfWeek 1 (Monday) .. 7 (Sunday).
 constexpr std::array<const char*, 7> kWeekdayNames = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
@@ -98,9 +104,8 @@ bool isDue(Repaint repaint) {
 
 // Fills the field's box with the current (solid black) fill, then draws its
 // text in bold: once at its point and once a pixel to the right.
-void repaintField(const ClockFieldRow& row) {
+void repaintField(const ClockFieldRow& row, const std::string& text) {
   bar(row.x1, row.y1, row.x2, row.y2);
-  std::string text = fieldText(row.field);
   setcolor(row.colour);
   outtextxy(row.textX, row.textY, text.c_str());
   outtextxy(row.textX + 1, row.textY, text.c_str());
@@ -113,8 +118,17 @@ void drawClock() {
   settextstyle(kSmallFont, kHorizontalText, kSmallTextSize);
   setcolor(1);
   workOutWeekNumber();
-  for (const ClockFieldRow& row : kClockFields) {
-    if (state.fullRedraw == 1 || isDue(row.repaint)) repaintField(row);
+  // Before the first drawing of a run nothing is known of what the boxes
+  // show; that drawing is always a full one.
+  const bool recordKept = state.clockDrawnSecond != 0;
+  for (std::size_t i = 0; i < kClockFields.size(); ++i) {
+    const ClockFieldRow& row = kClockFields[i];
+    std::string text = fieldText(row.field);
+    std::string& shown = state.clockFieldTexts[i];
+    if (state.fullRedraw == 1 || isDue(row.repaint) || (recordKept && text != shown)) {
+      repaintField(row, text);
+      shown = std::move(text);
+    }
   }
   setcolor(14);
   delayMs(kDrawClockWaitMs);
@@ -124,6 +138,7 @@ void drawClock() {
 void blankClockFields() {
   setfillstyle(kSolidFill, 0);
   for (const ClockFieldRow& row : kClockFields) bar(row.x1, row.y1, row.x2, row.y2);
+  for (std::string& shown : state.clockFieldTexts) shown.clear();
   setfillstyle(kSolidFill, 15);
   bar(kGridPieceX1, kGridPieceY1, kGridPieceX2, kGridPieceY2);
 }

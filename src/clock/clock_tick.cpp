@@ -1,4 +1,7 @@
 // The clock's share of every main-loop pass: drawing, time signal, sweeps, blanking.
+#include <array>
+#include <cstdint>
+
 #include "card.h"
 #include "card_regions.h"
 #include "clock.h"
@@ -25,6 +28,24 @@ constexpr uint16_t kClockSweepDelayMs = 8;
 constexpr int kForward = 0;
 constexpr int kReverse = 1;
 
+// The two sweeps the clock plays: forward in the fourth (red) bar of the
+// CentreBand at second 0, reverse in the first (cyan) bar at second 30.
+// steps is how many steps runBarSweep takes in that direction.
+struct ClockSweep {
+  uint16_t second;
+  ColourBar bar;
+  int direction;
+  unsigned steps;
+};
+
+// clang-format off
+constexpr std::array<ClockSweep, 2> kClockSweeps = {{
+  // second bar       direction steps
+  {   0,    kRedBar,  kForward,   42},
+  {  30,    kCyanBar, kReverse,   41},
+}};
+// clang-format on
+
 // One second's tone of the time signal: 1000 Hz at the full minute, 400 Hz
 // otherwise; 250 ms long at every tenth second, a 15 ms tick at the others.
 void soundTimeSignal() {
@@ -47,23 +68,57 @@ void readClock() {
   state.dayOfWeek = date.dayOfWeek;
 }
 
+// The second last read, date and time packed into one number that tells
+// every second of the calendar apart. Never 0, which stands for none.
+uint64_t secondRead() {
+  uint64_t days = (uint64_t{state.year} * 13 + state.month) * 32 + state.day;
+  return ((days * 24 + state.hour) * 60 + state.minute) * 60 + state.second + 1;
+}
+
+// Whether the sweep, started now, ends before the second read last does.
+// The drawing and the tone have taken time since that reading, so the time
+// is read again; a hundredth may already be nearly over.
+bool sweepFitsInSecond(const ClockSweep& sweep) {
+  TimeOfDay now = readTime();
+  if (now.hour != state.hour || now.minute != state.minute || now.second != state.second)
+    return false;
+  return (99u - now.hundredths) * 10 >= sweep.steps * kClockSweepDelayMs;
+}
+
+void runClockSweep(const ClockSweep& sweep) {
+  state.sweepDelay = kClockSweepDelayMs;
+  runBarSweep(sweep.bar.left, sweep.bar.colour, sweep.direction);
+}
+
 }  // namespace
 
 void clockTick() {
   if (state.clockMode == ClockMode::On) {
     readClock();
-    if (state.hundredths < kDrawWindowHundredths || state.fullRedraw == 1) {
+    const uint64_t second = secondRead();
+    // The first pass of a second that the clock has not drawn: it came after
+    // the window when a drawing, a tone or a panel ran into that second. It
+    // draws the second late rather than never.
+    const bool undrawn = state.clockDrawnSecond != 0 && state.clockDrawnSecond != second;
+    if (state.hundredths < kDrawWindowHundredths || state.fullRedraw == 1 || undrawn) {
+      // A full redraw (after `+` or a panel) sounds the second then current
+      // even when it has had its tone; otherwise every second sounds once.
+      const bool fullRedraw = state.fullRedraw == 1;
       drawClock();
-      if (state.soundMode == SoundMode::TimeSignal) soundTimeSignal();
+      state.clockDrawnSecond = second;
+      if (state.soundMode == SoundMode::TimeSignal &&
+          (fullRedraw || state.clockSignalSecond != second)) {
+        soundTimeSignal();
+        state.clockSignalSecond = second;
+      }
     }
-    // The sweeps go by the time read above, whether or not this pass drew.
-    if (state.second == 0 && state.hundredths < kSweepWindowHundredths) {
-      state.sweepDelay = kClockSweepDelayMs;
-      runBarSweep(kRedBar.left, kRedBar.colour, kForward);
-    }
-    if (state.second == 30 && state.hundredths < kSweepWindowHundredths) {
-      state.sweepDelay = kClockSweepDelayMs;
-      runBarSweep(kCyanBar.left, kCyanBar.colour, kReverse);
+    // The sweeps go by the time read above, whether or not this pass drew;
+    // a first pass that came after their window plays them late, as long as
+    // they still end inside their second.
+    for (const ClockSweep& sweep : kClockSweeps) {
+      if (state.second != sweep.second) continue;
+      if (state.hundredths < kSweepWindowHundredths || (undrawn && sweepFitsInSecond(sweep)))
+        runClockSweep(sweep);
     }
   } else if (state.clockMode == ClockMode::Off) {
     blankClockFields();

@@ -1,6 +1,7 @@
 // The one program-wide record of settings, clock values and flags.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -49,6 +50,16 @@ struct ProgramState {
   double toneFrequency = 0.0;  // Hz
   std::string topText;
   std::string bottomText;
+
+  // The clock's record of its own drawing, which keeps a field from going
+  // stale and a second from going undrawn: the text each clock field shows
+  // ("" for a blank box, in the clock's drawing order), the second drawn last
+  // and the second whose time-signal tone sounded last (date and time packed
+  // by the clock; 0 for none). Empty until the first drawing of a run, which
+  // start-up and `+` always make a full one.
+  std::array<std::string, 8> clockFieldTexts;
+  uint64_t clockDrawnSecond = 0;
+  uint64_t clockSignalSecond = 0;
 };
 
 // The single instance, reachable from every subsystem.

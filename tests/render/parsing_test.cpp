@@ -105,9 +105,15 @@ TEST(StartTime, RealDatesOnly) {
       {"1899-12-31 23:59:59",    false},
       {"1900-01-01 00:00:00",    true},
       {"9999-12-31 23:59:59",    true},
-      {"2024-01-01 00:00:00.5",  false},
+      {"2024-01-01 00:00:00.5",  true},
+      {"2024-01-01 00:00:00.",   false},
       {"2024-01-01 00:00:00.500",false},
-      {"2024-01-01T00:00:00",    false},
+      {"2024-01-01T00:00:00",    true},
+      {"2024-01-01t00:00:00",    false},
+      {"2024-01-01",             true},
+      {"2024-02-30",             false},
+      {"2024-01-01T",            false},
+      {"2024-01-01 00:00",       false},
       {"2024-1-01 00:00:00",     false},
       {" 2024-01-01 00:00:00",   false},
       {"2024-01-01 00:00:00 ",   false},
@@ -136,6 +142,12 @@ TEST(StartTime, FieldsAndDayOfWeek) {
   ASSERT_TRUE(parseStartTime("1990-01-07 00:00:00", &t));
   EXPECT_EQ(t.dayOfWeek, 0);  // a Sunday
   EXPECT_EQ(t.hundredths, 0);
+  ASSERT_TRUE(parseStartTime("2024-02-29T13:45:07.5", &t));
+  EXPECT_EQ(t.second, 7);
+  EXPECT_EQ(t.hundredths, 50);  // one digit is tenths
+  ASSERT_TRUE(parseStartTime("2024-02-29", &t));
+  EXPECT_EQ(t.dayOfWeek, 4);
+  EXPECT_EQ(t.hour + t.minute + t.second + t.hundredths, 0);  // midnight
 }
 
 TEST(Seconds, DecimalSecondsToMilliseconds) {

@@ -90,6 +90,7 @@ class RenderTool : public ::testing::Test {
 };
 
 constexpr const char* kStart = "2024-05-17 10:20:30.40";
+constexpr const char* kNull = "/dev/null";
 
 TEST_F(RenderTool, ExitStatusesAndMessages) {
   struct Case {
@@ -99,13 +100,29 @@ TEST_F(RenderTool, ExitStatusesAndMessages) {
   };
   // clang-format off
   const std::vector<Case> cases = {
-      {{"--start", kStart},                                      0,   ""},
-      {{"--start", kStart, "--keys", "+0.5 <Esc>"},              0,   ""},
-      {{"--start", kStart, "--keys", "+0.5 <Break>"},            255, ""},
-      {{"--start", kStart, "--seconds", "0"},                    0,   ""},
-      {{"--start=2024-05-17 10:20:30", "--seconds=0.1"},         0,   ""},
-      {{"--start", kStart, "--", "--not-an-option"},             0,   ""},
-      {{"--bogus"},                                              2,   "unknown option '--bogus'"},
+      {{"--start", kStart, "--state", kNull},                    0,   ""},
+      {{"--start", kStart, "--state", kNull, "--keys", "+0.5 <Esc>"},   0,   ""},
+      {{"--start", kStart, "--state", kNull, "--keys", "+0.5 <Break>"}, 255, ""},
+      {{"--start", kStart, "--state", kNull, "--seconds", "0"},  0,   ""},
+      {{"--start=2024-05-17 10:20:30", "--seconds=0.1", "--log=/dev/null"}, 0, ""},
+      {{"--start=2024-05-17T10:20:30", "--state", kNull},        0,   ""},
+      {{"--start=2024-05-17", "--state", kNull},                 0,   ""},
+      {{"--start=2024-05-17 10:20:30.5", "--state", kNull},      0,   ""},
+      {{"--start", "2024-05-17 10:20", "--state", kNull},        2,   "bad --start '2024-05-17 10:20'"},
+      // A word that starts with '-' is an option up to '--', '-' alone excepted.
+      {{"--start", kStart, "--state", kNull, "--", "--not-an-option"}, 0, ""},
+      {{"--start", kStart, "--state", kNull, "A", "B", "-"},     0,   ""},
+      {{"-png", "x.png"},                                        2,   "unknown option '-png'; did you mean '--png'?"},
+      {{"--state", kNull, "-seconds=1"},                         2,   "unknown option '-seconds=1'; did you mean '--seconds'?"},
+      {{"--state", kNull, "--sconds", "1"},                      2,   "unknown option '--sconds'; did you mean '--seconds'?"},
+      {{"--state", kNull, "--sec", "1"},                         2,   "unknown option '--sec'; did you mean '--seconds'?"},
+      {{"--state", kNull, "--helpp"},                            2,   "did you mean '--help'?"},
+      {{"--state", kNull, "TOP", "-5"},                          2,   "unknown option '-5' (an argument"},
+      {{"--bogus"},                                              2,   "unknown option '--bogus' (an argument"},
+      // Outputs: at least one, and standard output for one of them at most.
+      {{"--start", kStart},                                      2,   "nothing to write"},
+      {{"--png", "-", "--state", "-"},                           2,   "--png and --state cannot both be '-'"},
+      {{"--y4m", "-", "--wav", "-"},                             2,   "--y4m and --wav cannot both be '-'"},
       {{"--start"},                                              2,   "needs a value"},
       {{"--start", "2023-02-29 00:00:00"},                       2,   "bad --start"},
       {{"--start", "yesterday"},                                 2,   "bad --start"},
@@ -116,8 +133,10 @@ TEST_F(RenderTool, ExitStatusesAndMessages) {
       {{"--seconds", "1e9"},                                     2,   "bad --seconds"},
       {{"--seconds", "99999999999"},                             2,   "bad --seconds"},
       {{"--help=yes"},                                           2,   "takes no value"},
+      // Output paths are checked before the run.
       {{"--start", kStart, "--png", "/nonexistent-dir/x.png"},   1,   "cannot write '/nonexistent-dir/x.png'"},
       {{"--start", kStart, "--state", "/"},                      1,   "cannot write '/'"},
+      {{"--start", kStart, "--log", "/dev/null/x"},              1,   "cannot write '/dev/null/x'"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -260,16 +279,32 @@ TEST_F(RenderTool, LogLinesAndExitCodeInState) {
   EXPECT_EQ(state.find("elapsedMs")->text, "250");
 }
 
-TEST_F(RenderTool, FailedWriteLeavesNoFileBehind) {
+TEST_F(RenderTool, BadOutputPathStopsBeforeTheRun) {
   const std::string existing = path("keep.json");
   std::ofstream(existing) << "old";
-  // The log goes into a folder that does not exist; the state is still written.
+  // The log goes into a folder that does not exist: nothing is run or written.
   const Outcome outcome = run({"--start", kStart, "--seconds", "0.1", "--state", existing, "--log",
                                path("missing/log.jsonl"), "--png", path("card.png")});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.err.find("missing/log.jsonl"), std::string::npos) << outcome.err;
-  EXPECT_EQ(listDir(), (std::vector<std::string>{"card.png", "keep.json"}));
-  EXPECT_NE(readFile(existing), "old");
+  EXPECT_EQ(listDir(), (std::vector<std::string>{"keep.json"}));
+  EXPECT_EQ(readFile(existing), "old");
+}
+
+TEST_F(RenderTool, EveryOutputMayBeStandardOutput) {
+  for (const char* option : {"--png", "--state", "--log"}) {
+    SCOPED_TRACE(option);
+    const std::vector<std::string> common = {"--start", kStart, "--keys", "+0.1 <Esc>"};
+    std::vector<std::string> toFile = common;
+    toFile.insert(toFile.end(), {option, path("out")});
+    std::vector<std::string> toStdout = common;
+    toStdout.insert(toStdout.end(), {option, "-"});
+    ASSERT_EQ(run(toFile).status, 0);
+    const Outcome outcome = run(toStdout);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_FALSE(outcome.out.empty());
+    EXPECT_EQ(outcome.out, readFile(path("out")));
+  }
 }
 
 TEST_F(RenderTool, OutputToAPipeIsWrittenThroughIt) {

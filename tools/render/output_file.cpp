@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -43,9 +44,56 @@ bool writeDirectly(const std::string& path, std::string_view bytes, std::string*
   return ok;
 }
 
+// The folder a new file at path goes into.
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 }  // namespace
 
+bool checkOutputPath(const std::string& path, std::string* error) {
+  if (path == kStandardOutput) return true;
+  if (path.empty()) {
+    *error = "cannot write '': no file name";
+    return false;
+  }
+  struct stat existing;
+  int failure = 0;
+  if (::stat(path.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) {
+      failure = EISDIR;
+    } else if (!S_ISREG(existing.st_mode)) {
+      if (::access(path.c_str(), W_OK) != 0) failure = errno;
+    } else if (::access(folderOf(path).c_str(), W_OK | X_OK) != 0) {
+      failure = errno;  // the temporary file goes next to it
+    }
+  } else if (errno != ENOENT) {
+    failure = errno;
+  } else {
+    const std::string folder = folderOf(path);
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0) {
+      failure = errno;
+    } else if (!S_ISDIR(info.st_mode)) {
+      failure = ENOTDIR;
+    } else if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+      failure = errno;
+    }
+  }
+  if (failure == 0) return true;
+  *error = describe(path, failure);
+  return false;
+}
+
 bool writeOutputFile(const std::string& path, std::string_view bytes, std::string* error) {
+  if (path == kStandardOutput) {
+    if (writeAll(STDOUT_FILENO, bytes)) return true;
+    *error = std::string("cannot write standard output: ") + std::strerror(errno);
+    return false;
+  }
   if (path.empty()) {
     *error = "cannot write '': no file name";
     return false;

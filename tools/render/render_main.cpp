@@ -39,11 +39,14 @@ constexpr const char* kHelp =
     "Runs the MIRANOX test card headless, in virtual time, and writes what it\n"
     "showed. TOP, BOTTOM, CLOCK and FREQ are the program's own arguments: the\n"
     "two captions (a '~' stands for a blank), '-' to start with the clock off,\n"
-    "and the test-tone frequency in Hz.\n"
+    "and the test-tone frequency in Hz. An argument that starts with '-'\n"
+    "(other than '-' alone) goes after '--'.\n"
     "\n"
     "Options:\n"
     "  --start 'YYYY-MM-DD HH:MM:SS[.hh]'\n"
-    "                   local date and time at which the run starts (default: now)\n"
+    "                   local date and time at which the run starts (default: now);\n"
+    "                   a 'T' may stand for the blank, a date alone is its\n"
+    "                   midnight, and one digit of fraction is tenths\n"
     "  --keys SCRIPT    keys typed during the run, separated by blanks: a printable\n"
     "                   character types itself; <Esc> <Enter> <Space> <Tab>\n"
     "                   <Backspace> <Up> <Down> <Left> <Right> <PgUp> <PgDn> <Home>\n"
@@ -54,13 +57,13 @@ constexpr const char* kHelp =
     "  --seconds S      stop after S seconds of the program's time (default 2, at\n"
     "                   most 366 days; with --realtime, no limit); the run ends\n"
     "                   earlier when the program does\n"
-    "  --png FILE       the screen when the run stopped, as a 640x480 PNG\n"
-    "  --state FILE     the program state when the run stopped, as JSON\n"
+    "  --png FILE       the screen at the moment the run stopped, as a 640x480 PNG\n"
+    "  --state FILE     the program state at that moment, as JSON\n"
     "  --log FILE       tones, silences, keys read and the exit, as JSON lines\n"
     "                   (kept in memory until the end of the run)\n"
     "  --y4m FILE       the screen as YUV4MPEG2 video, '-' for standard output:\n"
     "                   640x480, progressive, square pixels, Y'CbCr by the\n"
-    "                   BT.601 matrix; frame k is the screen as it stood at\n"
+    "                   BT.601 matrix; frame k is the screen at the moment\n"
     "                   k / fps seconds\n"
     "  --fps N[/D]      frame rate of --y4m (default 25), e.g. 50 or 30000/1001;\n"
     "                   at most 1000\n"
@@ -88,6 +91,14 @@ constexpr const char* kHelp =
     "                   run keeps time; past 100 MiB the run ends with an error\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
+    "\n"
+    "Every output may be '-' for standard output (one of them at most); a run\n"
+    "needs at least one output.\n"
+    "\n"
+    "The screen at a moment is the screen after all that the program does at\n"
+    "that instant: the keys typed then, the clock tick of a second that begins\n"
+    "then. --png and --state of a run that stops at S seconds show the same\n"
+    "moment as the --y4m frame at S seconds of a longer run.\n"
     "\n"
     "Virtual time: a delay takes exactly its milliseconds, a key test that finds\n"
     "no key 1 ms, a key read waits for the next scripted key; drawing takes no\n"
@@ -132,13 +143,80 @@ bool parseSampleRate(const std::string& text, int64_t* rate) {
   return true;
 }
 
+// Every option the tool knows, for the lookup and for suggestions.
+// clang-format off
+constexpr std::array<std::string_view, 3> kFlags = {"--help", "--version", "--realtime"};
+constexpr std::array<std::string_view, 12> kValued = {
+    "--start", "--keys", "--seconds", "--png",   "--state", "--log",
+    "--y4m",   "--fps",  "--chroma",  "--range", "--wav",   "--rate"};
+// clang-format on
+
+bool isOption(std::string_view name, const auto& names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Edits (insertions, deletions, substitutions) that turn a into b.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The option a mistyped word most likely meant ("-png", "--sconds", "--sec"),
+// or empty when none is close.
+std::string_view resembledOption(std::string_view word) {
+  const std::size_t equals = word.find('=');
+  if (equals != std::string_view::npos) word = word.substr(0, equals);
+  while (!word.empty() && word.front() == '-') word.remove_prefix(1);
+  if (word.empty()) return {};
+  // The nearest option within one edit of a short word, two of a longer one.
+  std::string_view best;
+  std::size_t bestDistance = word.size() < 4 ? 2 : 3;
+  std::size_t prefixMatches = 0;
+  std::string_view prefixMatch;
+  auto consider = [&](std::string_view option) {
+    const std::string_view bare = option.substr(2);
+    if (bare.substr(0, word.size()) == word) {
+      ++prefixMatches;
+      prefixMatch = option;
+    }
+    const std::size_t distance = editDistance(word, bare);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = option;
+    }
+  };
+  for (const std::string_view option : kFlags) consider(option);
+  for (const std::string_view option : kValued) consider(option);
+  if (!best.empty()) return best;
+  return prefixMatches == 1 ? prefixMatch : std::string_view();
+}
+
+int unknownOption(std::string_view word) {
+  std::string message = "unknown option '" + std::string(word) + "'";
+  if (const std::string_view option = resembledOption(word); !option.empty())
+    message += "; did you mean '" + std::string(option) + "'?";
+  message += " (an argument that starts with '-' goes after '--')";
+  return usageError(message);
+}
+
 // Fills *options from the command line; 0 when it is good, else the exit
-// status after a usage message.
+// status after a usage message. Before '--', every word that starts with '-'
+// must be an option, except '-' alone (the clock switch).
 int parseOptions(int argc, char** argv, Options* options) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (optionsEnded || arg.size() < 2 || arg.substr(0, 2) != "--") {
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       options->config.args.emplace_back(arg);
       continue;
     }
@@ -146,6 +224,7 @@ int parseOptions(int argc, char** argv, Options* options) {
       optionsEnded = true;
       continue;
     }
+    if (arg[1] != '-') return unknownOption(arg);
     std::string name(arg);
     std::string value;
     bool hasValue = false;
@@ -154,7 +233,7 @@ int parseOptions(int argc, char** argv, Options* options) {
       name.resize(equals);
       hasValue = true;
     }
-    if (name == "--help" || name == "--version" || name == "--realtime") {
+    if (isOption(name, kFlags)) {
       if (hasValue) return usageError("option '" + name + "' takes no value");
       if (name == "--realtime") {
         options->streams.realtime = true;
@@ -163,12 +242,7 @@ int parseOptions(int argc, char** argv, Options* options) {
       }
       continue;
     }
-    constexpr std::array<std::string_view, 12> kValued = {
-        "--start", "--keys", "--seconds", "--png",   "--state", "--log",
-        "--y4m",   "--fps",  "--chroma",  "--range", "--wav",   "--rate"};
-    if (std::find(kValued.begin(), kValued.end(), name) == kValued.end()) {
-      return usageError("unknown option '" + name + "'");
-    }
+    if (!isOption(name, kValued)) return unknownOption(name);
     if (!hasValue) {
       if (i + 1 == argc) return usageError("option '" + name + "' needs a value");
       value = argv[++i];
@@ -176,7 +250,8 @@ int parseOptions(int argc, char** argv, Options* options) {
     if (name == "--start") {
       if (!parseStartTime(value, &options->config.start)) {
         return usageError("bad --start '" + value +
-                          "': give a real date and time as 'YYYY-MM-DD HH:MM:SS[.hh]'");
+                          "': give a real date and time as 'YYYY-MM-DD HH:MM:SS[.hh]' "
+                          "or a date as 'YYYY-MM-DD'");
       }
       options->startGiven = true;
     } else if (name == "--keys") {
@@ -220,8 +295,28 @@ int parseOptions(int argc, char** argv, Options* options) {
       options->logPath = value;
     }
   }
-  if (options->y4mPath == "-" && options->wavPath == "-") {
-    return usageError("--y4m and --wav cannot both be '-': give one of them a file");
+  if (options->help || options->version) return 0;
+  const std::array<std::pair<const char*, const std::optional<std::string>*>, 5> outputs = {{
+      {"--png", &options->pngPath},
+      {"--y4m", &options->y4mPath},
+      {"--wav", &options->wavPath},
+      {"--state", &options->statePath},
+      {"--log", &options->logPath},
+  }};
+  std::string toStandardOutput;
+  bool anyOutput = false;
+  for (const auto& [name, path] : outputs) {
+    if (!*path) continue;
+    anyOutput = true;
+    if (**path != kStandardOutput) continue;
+    if (!toStandardOutput.empty()) {
+      return usageError(toStandardOutput + " and " + name +
+                        " cannot both be '-': give one of them a file");
+    }
+    toStandardOutput = name;
+  }
+  if (!anyOutput) {
+    return usageError("nothing to write: give at least one of --png, --y4m, --wav, --state, --log");
   }
   if (options->streams.realtime && !options->secondsGiven) options->config.stopAfterMs = kEndlessMs;
   if (options->wavPath && options->config.stopAfterMs != kEndlessMs) {
@@ -255,6 +350,14 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::puts("miranox-render " MIRANOX_VERSION);
     return 0;
+  }
+  for (const std::optional<std::string>* path :
+       {&options.pngPath, &options.statePath, &options.logPath}) {
+    std::string error;
+    if (*path && !checkOutputPath(**path, &error)) {
+      std::fprintf(stderr, "miranox-render: %s\n", error.c_str());
+      return kExitOutputFailed;
+    }
   }
   if (!options.startGiven) options.config.start = systemLocalDateTime();
   // A closed pipe shows as a failed write, reported and ended cleanly.

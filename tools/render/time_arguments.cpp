@@ -66,18 +66,28 @@ bool parseSeconds(const std::string& text, int64_t* ms) {
 }
 
 bool parseStartTime(const std::string& text, LocalDateTime* out) {
-  // YYYY-MM-DD HH:MM:SS[.hh]
-  if (text.size() != 19 && text.size() != 22) return false;
+  // YYYY-MM-DD, or YYYY-MM-DD HH:MM:SS[.h[h]] with a blank or a 'T' between
+  if (text.size() != 10 && (text.size() < 19 || text.size() > 22 || text.size() == 20))
+    return false;
   LocalDateTime t;
   if (!readDigits(text, 0, 4, &t.year) || text[4] != '-' || !readDigits(text, 5, 2, &t.month) ||
-      text[7] != '-' || !readDigits(text, 8, 2, &t.day) || text[10] != ' ' ||
-      !readDigits(text, 11, 2, &t.hour) || text[13] != ':' || !readDigits(text, 14, 2, &t.minute) ||
-      text[16] != ':' || !readDigits(text, 17, 2, &t.second)) {
+      text[7] != '-' || !readDigits(text, 8, 2, &t.day)) {
     return false;
   }
-  t.hundredths = 0;
-  if (text.size() == 22 && (text[19] != '.' || !readDigits(text, 20, 2, &t.hundredths)))
-    return false;
+  t.hour = t.minute = t.second = t.hundredths = 0;
+  if (text.size() > 10) {
+    if ((text[10] != ' ' && text[10] != 'T') || !readDigits(text, 11, 2, &t.hour) ||
+        text[13] != ':' || !readDigits(text, 14, 2, &t.minute) || text[16] != ':' ||
+        !readDigits(text, 17, 2, &t.second)) {
+      return false;
+    }
+    if (text.size() > 19) {
+      // One digit of fraction is tenths, two are hundredths.
+      const std::size_t digits = text.size() - 20;
+      if (text[19] != '.' || !readDigits(text, 20, digits, &t.hundredths)) return false;
+      if (digits == 1) t.hundredths *= 10;
+    }
+  }
   if (t.year < kMinStartYear || t.year > kMaxStartYear) return false;
   if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month))
     return false;

@@ -6,8 +6,10 @@
 
 #include "platform.h"
 
-// Parses 'YYYY-MM-DD HH:MM:SS[.hh]'; false when malformed or not a real date.
-// Years kMinStartYear..kMaxStartYear; the day of the week is filled in.
+// Parses 'YYYY-MM-DD HH:MM:SS[.hh]' (a 'T' may stand for the blank, one
+// digit of fraction is tenths) or a date alone 'YYYY-MM-DD' (its midnight);
+// false when malformed or not a real date. Years kMinStartYear..kMaxStartYear; the day of the week
+// is filled in.
 bool parseStartTime(const std::string& text, LocalDateTime* out);
 constexpr int kMinStartYear = 1900;
 constexpr int kMaxStartYear = 9999;

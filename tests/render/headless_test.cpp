@@ -195,7 +195,11 @@ TEST_F(VirtualTime, RunStopsExactlyAtTheStopTime) {
   };
   const std::vector<Case> cases = {
       {"a delay past the stop", [] { delayMs(5000); }},
-      {"a delay to the stop", [] { delayMs(2000); }},
+      {"a delay to the stop, then a key test",
+       [] {
+         delayMs(1993);
+         keyPressed();
+       }},
       {"key tests",
        [] {
          while (true) keyPressed();
@@ -217,6 +221,15 @@ TEST_F(VirtualTime, RunStopsExactlyAtTheStopTime) {
       ASSERT_EQ(stretches[i].first, stretches[i - 1].second) << "stretch " << i;
     }
   }
+}
+
+TEST_F(VirtualTime, TheStopInstantIsLivedThrough) {
+  start({key(2000, 'a')}, 2000);
+  delayMs(2000);              // reaching the stop does not end the run
+  EXPECT_TRUE(keyPressed());  // a key typed at the stop is seen
+  EXPECT_EQ(readKey(), 'a');
+  EXPECT_THROW(readKey(), RunStopped);
+  EXPECT_EQ(headless_->nowMicros(), 2000000);
 }
 
 TEST_F(VirtualTime, ZeroSecondsStopsAtTheFirstWait) {

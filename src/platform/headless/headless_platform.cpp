@@ -92,7 +92,8 @@ void HeadlessPlatform::idle() {
 
 void HeadlessPlatform::waitForInput() {
   if (deliverDueKeys()) return;
-  int64_t until = stopMicros_;
+  // With no key to come, the wait runs past the stop, which ends the run.
+  int64_t until = stopMicros_ + 1;
   if (nextKey_ < keys_.size()) until = std::max(nowMicros_, keys_[nextKey_].atMs * kMicrosPerMs);
   if (waitStepMicros_ > 0) until = std::min(until, nowMicros_ + waitStepMicros_);
   advanceTo(until);
@@ -110,8 +111,11 @@ void HeadlessPlatform::noteKeyRead(uint8_t code) {
   if (eventLog_ == EventLog::Keep) keyReads_.push_back({nowMicros_, code, speakerLog_.size()});
 }
 
+// The stop instant itself is lived through: time may reach it, and what the
+// program does then (keys due, the tick of a second that begins) is done;
+// the run stops when time would move past it.
 void HeadlessPlatform::advanceTo(int64_t micros) {
-  if (micros >= stopMicros_) {
+  if (micros > stopMicros_) {
     if (onAdvance && stopMicros_ > nowMicros_) onAdvance(nowMicros_, stopMicros_);
     nowMicros_ = std::max(nowMicros_, stopMicros_);
     throw RunStopped{};

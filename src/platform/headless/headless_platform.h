@@ -3,8 +3,9 @@
 // Time advances by exactly the delays the program asks for, 1 ms for a key
 // test that finds no key, and up to the next scripted key for a blocking key
 // read; drawing takes no time. Every speaker change is recorded with its time.
-// The run stops (RunStopped is thrown) when the virtual time reaches the stop
-// time, so the screen and state can be taken as they stood at that moment.
+// The run stops (RunStopped is thrown) when the virtual time would move past
+// the stop time, so the screen and state can be taken as they stand at that
+// moment: after all that the program does at that instant.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +38,7 @@ struct KeyRead {
   std::size_t speakerChangesBefore = 0;
 };
 
-// Thrown from a time-advancing call when the virtual time reaches the stop.
+// Thrown from a time-advancing call when the virtual time would pass the stop.
 // A hook may throw it too, to stop the run where it stands.
 struct RunStopped {};
 
@@ -48,7 +49,8 @@ enum class EventLog { Keep, Drop };
 class HeadlessPlatform : public Platform {
  public:
   // start: the local date and time at virtual time 0. stopAfterMs: the run
-  // stops when that much virtual time has passed. keys in time order.
+  // stops when time would move past that much virtual time. keys in time
+  // order.
   HeadlessPlatform(LocalDateTime start, std::vector<ScriptedKey> keys, int64_t stopAfterMs);
 
   bool openScreen() override;

@@ -284,56 +284,78 @@ std::vector<uint8_t> decodePng(const std::string& bytes) {
   return rgb;
 }
 
-TEST_F(Streams, FrameIsThePngOfARunStoppedAtItsMoment) {
-  // Drawing happens on whole milliseconds only. At 30 fps a frame whose
-  // time falls between two shows the screen of a run stopped at the next
-  // whole millisecond, before anything is drawn there.
-  const std::string start = "2024-05-17 10:20:59.95";
-  for (const char* range : {"limited", "full"}) {
-    const Outcome video =
-        run({"--start", start, "--seconds", "1.25", "--fps", "30", "--range", range, "--y4m", "-"});
-    ASSERT_EQ(video.status, 0) << video.err;
-    const Y4mStream y4m = readY4m(video.out);
-    ASSERT_EQ(y4m.frames.size(), 38u);
-    const bool full = std::string(range) == "full";
-    std::string previousPng;
-    // Second 59 shown; second 0 drawn at 100 ms; two sweep steps; late in
-    // the sweep; second 1 shown.
-    for (const int k : {1, 4, 7, 8, 13, 37}) {
-      SCOPED_TRACE(testing::Message() << range << " frame " << k);
-      const std::string png = path("at.png");
-      const int stopMs = (100 * k + 2) / 3;
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%d.%03d", stopMs / 1000, stopMs % 1000);
-      const Outcome still = run({"--start", start, "--seconds", seconds, "--png", png});
-      ASSERT_EQ(still.status, 0) << still.err;
-      const std::vector<uint8_t> rgb = decodePng(readFile(png));
-      ASSERT_EQ(rgb.size(), 640u * 480 * 3);
-      int differing = 0;
-      std::string first;
-      for (int y = 0; y < 480; ++y) {
-        for (int x = 0; x < 640; ++x) {
-          const uint8_t* p = &rgb[(y * 640 + x) * 3];
-          const double r = p[0] / 255.0, g = p[1] / 255.0, b = p[2] / 255.0;
-          const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
-          const double expected[3] = {full ? 255 * luma : 16 + 219 * luma,
-                                      128 + (full ? 255 : 224) * (b - luma) / 1.772,
-                                      128 + (full ? 255 : 224) * (r - luma) / 1.402};
-          const int got[3] = {y4m.luma(k, x, y), y4m.chroma(k, 1, x, y), y4m.chroma(k, 2, x, y)};
-          for (int plane = 0; plane < 3; ++plane) {
-            if (std::abs(got[plane] - std::clamp(expected[plane], 0.0, 255.0)) > 1.0) {
-              if (differing++ == 0) {
-                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") plane " +
-                        std::to_string(plane);
-              }
-            }
-          }
+// Pixels of a decoded PNG whose Y'CbCr differs from frame k by more than one
+// code value; *first names the first of them.
+int framePixelsOffThePng(const std::vector<uint8_t>& rgb, const Y4mStream& y4m, std::size_t k,
+                         bool full, std::string* first) {
+  int differing = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const uint8_t* p = &rgb[(y * 640 + x) * 3];
+      const double r = p[0] / 255.0, g = p[1] / 255.0, b = p[2] / 255.0;
+      const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+      const double expected[3] = {full ? 255 * luma : 16 + 219 * luma,
+                                  128 + (full ? 255 : 224) * (b - luma) / 1.772,
+                                  128 + (full ? 255 : 224) * (r - luma) / 1.402};
+      const int got[3] = {y4m.luma(k, x, y), y4m.chroma(k, 1, x, y), y4m.chroma(k, 2, x, y)};
+      for (int plane = 0; plane < 3; ++plane) {
+        if (std::abs(got[plane] - std::clamp(expected[plane], 0.0, 255.0)) > 1.0 &&
+            differing++ == 0) {
+          *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") plane " +
+                   std::to_string(plane);
         }
       }
-      EXPECT_EQ(differing, 0) << "code values off by more than one, the first at " << first;
-      const std::string thisPng = readFile(png);
-      EXPECT_TRUE(thisPng != previousPng) << "the moments should show different screens";
-      previousPng = thisPng;
+    }
+  }
+  return differing;
+}
+
+TEST_F(Streams, FrameIsThePngOfARunStoppedAtItsMoment) {
+  // Both show the screen after all that happens at their moment. Drawing
+  // happens on whole milliseconds only, so at 30 fps a frame whose time
+  // falls between two shows the screen of a run stopped at the millisecond
+  // before. At whole seconds the clock ticks: the frame and the PNG of that
+  // second show the second that begins.
+  struct Case {
+    const char* start;
+    const char* seconds;
+    const char* fps;
+    std::vector<int> frames;
+  };
+  const std::vector<Case> cases = {
+      // Second 59 shown; second 0 drawn at 101 ms; two sweep steps; late in
+      // the sweep; second 1 shown.
+      {"2024-05-17 10:20:59.95", "1.25", "30", {1, 4, 7, 8, 13, 37}},
+      // The ticks at 23:59:59, 00:00:00 and 00:00:01.
+      {"2026-12-31 23:59:58", "3.5", "25", {25, 50, 75}},
+  };
+  for (const Case& c : cases) {
+    for (const char* range : {"limited", "full"}) {
+      const Outcome video = run({"--start", c.start, "--seconds", c.seconds, "--fps", c.fps,
+                                 "--range", range, "--y4m", "-"});
+      ASSERT_EQ(video.status, 0) << video.err;
+      const Y4mStream y4m = readY4m(video.out);
+      const bool full = std::string(range) == "full";
+      const int fps = std::stoi(c.fps);
+      std::string previousPng;
+      for (const int k : c.frames) {
+        SCOPED_TRACE(testing::Message() << c.start << " " << range << " frame " << k);
+        ASSERT_LT(static_cast<std::size_t>(k), y4m.frames.size());
+        const std::string png = path("at.png");
+        const int stopMs = 1000 * k / fps;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%d.%03d", stopMs / 1000, stopMs % 1000);
+        const Outcome still = run({"--start", c.start, "--seconds", seconds, "--png", png});
+        ASSERT_EQ(still.status, 0) << still.err;
+        const std::vector<uint8_t> rgb = decodePng(readFile(png));
+        ASSERT_EQ(rgb.size(), 640u * 480 * 3);
+        std::string first;
+        EXPECT_EQ(framePixelsOffThePng(rgb, y4m, k, full, &first), 0)
+            << "code values off by more than one, the first at " << first;
+        const std::string thisPng = readFile(png);
+        EXPECT_TRUE(thisPng != previousPng) << "the moments should show different screens";
+        previousPng = thisPng;
+      }
     }
   }
 }

@@ -263,6 +263,33 @@ TEST_F(RenderTool, StateIsValidJsonInFieldOrder) {
   EXPECT_EQ(state.find("clockMode")->text, "3");  // switched off and blanked
 }
 
+TEST_F(RenderTool, StateAtAWholeSecondShowsTheSecondThatBegins) {
+  struct Case {
+    const char* seconds;
+    int year, hour, minute, second;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"0",     2026, 23, 59, 58},
+      {"1",     2026, 23, 59, 59},
+      {"2.999", 2027,  0,  0,  0},
+      {"3",     2027,  0,  0,  1},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    const Outcome outcome =
+        run({"--start", "2026-12-31 23:59:58", "--seconds", c.seconds, "--state", "-"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    JsonValue state;
+    ASSERT_TRUE(JsonReader::parse(outcome.out, &state)) << outcome.out;
+    EXPECT_EQ(state.find("year")->text, std::to_string(c.year));
+    EXPECT_EQ(state.find("hour")->text, std::to_string(c.hour));
+    EXPECT_EQ(state.find("minute")->text, std::to_string(c.minute));
+    EXPECT_EQ(state.find("second")->text, std::to_string(c.second));
+  }
+}
+
 TEST_F(RenderTool, LogLinesAndExitCodeInState) {
   const Outcome outcome = run({"--start", kStart, "--keys", "+0.25 n <Esc>", "--log", path("log"),
                                "--state", path("state"), "A", "B", "-", "440"});

@@ -1,4 +1,5 @@
 // The window program: the test card full-screen (or in a window) through SDL.
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Platform> window = createSdlPlatform(options);
   installPlatform(window.get());
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return runMiranox(args);
+  const ProgramArguments args = argumentsFromUtf8(std::vector<std::string>(argv + 1, argv + argc));
+  for (const std::string& warning : args.warnings)
+    std::fprintf(stderr, "miranox: warning: %s\n", warning.c_str());
+  return runMiranox(args.words);
 }

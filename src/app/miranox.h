@@ -5,10 +5,21 @@
 #include <vector>
 
 // Runs the program with the given command-line arguments (without the
-// program name) on the installed platform and returns its exit code: 0 after
+// program name, in code page 437) on the installed platform and returns its exit code: 0 after
 // Esc, 1 when the graphics screen cannot be opened, 255 after Ctrl+Break.
 // Starts from a fresh ProgramState, framebuffer and services every time.
 int runMiranox(const std::vector<std::string>& args);
+
+// The program's arguments from a command line in UTF-8, the machine's
+// character set, turned into code page 437, the program's own: one character
+// each, so that a caption is counted and cut in characters. A character that
+// the caption fonts cannot draw, and a byte that is not UTF-8, becomes '?',
+// and each distinct one is named once in the warnings.
+struct ProgramArguments {
+  std::vector<std::string> words;
+  std::vector<std::string> warnings;
+};
+ProgramArguments argumentsFromUtf8(const std::vector<std::string>& args);
 
 // Start-up: fills the ProgramState from defaults and the command line, opens
 // the screen and shows the finished card.

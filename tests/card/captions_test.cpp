@@ -6,6 +6,7 @@
 #include <string>
 
 #include "card/card_fixture.h"
+#include "text/stroked_font.h"
 
 namespace {
 
@@ -102,6 +103,53 @@ TEST(Captions, CaptionWiderThanTheScreenIsCutAtBothEdges) {
   EXPECT_TRUE(samePixels(*actual, *expected, "caption-wide"));
   EXPECT_GT(countColour(*actual, 0, 38, 41, 72, 15), 0) << "strokes at the left edge";
   EXPECT_GT(countColour(*actual, 599, 38, 639, 72, 15), 0) << "strokes at the right edge";
+}
+
+// Every letter and sign of code page 437 the caption font draws, alone and
+// three in a row, inks its caption box and nothing outside it: the accents
+// of the capitals and the cedillas fit. (The bottom caption's cell starts on
+// its box's top row, so an accent on a capital may reach that row.)
+TEST(Captions, EveryCodePage437LetterDrawsInsideBothCaptionBoxes) {
+  struct Box {
+    int x1, y1, x2, y2;
+  };
+  constexpr Box kTopBox = {246, 36, 394, 73};
+  constexpr Box kBottomBox = {210, 370, 432, 406};
+  CardScreen screen;
+  const std::unique_ptr<Framebuffer> blank = screen.drawCard(" ", " ");
+  int letters = 0;
+  for (int code = 128; code < 256; ++code) {
+    if (!strokedFontsDraw(static_cast<uint8_t>(code)) || code == 255) continue;
+    ++letters;
+    for (const std::string& caption :
+         {std::string(1, static_cast<char>(code)), std::string(3, static_cast<char>(code))}) {
+      SCOPED_TRACE("code " + std::to_string(code) + " x" + std::to_string(caption.size()));
+      const std::unique_ptr<Framebuffer> card = screen.drawCard(caption, caption);
+      int inTop = 0;
+      int inBottom = 0;
+      int outside = 0;
+      for (int y = 0; y < kScreenHeight; ++y) {
+        for (int x = 0; x < kScreenWidth; ++x) {
+          if (card->at(x, y) == blank->at(x, y)) continue;
+          auto within = [&](const Box& b) {
+            return x >= b.x1 && x <= b.x2 && y >= b.y1 && y <= b.y2;
+          };
+          if (within(kTopBox)) {
+            ++inTop;
+          } else if (within(kBottomBox)) {
+            ++inBottom;
+          } else {
+            ++outside;
+          }
+        }
+      }
+      EXPECT_GT(inTop, 0);
+      EXPECT_GT(inBottom, 0);
+      EXPECT_EQ(outside, 0);
+    }
+  }
+  // The accented letters, æ Æ ß, ¿ ¡ « », ¢ £ ¥ µ °.
+  EXPECT_EQ(letters, 43);
 }
 
 }  // namespace

@@ -291,11 +291,42 @@ TEST_F(FontTest, NoByteValueCrashesOrDrawsOutsideItsCell) {
     outtextxy(630, 470, all.c_str());
     outtextxy(-5000, -50, all.c_str());
   }
-  // A character without a glyph draws nothing and advances as a blank does.
-  settextstyle(kSmallFont, kHorizontalText, 4);
-  EXPECT_EQ(textwidth("\x80\xff"), textwidth("  "));
-  const InkBox none = drawInk(kSmallFont, 4, "\x80\x01\xff", 100, 100, false);
-  EXPECT_TRUE(none.empty()) << describe(none);
+}
+
+// A character a stroked font has no glyph for (a control code, a box piece,
+// the peseta sign) draws a '?' in its place.
+TEST_F(FontTest, StrokedFontsDrawAQuestionMarkForACharacterWithoutAGlyph) {
+  for (int font : {kSmallFont, kSansSerifFont}) {
+    SCOPED_TRACE(font);
+    settextstyle(font, kHorizontalText, 4);
+    EXPECT_EQ(textwidth("\x01\xb0\x9e"), textwidth("???"));
+    const InkBox unknown = drawInk(font, 4, "\x01\xb0\x9e", 100, 100, false);
+    const Framebuffer drawn = framebuffer();
+    const InkBox questions = drawInk(font, 4, "???", 100, 100, false);
+    EXPECT_FALSE(unknown.empty());
+    EXPECT_EQ(describe(unknown), describe(questions));
+    EXPECT_TRUE(drawn.pixels == framebuffer().pixels);
+  }
+}
+
+// Plain ASCII text draws exactly as it always has in every font and size the
+// program uses: a digest of the pixels of every printable character.
+TEST_F(FontTest, AsciiTextDrawsAsRecorded) {
+  std::string ascii;
+  for (int code = 32; code < 127; ++code) ascii.push_back(static_cast<char>(code));
+  uint64_t digest = 14695981039346656037ull;  // FNV-1a
+  struct Style {
+    int font;
+    int size;
+  };
+  for (const Style style : {Style{kDefaultFont, 0}, Style{kDefaultFont, 2}, Style{kSmallFont, 4},
+                            Style{kSmallFont, 7}, Style{kSansSerifFont, 4}}) {
+    for (std::size_t first = 0; first < ascii.size(); first += 16) {
+      drawInk(style.font, style.size, ascii.substr(first, 16), 3, 5, true);
+      for (const uint8_t pixel : framebuffer().pixels) digest = (digest ^ pixel) * 1099511628211ull;
+    }
+  }
+  EXPECT_EQ(digest, 0x6b1d4b9138f5f902ull) << std::hex << digest;
 }
 
 TEST_F(FontTest, UnknownFontFallsBackToTheBitmapFontAtSizeOne) {
@@ -308,9 +339,10 @@ TEST_F(FontTest, StrokedFontsHoldTheirGlyphs) {
   for (const StrokedFont* font : {&kSmallStrokedFont, &kSansSerifStrokedFont}) {
     SCOPED_TRACE(font->name);
     EXPECT_EQ(font->firstCode, 32);
-    EXPECT_GE(font->glyphCount, 95);  // printable ASCII at least
+    EXPECT_EQ(font->glyphCount, 224);  // codes 32..255
     EXPECT_EQ(findStrokedGlyph(*font, 31), nullptr);
-    EXPECT_EQ(findStrokedGlyph(*font, 200), nullptr);
+    EXPECT_EQ(findStrokedGlyph(*font, 200), nullptr);   // a box piece
+    EXPECT_NE(findStrokedGlyph(*font, 0x8E), nullptr);  // the A with dieresis
     const StrokedGlyph* blank = findStrokedGlyph(*font, ' ');
     ASSERT_NE(blank, nullptr);
     EXPECT_EQ(blank->pointCount, 0);

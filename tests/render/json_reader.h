@@ -1,4 +1,5 @@
-// A strict reader of JSON text for the tests: rejects anything RFC 8259 does not allow.
+// A strict reader of JSON text for the tests: rejects anything RFC 8259 does not allow,
+// text that is not well-formed UTF-8 included. Strings are read into UTF-8.
 #pragma once
 
 #include <cstdlib>
@@ -114,7 +115,11 @@ class JsonReader {
     while (pos_ < text_.size()) {
       const auto c = static_cast<unsigned char>(text_[pos_++]);
       if (c == '"') return true;
-      if (c < 0x20 || c >= 0x80) return false;  // control bytes; the writers emit ASCII only
+      if (c < 0x20) return false;  // a control character must be escaped
+      if (c >= 0x80) {
+        if (!utf8Character(c, out)) return false;
+        continue;
+      }
       if (c != '\\') {
         *out += static_cast<char>(c);
         continue;
@@ -143,22 +148,17 @@ class JsonReader {
           *out += '\t';
           break;
         case 'u': {
-          if (pos_ + 4 > text_.size()) return false;
           unsigned code = 0;
-          for (int i = 0; i < 4; ++i) {
-            const char h = text_[pos_++];
-            code <<= 4;
-            if (h >= '0' && h <= '9')
-              code |= h - '0';
-            else if (h >= 'a' && h <= 'f')
-              code |= h - 'a' + 10;
-            else if (h >= 'A' && h <= 'F')
-              code |= h - 'A' + 10;
-            else
-              return false;
+          if (!hex4(&code)) return false;
+          if (code >= 0xDC00 && code <= 0xDFFF) return false;  // a lone low surrogate
+          if (code >= 0xD800 && code <= 0xDBFF) {
+            unsigned low = 0;
+            if (text_.substr(pos_, 2) != "\\u") return false;
+            pos_ += 2;
+            if (!hex4(&low) || low < 0xDC00 || low > 0xDFFF) return false;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
           }
-          if (code > 0xFF) return false;  // only byte escapes are expected here
-          *out += static_cast<char>(code);
+          appendUtf8(code, out);
           break;
         }
         default:
@@ -166,6 +166,73 @@ class JsonReader {
       }
     }
     return false;
+  }
+
+  bool hex4(unsigned* code) {
+    if (pos_ + 4 > text_.size()) return false;
+    for (int i = 0; i < 4; ++i) {
+      const char h = text_[pos_++];
+      *code <<= 4;
+      if (h >= '0' && h <= '9')
+        *code |= h - '0';
+      else if (h >= 'a' && h <= 'f')
+        *code |= h - 'a' + 10;
+      else if (h >= 'A' && h <= 'F')
+        *code |= h - 'A' + 10;
+      else
+        return false;
+    }
+    return true;
+  }
+
+  static void appendUtf8(unsigned code, std::string* out) {
+    if (code < 0x80) {
+      *out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      *out += static_cast<char>(0xC0 | (code >> 6));
+      *out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      *out += static_cast<char>(0xE0 | (code >> 12));
+      *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      *out += static_cast<char>(0xF0 | (code >> 18));
+      *out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+
+  // A character of two to four bytes whose lead byte has been read: well
+  // formed UTF-8 (no overlong form, no surrogate, nothing past U+10FFFF).
+  bool utf8Character(unsigned char lead, std::string* out) {
+    int extra = 0;
+    unsigned code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (pos_ + extra > text_.size()) return false;
+    for (int i = 0; i < extra; ++i) {
+      const auto next = static_cast<unsigned char>(text_[pos_ + i]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static constexpr unsigned kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    *out += static_cast<char>(lead);
+    out->append(text_.substr(pos_, extra));
+    pos_ += extra;
+    return true;
   }
 
   bool number(JsonValue* out) {

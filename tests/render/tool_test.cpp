@@ -238,8 +238,8 @@ TEST_F(RenderTool, SameOptionsGiveTheSameBytes) {
 }
 
 TEST_F(RenderTool, StateIsValidJsonInFieldOrder) {
-  const Outcome outcome = run(
-      {"--start", kStart, "--state", path("state.json"), "--", "\"Q\\\xe9~", "B", "-", "1e400"});
+  const Outcome outcome =
+      run({"--start", kStart, "--state", path("state.json"), "--", "\"Q\\É~", "B", "-", "1e400"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const std::string text = readFile(path("state.json"));
   JsonValue state;
@@ -255,12 +255,53 @@ TEST_F(RenderTool, StateIsValidJsonInFieldOrder) {
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(state.members[i].first, names[i]);
   EXPECT_EQ(state.find("toneFrequency")->type, JsonValue::Type::String);
   EXPECT_EQ(state.find("toneFrequency")->text, "inf");
-  EXPECT_EQ(state.find("topText")->text, "\"Q\\\xe9 ");
+  EXPECT_EQ(state.find("topText")->text, "\"Q\\É ");
   EXPECT_EQ(state.find("bottomText")->text, "B");
   EXPECT_EQ(state.find("exitCode")->type, JsonValue::Type::Null);
   EXPECT_EQ(state.find("elapsedMs")->text, "2000");
   EXPECT_EQ(state.find("lastKey")->type, JsonValue::Type::Number);
   EXPECT_EQ(state.find("clockMode")->text, "3");  // switched off and blanked
+}
+
+// Captions are UTF-8 on the command line and in the state: counted and cut
+// in characters, a character without a glyph a '?' named once on stderr.
+TEST_F(RenderTool, CaptionsAreUtf8CountedInCharacters) {
+  std::string fortyA;
+  std::string thirtyOneA;
+  for (int i = 0; i < 40; ++i) fortyA += "Ä";
+  for (int i = 0; i < 31; ++i) thirtyOneA += "Ä";
+  struct Case {
+    std::string caption;
+    std::string topText;  // in the state, UTF-8
+    std::vector<std::string> warnings;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"ZÜRICH",                 "ZÜRICH",            {}},
+      {"Ça~va~très~bien,~señor", "Ça va très bien, señor", {}},
+      {"Øresund",                "?resund",           {"'Ø' (U+00D8) has no glyph; it is drawn as '?'"}},
+      {"€1~€2~╬",                "?1 ?2 ?",           {"'€' (U+20AC) has no glyph", "'╬' (U+256C) has no glyph"}},
+      {"caf\xe9~\xe9t\xe9",       "caf? ?t?",          {"byte 0xE9 is not UTF-8; it is drawn as '?'"}},
+      {"A\xcc\x88",              "A?",                {"U+0308 has no glyph"}},
+      {fortyA,                   thirtyOneA,          {}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    const Outcome outcome =
+        run({"--start", kStart, "--seconds", "0", "--state", path("state"), "--", c.caption});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    JsonValue state;
+    const std::string text = readFile(path("state"));
+    ASSERT_TRUE(JsonReader::parse(text, &state)) << text;
+    EXPECT_EQ(state.find("topText")->text, c.topText);
+    std::size_t lines = 0;
+    for (const char ch : outcome.err) lines += ch == '\n';
+    EXPECT_EQ(lines, c.warnings.size()) << outcome.err;
+    for (const std::string& warning : c.warnings)
+      EXPECT_NE(outcome.err.find("miranox-render: warning: " + warning), std::string::npos)
+          << outcome.err;
+  }
 }
 
 TEST_F(RenderTool, StateAtAWholeSecondShowsTheSecondThatBegins) {

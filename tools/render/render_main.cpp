@@ -14,6 +14,7 @@
 
 #include "key_script.h"
 #include "media_streams.h"
+#include "miranox.h"
 #include "output_file.h"
 #include "png_writer.h"
 #include "render_run.h"
@@ -359,6 +360,10 @@ int main(int argc, char** argv) {
       return kExitOutputFailed;
     }
   }
+  const ProgramArguments program = argumentsFromUtf8(options.config.args);
+  for (const std::string& warning : program.warnings)
+    std::fprintf(stderr, "miranox-render: warning: %s\n", warning.c_str());
+  options.config.args = program.words;
   if (!options.startGiven) options.config.start = systemLocalDateTime();
   // A closed pipe shows as a failed write, reported and ended cleanly.
   std::signal(SIGPIPE, SIG_IGN);

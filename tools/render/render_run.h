@@ -23,8 +23,10 @@ class RenderObserver {
 };
 
 struct RenderConfig {
-  std::vector<std::string> args;  // the program's own arguments (TOP BOTTOM CLOCK FREQ)
-  LocalDateTime start;            // local date and time at the start
+  // The program's own arguments (TOP BOTTOM CLOCK FREQ) in code page 437, as
+  // argumentsFromUtf8 gives them.
+  std::vector<std::string> args;
+  LocalDateTime start;  // local date and time at the start
   std::vector<ScriptedKey> keys;
   int64_t stopAfterMs = 2000;
   bool screenAvailable = true;

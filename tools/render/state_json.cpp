@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "text/code_page_437.h"
+
 namespace {
 
 // Virtual times (never negative) are whole milliseconds in practice; a
@@ -48,12 +50,12 @@ std::string jsonString(std::string_view text) {
     if (byte == '"' || byte == '\\') {
       out += '\\';
       out += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
+    } else if (byte < 0x20 || byte == 0x7F) {
       out += "\\u00";
       out += kHex[byte >> 4];
       out += kHex[byte & 15];
+    } else {
+      appendUtf8(&out, unicodeOfCodePage437(byte));
     }
   }
   out += '"';

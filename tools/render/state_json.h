@@ -17,8 +17,9 @@ std::string stateJson(const RenderResult& result);
 // {"ms":..,"key":CODE}, {"ms":..,"exit":CODE}.
 std::string logJsonLines(const RenderResult& result);
 
-// text as a JSON string. Bytes outside printable ASCII are written as
-// \u00XX of their code, so any bytes give valid JSON.
+// Text in code page 437, the program's character set, as a JSON string in
+// UTF-8: each character as its Unicode character, a control character as
+// \u00XX, so any bytes give valid JSON.
 std::string jsonString(std::string_view text);
 // A real as a JSON value: the shortest text that reads back as the same
 // number, or "inf", "-inf", "nan" as strings.

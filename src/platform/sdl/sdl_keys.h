@@ -4,8 +4,10 @@
 #include <SDL.h>
 
 #include <optional>
+#include <string_view>
 
 #include "platform.h"
+#include "text/code_page_437.h"
 
 // What a key-down event means to the program.
 enum class KeyAction {
@@ -29,13 +31,11 @@ std::optional<uint8_t> pcCharacter(uint32_t codePoint);
 // Calls `push` for each typed character of a UTF-8 text event.
 template <typename Push>
 void translateText(const char* utf8, Push push) {
-  const auto* s = reinterpret_cast<const unsigned char*>(utf8);
-  while (*s) {
-    uint32_t cp = *s;
-    int extra = cp < 0x80 ? 0 : cp < 0xE0 ? 1 : cp < 0xF0 ? 2 : 3;
-    cp &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
-    ++s;
-    for (int i = 0; i < extra && (*s & 0xC0) == 0x80; ++i, ++s) cp = (cp << 6) | (*s & 0x3F);
-    if (auto c = pcCharacter(cp)) push(*c);
+  const std::string_view text(utf8);
+  std::size_t position = 0;
+  while (position < text.size()) {
+    if (const std::optional<char32_t> codePoint = readUtf8(text, &position)) {
+      if (const std::optional<uint8_t> c = pcCharacter(*codePoint)) push(*c);
+    }
   }
 }

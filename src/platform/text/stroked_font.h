@@ -24,7 +24,8 @@ struct StrokedGlyph {
   uint16_t pointCount;
 };
 
-// A font: glyph i stands for character code firstCode + i.
+// A font: glyph i stands for character code firstCode + i; a code the font
+// has no glyph for has left == right == 0 and no points.
 struct StrokedFont {
   const char* name;
   int firstCode;
@@ -37,5 +38,11 @@ struct StrokedFont {
 extern const StrokedFont kSmallStrokedFont;
 extern const StrokedFont kSansSerifStrokedFont;
 
-// The glyph of character code `code`, or nullptr when the font has none.
+// The glyph of character code `code` (code page 437), or nullptr when the font
+// has none.
 const StrokedGlyph* findStrokedGlyph(const StrokedFont& font, uint8_t code);
+
+// True when both stroked fonts draw character code `code`: the printable
+// ASCII characters and the letters and signs of code page 437 that Western
+// European text needs.
+bool strokedFontsDraw(uint8_t code);

@@ -61,9 +61,15 @@ StrokedScale strokedScaleOf(const TextStyle& style) {
 
 int bitmapScale(const TextStyle& style) { return style.charSize <= 1 ? 1 : style.charSize; }
 
-int strokedAdvance(const StrokedFont& font, uint8_t code) {
+// The glyph that draws a code: its own, or a '?' for a code the font has no
+// glyph for.
+const StrokedGlyph* strokedGlyphOf(const StrokedFont& font, uint8_t code) {
   const StrokedGlyph* glyph = findStrokedGlyph(font, code);
-  if (glyph == nullptr) glyph = findStrokedGlyph(font, ' ');
+  return glyph != nullptr ? glyph : findStrokedGlyph(font, '?');
+}
+
+int strokedAdvance(const StrokedFont& font, uint8_t code) {
+  const StrokedGlyph* glyph = strokedGlyphOf(font, code);
   if (glyph == nullptr) return 0;
   return glyph->right - glyph->left;
 }
@@ -91,11 +97,8 @@ void drawStrokedText(const StrokedFont& font, const StrokedScale& scale, int x, 
   long long penUnits = 0;  // advance so far, in font units
   for (const char* c = text; *c != '\0'; ++c) {
     const uint8_t code = static_cast<uint8_t>(*c);
-    const StrokedGlyph* glyph = findStrokedGlyph(font, code);
-    if (glyph == nullptr) {
-      penUnits += strokedAdvance(font, code);
-      continue;
-    }
+    const StrokedGlyph* glyph = strokedGlyphOf(font, code);
+    if (glyph == nullptr) continue;
     auto toPixelX = [&](int unitX) {
       return x + roundToPixel(static_cast<double>(penUnits + unitX - glyph->left) * scale.xScale);
     };

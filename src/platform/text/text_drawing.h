@@ -15,8 +15,9 @@ struct TextStyle {
   int charSize = 1;
 };
 
-// Sets the glyphs' pixels of text with its top-left corner at (x, y); the rest
-// of each character cell keeps what was there.
+// Sets the glyphs' pixels of text (code page 437) with its top-left corner at
+// (x, y); the rest of each character cell keeps what was there. A stroked
+// font draws a '?' for a character it has no glyph for.
 void drawText(const TextStyle& style, int x, int y, const char* text, uint8_t colour);
 // The width of text in pixels in the style.
 int textWidthPx(const TextStyle& style, const char* text);

@@ -57,6 +57,27 @@ INSTANTIATE_TEST_SUITE_P(Screens, WindowPicture,
                                   std::to_string(info.param.height);
                          });
 
+// The window takes UTF-8 captions as the render tool does: the same letters
+// drawn, the same '?' for a character without a glyph, named once on stderr.
+TEST(WindowPicture, Utf8CaptionsDrawAsTheRenderToolDrawsThem) {
+  SKIP_WITHOUT_WINDOW_TOOLS();
+  const std::vector<std::string> args = {"ZÜRICH", "Ça~coûte~5~€", "-"};
+  ScratchDir dir;
+  Image card = renderReference(dir, {"--seconds", "1"}, args);
+  XServer x;
+  ASSERT_TRUE(x.start(640, 480));
+  Program program(MIRANOX_WINDOW_EXE, args,
+                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}, dir.path("stderr"));
+  ASSERT_TRUE(program.started());
+  EXPECT_EQ(waitForScreen(x, fullScreenView(card, 640, 480), 8s, "utf8-captions"), "");
+  ASSERT_TRUE(x.typeKeys("Escape"));
+  EXPECT_EQ(program.waitExit(5s), 0);
+  const std::string errors = readFile(dir.path("stderr"));
+  EXPECT_NE(errors.find("miranox: warning: '€' (U+20AC) has no glyph; it is drawn as '?'\n"),
+            std::string::npos)
+      << errors;
+}
+
 // Under a window manager full-screen is asked of it, and the picture is the
 // same; after Alt+Enter twice (a framed window and back) it is again.
 TEST(WindowManager, FullScreenIsAskedOfItWithTheSamePicture) {

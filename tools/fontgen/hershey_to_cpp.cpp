@@ -42,6 +42,7 @@ constexpr int kLastCode = 255;
 // 16. An accent over a small letter sits in y -10..-7; over a capital it is
 // flattened to -16..-14, so that it stays inside the cell (a ring keeps its
 // height, -16..-13). A cedilla hangs from the baseline to 14.
+constexpr int kCapitalTop = -12;
 constexpr int kSmallTop = -5;
 constexpr int kSmallAccentBottom = -7;
 constexpr int kCapitalAccentBottom = -14;
@@ -285,7 +286,7 @@ void addCodePage437Letters(std::vector<Glyph>* glyphs, bool doubled) {
       if (x == kPenUp) {
         glyph.points.emplace_back(kPenUp, 0);
       } else {
-        glyph.points.emplace_back(-x, -12 + kBaseline - y);
+        glyph.points.emplace_back(-x, kCapitalTop + kBaseline - y);
       }
     }
     at(row.code) = glyph;

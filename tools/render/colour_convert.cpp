@@ -1,4 +1,4 @@
-// RGB to Y'CbCr conversion, rounded to the nearest code value.
+// RGB to Y'CbCr conversion by the BT.601 or BT.709 matrix, rounded to the nearest code value.
 #include "colour_convert.h"
 
 #include <algorithm>
@@ -12,11 +12,12 @@ uint8_t toCode(double value) {
 
 }  // namespace
 
-YCbCr rgbToYCbCr(uint8_t r, uint8_t g, uint8_t b, Range range) {
-  // BT.601 luma weights; Cb and Cr are the scaled differences B - Y, R - Y.
-  constexpr double kR = 0.299;
-  constexpr double kB = 0.114;
-  constexpr double kG = 1.0 - kR - kB;
+YCbCr rgbToYCbCr(uint8_t r, uint8_t g, uint8_t b, Range range, Matrix matrix) {
+  // The luma weights of red and blue; Cb and Cr are the scaled differences
+  // B - Y, R - Y.
+  const double kR = matrix == Matrix::Bt709 ? 0.2126 : 0.299;
+  const double kB = matrix == Matrix::Bt709 ? 0.0722 : 0.114;
+  const double kG = 1.0 - kR - kB;
   const double luma = (kR * r + kG * g + kB * b) / 255.0;       // 0..1
   const double blue = (b / 255.0 - luma) / (2.0 * (1.0 - kB));  // -0.5..0.5
   const double red = (r / 255.0 - luma) / (2.0 * (1.0 - kR));   // -0.5..0.5

@@ -57,10 +57,11 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
     : options_(options),
       y4m_(y4m),
       wav_(wav),
-      frames_(options.chroma, options.range),
+      frames_(options.chroma, options.range, options.matrix, options.layout),
       // In real time the sound goes out every 10 ms, so that a reader of
       // both streams never waits long for the one while the other fills.
-      audio_(options.sampleRate, options.realtime ? options.sampleRate / 100 : kBlockSamples),
+      audio_(options.sampleRate, options.realtime ? options.sampleRate / 100 : kBlockSamples,
+             options.levelDbfs),
       keysOpen_(options.realtime && options.keysFd >= 0) {
   if (options_.realtime) {
     for (StreamFile* file : {y4m_, wav_}) {
@@ -68,7 +69,7 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
     }
   }
   if (y4m_ != nullptr &&
-      !y4m_->write(y4mHeader(options_.frameRate, options_.chroma, options_.range))) {
+      !y4m_->write(y4mHeader(options_.frameRate, options_.chroma, options_.range, options_.layout))) {
     stopped_ = true;
   }
   if (wav_ != nullptr) {

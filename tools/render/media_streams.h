@@ -19,7 +19,11 @@ struct StreamOptions {
   FrameRate frameRate;
   Chroma chroma = Chroma::k444;
   Range range = Range::Limited;
+  Matrix matrix = Matrix::Bt601;
+  FrameLayout layout;  // the frame size and where the screen lies on it
   int sampleRate = kDefaultSampleRate;
+  // The speaker's peak level in dBFS; nullopt: the default, defaultLevelDbfs().
+  std::optional<double> levelDbfs;
   // The run's length when known beforehand (the WAV header of an output
   // that cannot be rewritten declares it); nullopt: unknown.
   std::optional<int64_t> lengthMicros;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame_size.h"
 #include "key_script.h"
 #include "media_streams.h"
 #include "miranox.h"
@@ -126,6 +127,9 @@ struct Options {
   std::optional<std::string> y4mPath;
   std::optional<std::string> wavPath;
   StreamOptions streams;
+  std::optional<FrameSize> size;
+  std::optional<int> scale;
+  std::optional<Matrix> matrix;
   bool help = false;
   bool version = false;
 };
@@ -151,9 +155,9 @@ bool parseSampleRate(const std::string& text, int64_t* rate) {
 // Every option the tool knows, for the lookup and for suggestions.
 // clang-format off
 constexpr std::array<std::string_view, 3> kFlags = {"--help", "--version", "--realtime"};
-constexpr std::array<std::string_view, 12> kValued = {
-    "--start", "--keys", "--seconds", "--png",   "--state", "--log",
-    "--y4m",   "--fps",  "--chroma",  "--range", "--wav",   "--rate"};
+constexpr std::array<std::string_view, 16> kValued = {
+    "--start",  "--keys",  "--seconds", "--png",  "--state", "--log",   "--y4m",    "--fps",
+    "--chroma", "--range", "--wav",     "--rate", "--size",  "--scale", "--matrix", "--level"};
 // clang-format on
 
 bool isOption(std::string_view name, const auto& names) {
@@ -212,6 +216,37 @@ int unknownOption(std::string_view word) {
     message += "; did you mean '" + std::string(option) + "'?";
   message += " (an argument that starts with '-' goes after '--')";
   return usageError(message);
+}
+
+// Takes --size, --scale, --matrix or --level; "" when the value is good,
+// else the usage message.
+std::string parseFrameOption(const std::string& name, const std::string& value, Options* options) {
+  if (name == "--size") {
+    FrameSize size;
+    if (!parseFrameSize(value, &size)) {
+      return "bad --size '" + value +
+             "': give WIDTHxHEIGHT, e.g. 1920x1080, or pal, ntsc, hd720, hd1080, uhd2160";
+    }
+    options->size = size;
+  } else if (name == "--scale") {
+    int scale = 0;
+    if (!parseScale(value, &scale)) {
+      return "bad --scale '" + value + "': give a whole number from 1 to " +
+             std::to_string(kMaxScale);
+    }
+    options->scale = scale;
+  } else if (name == "--matrix") {
+    if (value != "bt601" && value != "bt709")
+      return "bad --matrix '" + value + "': give bt601 or bt709";
+    options->matrix = value == "bt601" ? Matrix::Bt601 : Matrix::Bt709;
+  } else {
+    double dbfs = 0;
+    if (!parseLevel(value, &dbfs)) {
+      return "bad --level '" + value + "': give the peak in dBFS from -60 to 0, e.g. -18";
+    }
+    options->streams.levelDbfs = dbfs;
+  }
+  return "";
 }
 
 // Fills *options from the command line; 0 when it is good, else the exit
@@ -292,6 +327,9 @@ int parseOptions(int argc, char** argv, Options* options) {
         return usageError("bad --rate '" + value + "': give a sample rate from 8000 to 192000 Hz");
       }
       options->streams.sampleRate = static_cast<int>(rate);
+    } else if (name == "--size" || name == "--scale" || name == "--matrix" || name == "--level") {
+      if (const std::string error = parseFrameOption(name, value, options); !error.empty())
+        return usageError(error);
     } else if (name == "--png") {
       options->pngPath = value;
     } else if (name == "--state") {
@@ -301,6 +339,15 @@ int parseOptions(int argc, char** argv, Options* options) {
     }
   }
   if (options->help || options->version) return 0;
+  if (const std::string error =
+          chooseFrameLayout(options->size, options->scale,
+                            options->y4mPath.has_value() && options->streams.chroma == Chroma::k420,
+                            &options->streams.layout);
+      !error.empty()) {
+    return usageError(error);
+  }
+  options->streams.matrix =
+      options->matrix.value_or(defaultMatrix(options->streams.layout.frameHeight));
   const std::array<std::pair<const char*, const std::optional<std::string>*>, 5> outputs = {{
       {"--png", &options->pngPath},
       {"--y4m", &options->y4mPath},
@@ -413,7 +460,7 @@ int main(int argc, char** argv) {
   }
   if (options.pngPath) {
     std::string png;
-    if (!encodePng(result.screen, &png)) {
+    if (!encodePng(result.screen, &png, options.streams.layout)) {
       std::fprintf(stderr, "miranox-render: cannot encode the PNG image\n");
       written = false;
     } else {

@@ -2,17 +2,59 @@
 #include "speaker_audio.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr int kChunkSamples = 4096;
+// The tone whose peak the level names: 1193181 / 1193 = 1000.15 Hz.
+constexpr unsigned kReferenceDivisor = 1193;
+constexpr int kReferenceMs = 50;
+
+// The highest sample of the reference tone, as a fraction of full scale.
+double referencePeak(int sampleRate) {
+  SquareSynth synth(sampleRate);
+  synth.schedule(0, kReferenceDivisor);
+  std::vector<float> samples(static_cast<std::size_t>(sampleRate) * kReferenceMs / 1000);
+  synth.render(samples.data(), static_cast<int>(samples.size()));
+  double peak = 0.0;
+  for (const float v : samples) peak = std::max(peak, static_cast<double>(std::fabs(v)));
+  return peak;
+}
 
 }  // namespace
 
-SpeakerAudio::SpeakerAudio(int sampleRate, int minBlockSamples)
+bool parseLevel(const std::string& text, double* dbfs) {
+  std::size_t pos = text.size() > 0 && text[0] == '-' ? 1 : 0;
+  const std::size_t digitsFrom = pos;
+  double value = 0.0;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - digitsFrom < 3)
+    value = value * 10 + (text[pos++] - '0');
+  if (pos == digitsFrom) return false;
+  if (pos < text.size() && text[pos] == '.') {
+    double unit = 0.1;
+    const std::size_t fractionFrom = ++pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - fractionFrom < 3) {
+      value += unit * (text[pos++] - '0');
+      unit /= 10;
+    }
+    if (pos == fractionFrom) return false;
+  }
+  if (pos != text.size()) return false;
+  if (digitsFrom == 1) value = -value;
+  if (value < kMinLevelDbfs || value > kMaxLevelDbfs) return false;
+  *dbfs = value + 0.0;  // no "-0"
+  return true;
+}
+
+double defaultLevelDbfs(int sampleRate) { return 20.0 * std::log10(referencePeak(sampleRate)); }
+
+SpeakerAudio::SpeakerAudio(int sampleRate, int minBlockSamples, std::optional<double> levelDbfs)
     : synth_(sampleRate),
       lookaheadSamples_(SquareSynth::kLookaheadSamples),
-      minBlockSamples_(std::max(1, minBlockSamples)) {}
+      minBlockSamples_(std::max(1, minBlockSamples)) {
+  if (levelDbfs) gain_ = std::pow(10.0, *levelDbfs / 20.0) / referencePeak(sampleRate);
+}
 
 void SpeakerAudio::change(int64_t micros, unsigned divisor) {
   synth_.schedule(synth_.sampleAtMicros(micros), divisor);
@@ -33,6 +75,15 @@ void SpeakerAudio::renderTo(int64_t sample, std::vector<int16_t>* out) {
         static_cast<int>(std::min<int64_t>(kChunkSamples, sample - synth_.position()));
     const std::size_t at = out->size();
     out->resize(at + static_cast<std::size_t>(count));
-    synth_.render(out->data() + at, count);
+    if (!gain_) {
+      synth_.render(out->data() + at, count);
+      continue;
+    }
+    block_.resize(static_cast<std::size_t>(count));
+    synth_.render(block_.data(), count);
+    for (int i = 0; i < count; ++i) {
+      const double v = std::clamp(block_[static_cast<std::size_t>(i)] * *gain_, -1.0, 1.0);
+      (*out)[at + static_cast<std::size_t>(i)] = static_cast<int16_t>(std::lround(v * 32767.0));
+    }
   }
 }

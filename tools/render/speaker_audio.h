@@ -2,10 +2,25 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/square_synth.h"
+
+// The speaker's peak level: the highest sample of its band-limited square,
+// the edges' overshoot included, as a 1 kHz tone plays it (lower pitches
+// peak the same; above about 4 kHz the edges overlap and peak up to 0.7 dB
+// higher, and at 0 dBFS those samples clip).
+constexpr double kMinLevelDbfs = -60.0;
+constexpr double kMaxLevelDbfs = 0.0;
+// Parses a level in dBFS from kMinLevelDbfs to kMaxLevelDbfs: an optional
+// '-', digits, an optional fraction ("-18", "-20.5", "0").
+bool parseLevel(const std::string& text, double* dbfs);
+// The level the speaker plays at when none is asked for, in dBFS, at this
+// sample rate (about -10.6 at 48000 Hz: a -12 dBFS square whose edges
+// overshoot by 18 %).
+double defaultLevelDbfs(int sampleRate);
 
 // What the speaker played, as 16-bit samples: a SquareSynth fed with every
 // speaker change at the sample of its time, and rendered behind the run so
@@ -14,7 +29,9 @@ class SpeakerAudio {
  public:
   // Samples are rendered in blocks of at least minBlockSamples (a smaller
   // block costs more calls, a larger one delays the sound more).
-  SpeakerAudio(int sampleRate, int minBlockSamples);
+  // levelDbfs: the peak level (see above); nullopt keeps the synthesizer's
+  // own level, sample for sample.
+  SpeakerAudio(int sampleRate, int minBlockSamples, std::optional<double> levelDbfs = {});
 
   // The speaker plays divisor (0: silence) from `micros` on. Times never go
   // back, and none lies before the last renderUpTo.
@@ -34,4 +51,6 @@ class SpeakerAudio {
   SquareSynth synth_;
   int64_t lookaheadSamples_;
   int minBlockSamples_;
+  std::optional<double> gain_;  // applied to the synthesizer's samples
+  std::vector<float> block_;    // one block of them, before the gain
 };

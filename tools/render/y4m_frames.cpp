@@ -1,29 +1,57 @@
-// YUV4MPEG2 frames of the screen, converted through a 16-colour table.
+// YUV4MPEG2 frames of the screen, scaled row by row through a 16-colour table.
 #include "y4m_frames.h"
 
 #include <algorithm>
-#include <cmath>
-#include <numeric>
+#include <cstring>
 
 namespace {
 
 constexpr char kFrameTag[] = "FRAME\n";
 constexpr std::size_t kFrameTagBytes = sizeof kFrameTag - 1;
-constexpr std::size_t kLumaBytes = static_cast<std::size_t>(kScreenWidth) * kScreenHeight;
+constexpr uint8_t kBorder = 16;
+
+// Widens one screen row to scale times its width through table.
+void scaleRow(const uint8_t* pixels, const std::array<uint8_t, 17>& table, int scale,
+              uint8_t* out) {
+  if (scale == 1) {
+    for (int x = 0; x < kScreenWidth; ++x) out[x] = table[pixels[x] & 15];
+  } else if (scale == 2) {
+    for (int x = 0; x < kScreenWidth; ++x) out[2 * x] = out[2 * x + 1] = table[pixels[x] & 15];
+  } else {
+    for (int x = 0; x < kScreenWidth; ++x, out += scale) {
+      std::memset(out, table[pixels[x] & 15], static_cast<std::size_t>(scale));
+    }
+  }
+}
 
 }  // namespace
 
-std::string y4mHeader(FrameRate rate, Chroma chroma, Range range) {
-  return "YUV4MPEG2 W" + std::to_string(kScreenWidth) + " H" + std::to_string(kScreenHeight) +
-         " F" + std::to_string(rate.num) + ":" + std::to_string(rate.den) + " Ip A1:1 " +
-         (chroma == Chroma::k444 ? "C444" : "C420") +
+std::string y4mHeader(FrameRate rate, Chroma chroma, Range range, const FrameLayout& layout) {
+  return "YUV4MPEG2 W" + std::to_string(layout.frameWidth) + " H" +
+         std::to_string(layout.frameHeight) + " F" + std::to_string(rate.num) + ":" +
+         std::to_string(rate.den) + " Ip A1:1 " + (chroma == Chroma::k444 ? "C444" : "C420") +
          (range == Range::Limited ? " XCOLORRANGE=LIMITED" : " XCOLORRANGE=FULL") + "\n";
 }
 
-Y4mFrames::Y4mFrames(Chroma chroma, Range range) : chroma_(chroma), range_(range) {
-  const std::size_t chromaBytes = chroma == Chroma::k444 ? kLumaBytes : kLumaBytes / 4;
-  bytes_.assign(kFrameTagBytes + kLumaBytes + 2 * chromaBytes, '\0');
-  std::copy(kFrameTag, kFrameTag + kFrameTagBytes, bytes_.begin());
+Y4mFrames::Y4mFrames(Chroma chroma, Range range, Matrix matrix, const FrameLayout& layout)
+    : chroma_(chroma),
+      range_(range),
+      matrix_(matrix),
+      layout_(layout),
+      shown_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight),
+      changedRows_(kScreenHeight),
+      scratch_(2 * static_cast<std::size_t>(layout.frameWidth)) {
+  const YCbCr black = rgbToYCbCr(0, 0, 0, range_, matrix_);
+  luma_[kBorder] = black.y;
+  cb_[kBorder] = black.cb;
+  cr_[kBorder] = black.cr;
+  const std::size_t lumaBytes = static_cast<std::size_t>(layout_.frameWidth) * layout_.frameHeight;
+  const std::size_t chromaBytes = chroma == Chroma::k444 ? lumaBytes : lumaBytes / 4;
+  bytes_.reserve(kFrameTagBytes + lumaBytes + 2 * chromaBytes);
+  bytes_.append(kFrameTag, kFrameTagBytes);
+  bytes_.append(lumaBytes, static_cast<char>(black.y));
+  bytes_.append(chromaBytes, static_cast<char>(black.cb));
+  bytes_.append(chromaBytes, static_cast<char>(black.cr));
 }
 
 const std::string& Y4mFrames::frame(const Framebuffer& screen) {
@@ -34,50 +62,107 @@ const std::string& Y4mFrames::frame(const Framebuffer& screen) {
   return bytes_;
 }
 
+int Y4mFrames::screenRow(int y) const {
+  const int inside = y - layout_.originY;
+  if (inside < 0 || inside >= layout_.pictureHeight()) return -1;
+  return inside / layout_.scale;
+}
+
+void Y4mFrames::indexRow(int row, uint8_t* out) const {
+  std::memset(out, kBorder, static_cast<std::size_t>(layout_.frameWidth));
+  if (row < 0) return;
+  static constexpr std::array<uint8_t, 17> kSelf = {0, 1,  2,  3,  4,  5,  6,  7,      8,
+                                                    9, 10, 11, 12, 13, 14, 15, kBorder};
+  scaleRow(&shown_[static_cast<std::size_t>(row) * kScreenWidth], kSelf, layout_.scale,
+           out + layout_.originX);
+}
+
+bool Y4mFrames::sameRows(int a, int b) const {
+  if (a == b) return true;
+  if (a < 0 || b < 0) return false;
+  return std::memcmp(&shown_[static_cast<std::size_t>(a) * kScreenWidth],
+                     &shown_[static_cast<std::size_t>(b) * kScreenWidth], kScreenWidth) == 0;
+}
+
 void Y4mFrames::convert(const Framebuffer& screen) {
-  if (!converted_ || &screen != screen_ || screen.paletteGeneration != paletteGeneration_) {
-    for (std::size_t c = 0; c < colours_.size(); ++c) {
-      const Rgb6 shown = screen.entries[kColourEntry[c]];
-      colours_[c] = rgbToYCbCr(level8(shown.r), level8(shown.g), level8(shown.b), range_);
-    }
+  bool all = !converted_;
+  for (std::size_t c = 0; c < 16; ++c) {
+    const Rgb6 shown = screen.entries[kColourEntry[c]];
+    const YCbCr code =
+        rgbToYCbCr(level8(shown.r), level8(shown.g), level8(shown.b), range_, matrix_);
+    if (code.y != luma_[c] || code.cb != cb_[c] || code.cr != cr_[c]) all = true;
+    luma_[c] = code.y;
+    cb_[c] = code.cb;
+    cr_[c] = code.cr;
   }
-  std::array<uint8_t, 16> lumaOf{};
-  std::array<uint8_t, 16> cbOf{};
-  std::array<uint8_t, 16> crOf{};
-  for (std::size_t c = 0; c < colours_.size(); ++c) {
-    lumaOf[c] = colours_[c].y;
-    cbOf[c] = colours_[c].cb;
-    crOf[c] = colours_[c].cr;
+  for (int r = 0; r < kScreenHeight; ++r) {
+    const uint8_t* now = &screen.pixels[static_cast<std::size_t>(r) * kScreenWidth];
+    uint8_t* was = &shown_[static_cast<std::size_t>(r) * kScreenWidth];
+    const bool changed = std::memcmp(now, was, kScreenWidth) != 0;
+    if (changed) std::memcpy(was, now, kScreenWidth);
+    changedRows_[r] = all || changed;
   }
 
-  const uint8_t* pixels = screen.pixels.data();
   auto* luma = reinterpret_cast<uint8_t*>(bytes_.data()) + kFrameTagBytes;
-  for (std::size_t i = 0; i < kLumaBytes; ++i) luma[i] = lumaOf[pixels[i] & 15];
-
-  uint8_t* cb = luma + kLumaBytes;
+  const std::size_t lumaBytes = static_cast<std::size_t>(layout_.frameWidth) * layout_.frameHeight;
+  convertFullPlane(luma_, luma);
   if (chroma_ == Chroma::k444) {
-    uint8_t* cr = cb + kLumaBytes;
-    for (std::size_t i = 0; i < kLumaBytes; ++i) {
-      const uint8_t c = pixels[i] & 15;
-      cb[i] = cbOf[c];
-      cr[i] = crOf[c];
-    }
+    convertFullPlane(cb_, luma + lumaBytes);
+    convertFullPlane(cr_, luma + 2 * lumaBytes);
   } else {
-    uint8_t* cr = cb + kLumaBytes / 4;
-    for (int y = 0; y < kScreenHeight; y += 2) {
-      const uint8_t* top = pixels + static_cast<std::size_t>(y) * kScreenWidth;
-      const uint8_t* bottom = top + kScreenWidth;
-      for (int x = 0; x < kScreenWidth; x += 2) {
-        const uint8_t a = top[x] & 15, b = top[x + 1] & 15, c = bottom[x] & 15,
-                      d = bottom[x + 1] & 15;
-        // The mean of the four, rounded half up.
-        *cb++ = static_cast<uint8_t>((cbOf[a] + cbOf[b] + cbOf[c] + cbOf[d] + 2) >> 2);
-        *cr++ = static_cast<uint8_t>((crOf[a] + crOf[b] + crOf[c] + crOf[d] + 2) >> 2);
-      }
-    }
+    convertHalfPlanes(luma + lumaBytes, luma + lumaBytes + lumaBytes / 4);
   }
   converted_ = true;
   screen_ = &screen;
   pixelGeneration_ = screen.pixelGeneration;
   paletteGeneration_ = screen.paletteGeneration;
+}
+
+void Y4mFrames::convertFullPlane(const PlaneTable& table, uint8_t* plane) {
+  const auto width = static_cast<std::size_t>(layout_.frameWidth);
+  const int scale = layout_.scale;
+  const auto rowBytes = static_cast<std::size_t>(layout_.pictureWidth());
+  const std::size_t blockBytes = width * static_cast<std::size_t>(scale);
+  uint8_t* out = plane + static_cast<std::size_t>(layout_.originY) * width + layout_.originX;
+  for (int r = 0; r < kScreenHeight; ++r, out += blockBytes) {
+    if (!changedRows_[r]) continue;
+    if (r > 0 && sameRows(r, r - 1)) {
+      std::memcpy(out, out - blockBytes, rowBytes);
+    } else {
+      scaleRow(&shown_[static_cast<std::size_t>(r) * kScreenWidth], table, scale, out);
+    }
+    for (int k = 1; k < scale; ++k) std::memcpy(out + k * width, out, rowBytes);
+  }
+}
+
+void Y4mFrames::convertHalfPlanes(uint8_t* cb, uint8_t* cr) {
+  const int halfWidth = layout_.frameWidth / 2;
+  const int halfHeight = layout_.frameHeight / 2;
+  // The chroma columns that take in a picture pixel; the others stay black.
+  const int firstColumn = layout_.originX / 2;
+  const int endColumn = std::min(halfWidth, (layout_.originX + layout_.pictureWidth() + 1) / 2);
+  uint8_t* top = scratch_.data();
+  uint8_t* bottom = top + layout_.frameWidth;
+  const auto changed = [&](int row) { return row >= 0 && changedRows_[row]; };
+  for (int cy = 0; cy < halfHeight; ++cy) {
+    const int topRow = screenRow(2 * cy);
+    const int bottomRow = screenRow(2 * cy + 1);
+    if (!changed(topRow) && !changed(bottomRow)) continue;
+    const std::size_t at = static_cast<std::size_t>(cy) * halfWidth;
+    if (cy > 0 && sameRows(topRow, screenRow(2 * cy - 2)) &&
+        sameRows(bottomRow, screenRow(2 * cy - 1))) {
+      std::memcpy(cb + at, cb + at - halfWidth, static_cast<std::size_t>(halfWidth));
+      std::memcpy(cr + at, cr + at - halfWidth, static_cast<std::size_t>(halfWidth));
+      continue;
+    }
+    indexRow(topRow, top);
+    indexRow(bottomRow, bottom);
+    for (int cx = firstColumn; cx < endColumn; ++cx) {
+      const uint8_t a = top[2 * cx], b = top[2 * cx + 1], c = bottom[2 * cx],
+                    d = bottom[2 * cx + 1];
+      // The mean of the four, rounded half up.
+      cb[at + cx] = static_cast<uint8_t>((cb_[a] + cb_[b] + cb_[c] + cb_[d] + 2) >> 2);
+      cr[at + cx] = static_cast<uint8_t>((cr_[a] + cr_[b] + cr_[c] + cr_[d] + 2) >> 2);
+    }
+  }
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "gfx/frame_layout.h"
 #include "gfx/graphics.h"
 #include "sdl/sdl_keys.h"
 #include "sdl/sdl_speaker.h"
@@ -335,9 +336,10 @@ bool SdlPlatform::prepareSurface() {
     target_ = shadow_;
   }
   // The largest whole-number scale that fits the window's real pixels.
-  scale_ = std::max(1, std::min(surface->w / kScreenWidth, surface->h / kScreenHeight));
-  originX_ = (surface->w - kScreenWidth * scale_) / 2;
-  originY_ = (surface->h - kScreenHeight * scale_) / 2;
+  const FrameLayout layout = fitLayout(surface->w, surface->h);
+  scale_ = layout.scale;
+  originX_ = layout.originX;
+  originY_ = layout.originY;
   // A window made smaller than the picture shows the middle of it.
   visible_.x1 = std::max(0, -originX_ / scale_);
   visible_.y1 = std::max(0, -originY_ / scale_);

@@ -148,9 +148,66 @@ TEST(Y4mFrames, FollowsPixelAndPaletteChanges) {
   EXPECT_EQ(static_cast<uint8_t>(frame[6 + kLuma]), 255);  // Cb of pure blue
 }
 
+// On a frame whose origin is odd both ways (1, 1) at scale 2, every pixel
+// is a 2x2 block one pixel in from the corner, and the 4:2:0 samples that
+// straddle the border mix in true black; a changed row, and a row changed
+// back to equal the row above, show in their blocks only.
+TEST(Y4mFrames, ScaledFrameOnAnOddOriginMixesTheBorderIntoItsEdgeSamples) {
+  Framebuffer screen = twoColourFixture();
+  screen.entries[kColourEntry[0]] = {10, 20, 30};  // colour 0 unlike the black border
+  screen.pixels[0] = 9;
+  const FrameLayout layout = centredLayout(1282, 962, 2);
+  ASSERT_EQ(layout.originX, 1);
+  ASSERT_EQ(layout.originY, 1);
+  const YCbCr a = shownAs(screen, 9, Range::Limited);
+  const YCbCr zero = shownAs(screen, 0, Range::Limited);
+  const YCbCr black = rgbToYCbCr(0, 0, 0, Range::Limited);
+  constexpr std::size_t kLuma = 1282 * 962;
+  const auto luma = [](const std::string& f, int x, int y) {
+    return static_cast<uint8_t>(f[6 + static_cast<std::size_t>(y) * 1282 + x]);
+  };
+
+  Y4mFrames full(Chroma::k444, Range::Limited, Matrix::Bt601, layout);
+  std::string frame = full.frame(screen);
+  ASSERT_EQ(frame.size(), 6 + 3 * kLuma);
+  // clang-format off
+  const struct { int x, y; uint8_t y4m; } points[] = {
+      {0, 0, black.y}, {1, 0, black.y}, {0, 1, black.y},    // border
+      {1, 1, a.y}, {2, 1, a.y}, {1, 2, a.y}, {2, 2, a.y},   // pixel (0, 0)
+      {3, 1, zero.y}, {1, 3, zero.y},                       // pixels (1, 0), (0, 1)
+      {1280, 960, zero.y}, {1281, 961, black.y},            // last pixel, border
+  };
+  // clang-format on
+  for (const auto& p : points) EXPECT_EQ(luma(frame, p.x, p.y), p.y4m) << p.x << "," << p.y;
+
+  Y4mFrames half(Chroma::k420, Range::Limited, Matrix::Bt601, layout);
+  const std::string small = half.frame(screen);
+  ASSERT_EQ(small.size(), 6 + kLuma + 2 * (kLuma / 4));
+  const auto cb = [&](int x, int y) {
+    return static_cast<uint8_t>(small[6 + kLuma + y * 641 + x]);
+  };
+  EXPECT_EQ(cb(0, 0), (3 * black.cb + a.cb + 2) / 4);  // three of border, one of pixel (0, 0)
+  EXPECT_EQ(cb(1, 1), (a.cb + 3 * zero.cb + 2) / 4);   // one of pixel (0, 0), three of colour 0
+  EXPECT_EQ(cb(640, 480), (zero.cb + 3 * black.cb + 2) / 4);  // the last pixel and the border
+
+  screen.pixels[100 * kScreenWidth + 5] = 9;
+  ++screen.pixelGeneration;
+  frame = full.frame(screen);
+  EXPECT_EQ(luma(frame, 1 + 10, 1 + 200), a.y);
+  EXPECT_EQ(luma(frame, 1 + 11, 1 + 201), a.y);
+  EXPECT_EQ(luma(frame, 1 + 10, 1 + 202), zero.y);
+  EXPECT_EQ(luma(frame, 1 + 10, 1 + 199), zero.y);
+  screen.pixels[100 * kScreenWidth + 5] = 0;
+  ++screen.pixelGeneration;
+  EXPECT_EQ(full.frame(screen),
+            Y4mFrames(Chroma::k444, Range::Limited, Matrix::Bt601, layout).frame(screen));
+}
+
 TEST(Y4mHeader, StatesSizeRateChromaAndRange) {
   EXPECT_EQ(y4mHeader({25, 1}, Chroma::k444, Range::Limited),
             "YUV4MPEG2 W640 H480 F25:1 Ip A1:1 C444 XCOLORRANGE=LIMITED\n");
+  EXPECT_EQ(y4mHeader({50, 1}, Chroma::k420, Range::Limited, fitLayout(1920, 1080)),
+            "YUV4MPEG2 W1920 H1080 F50:1 Ip A1:1 C420 XCOLORRANGE=LIMITED\n");
   EXPECT_EQ(y4mHeader({30000, 1001}, Chroma::k420, Range::Full),
             "YUV4MPEG2 W640 H480 F30000:1001 Ip A1:1 C420 XCOLORRANGE=FULL\n");
 }

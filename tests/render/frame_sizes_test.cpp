@@ -1,0 +1,304 @@
+// miranox-render at broadcast frame sizes: the scaled, centred card in PNG and Y4M, the matrix, the
+// WAV level.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "media_reader.h"
+
+namespace {
+
+const std::vector<std::string> kMoment = {"--start", "2024-05-17 10:20:30", "--seconds", "0.04"};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string shellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t* at(int x, int y) const {
+    return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+  }
+};
+
+Image decodePng(const std::string& bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Image decoded;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return decoded;
+  image.format = PNG_FORMAT_RGB;
+  decoded.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr)) {
+    decoded.width = static_cast<int>(image.width);
+    decoded.height = static_cast<int>(image.height);
+  }
+  png_image_free(&image);
+  return decoded;
+}
+
+bool haveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+
+class FrameSizes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/miranox-sizes-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf " + shellQuote(dir_)).c_str()); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs a shell command with standard error caught; its exit status.
+  int shell(const std::string& command, std::string* err) const {
+    const int status = std::system((command + " 2>" + shellQuote(path(".stderr"))).c_str());
+    *err = readFile(path(".stderr"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int render(const std::vector<std::string>& args, std::string* err) const {
+    std::string command = shellQuote(MIRANOX_RENDER_EXE);
+    for (const std::string& arg : args) command += " " + shellQuote(arg);
+    return shell(command + " >/dev/null", err);
+  }
+  // What `ffmpeg -v warning` says when it decodes the file.
+  std::string ffmpegWarnings(const std::string& file) const {
+    std::string err;
+    if (shell("ffmpeg -nostdin -v warning -i " + shellQuote(file) + " -f null -", &err) != 0)
+      return "ffmpeg failed: " + err;
+    return err;
+  }
+
+  std::string dir_;
+};
+
+struct SizeCase {
+  std::vector<std::string> options;
+  int width;
+  int height;
+  int scale;
+  int left;
+  int top;
+  const char* matrix;  // the one the Y4M should use
+};
+
+std::ostream& operator<<(std::ostream& out, const SizeCase& c) {
+  out << c.width << "x" << c.height;
+  for (const std::string& option : c.options) out << " " << option;
+  return out;
+}
+
+// clang-format off
+const std::vector<SizeCase> kSizeCases = {
+    // options                                      width height N  left  top  matrix
+    {{},                                            640,  480,  1,    0,    0, "bt601"},
+    {{"--size", "pal"},                             720,  576,  1,   40,   48, "bt601"},
+    {{"--size", "ntsc", "--matrix", "bt709"},       720,  480,  1,   40,    0, "bt709"},
+    {{"--size", "hd720"},                          1280,  720,  1,  320,  120, "bt709"},
+    {{"--size", "1920x1080"},                      1920, 1080,  2,  320,   60, "bt709"},
+    {{"--size", "hd1080", "--matrix", "bt601"},    1920, 1080,  2,  320,   60, "bt601"},
+    {{"--size", "hd1080", "--scale", "1"},         1920, 1080,  1,  640,  300, "bt709"},
+    {{"--size", "uhd2160"},                        3840, 2160,  4,  640,  120, "bt709"},
+    {{"--size", "1366x768"},                       1366,  768,  1,  363,  144, "bt709"},
+    {{"--scale", "3"},                             1920, 1440,  3,    0,    0, "bt709"},
+};
+// clang-format on
+
+class FrameSize : public FrameSizes, public ::testing::WithParamInterface<SizeCase> {};
+
+// The card at each size: the PNG is the 640x480 card with each pixel an
+// NxN block at the centred origin and black around; the 4:4:4 Y4M is
+// ffmpeg's own conversion of that PNG by the expected matrix within one
+// code value; the 4:2:0 Y4M has the same luma and 2x2 means of the 4:4:4
+// chroma; ffmpeg reads all three without a word.
+TEST_P(FrameSize, EachOutputIsTheCardScaledAndCentredOnBlack) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const SizeCase& c = GetParam();
+  std::vector<std::string> args = kMoment;
+  args.insert(args.end(), {"--png", path("card.png")});
+  std::string err;
+  ASSERT_EQ(render(args, &err), 0) << err;
+  const Image card = decodePng(readFile(path("card.png")));
+  ASSERT_EQ(card.width, 640);
+
+  args = kMoment;
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  std::vector<std::string> run444 = args;
+  run444.insert(run444.end(), {"--png", path("a.png"), "--y4m", path("a444.y4m")});
+  ASSERT_EQ(render(run444, &err), 0) << err;
+  std::vector<std::string> run420 = args;
+  run420.insert(run420.end(), {"--chroma", "420", "--y4m", path("a420.y4m")});
+  ASSERT_EQ(render(run420, &err), 0) << err;
+
+  const Image png = decodePng(readFile(path("a.png")));
+  ASSERT_EQ(png.width, c.width);
+  ASSERT_EQ(png.height, c.height);
+  long wrong = 0;
+  for (int y = 0; y < c.height; ++y) {
+    for (int x = 0; x < c.width; ++x) {
+      const int sx = x - c.left, sy = y - c.top;
+      const bool inside = sx >= 0 && sy >= 0 && sx < 640 * c.scale && sy < 480 * c.scale;
+      static constexpr uint8_t kBlack[3] = {0, 0, 0};
+      const uint8_t* expected = inside ? card.at(sx / c.scale, sy / c.scale) : kBlack;
+      wrong += std::memcmp(png.at(x, y), expected, 3) != 0;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "PNG pixels unlike the scaled card";
+
+  const std::string bytes444 = readFile(path("a444.y4m"));
+  const std::string bytes420 = readFile(path("a420.y4m"));
+  Y4mStream full, half;
+  ASSERT_EQ(parseY4m(bytes444, &full), "");
+  ASSERT_EQ(parseY4m(bytes420, &half), "");
+  const std::string size = "W" + std::to_string(c.width) + " H" + std::to_string(c.height);
+  EXPECT_EQ(bytes444.substr(0, bytes444.find('\n')),
+            "YUV4MPEG2 " + size + " F25:1 Ip A1:1 C444 XCOLORRANGE=LIMITED");
+  EXPECT_EQ(bytes420.substr(0, bytes420.find('\n')),
+            "YUV4MPEG2 " + size + " F25:1 Ip A1:1 C420 XCOLORRANGE=LIMITED");
+  ASSERT_EQ(full.frames.size(), 1u);
+  ASSERT_EQ(half.frames.size(), 1u);
+
+  ASSERT_EQ(shell("ffmpeg -nostdin -v error -y -i " + shellQuote(path("a.png")) +
+                      " -vf format=rgb24,scale=out_color_matrix=" + c.matrix +
+                      ":out_range=tv:flags=accurate_rnd+full_chroma_int -pix_fmt yuv444p"
+                      " -f rawvideo " +
+                      shellQuote(path("ffmpeg.yuv")),
+                  &err),
+            0)
+      << err;
+  const std::string converted = readFile(path("ffmpeg.yuv"));
+  ASSERT_EQ(converted.size(), full.frames[0].size());
+  long off = 0;
+  for (std::size_t i = 0; i < converted.size(); ++i) {
+    off +=
+        std::abs(static_cast<uint8_t>(converted[i]) - static_cast<uint8_t>(full.frames[0][i])) > 1;
+  }
+  EXPECT_EQ(off, 0) << "4:4:4 code values more than one off ffmpeg's " << c.matrix;
+
+  const std::size_t luma = full.lumaBytes();
+  EXPECT_EQ(half.frames[0].substr(0, luma), full.frames[0].substr(0, luma));
+  long unlike = 0;
+  for (int plane = 1; plane <= 2; ++plane) {
+    for (int y = 0; y < c.height / 2; ++y) {
+      for (int x = 0; x < c.width / 2; ++x) {
+        const int sum =
+            full.chroma(0, plane, 2 * x, 2 * y) + full.chroma(0, plane, 2 * x + 1, 2 * y) +
+            full.chroma(0, plane, 2 * x, 2 * y + 1) + full.chroma(0, plane, 2 * x + 1, 2 * y + 1);
+        const std::size_t at = luma + (plane - 1) * half.chromaBytes() +
+                               static_cast<std::size_t>(y) * (c.width / 2) + x;
+        unlike += static_cast<uint8_t>(half.frames[0][at]) != (sum + 2) / 4;
+      }
+    }
+  }
+  EXPECT_EQ(unlike, 0) << "4:2:0 chroma samples unlike the 2x2 means";
+
+  for (const char* file : {"a.png", "a444.y4m", "a420.y4m"}) {
+    EXPECT_EQ(ffmpegWarnings(path(file)), "") << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FrameSize, ::testing::ValuesIn(kSizeCases), [](const auto& info) {
+  return std::to_string(info.index) + "_" + std::to_string(info.param.width) + "x" +
+         std::to_string(info.param.height);
+});
+
+// A 4:4:4 stream and a PNG may be odd-sized; limits and scales that do not
+// fit are usage errors that name the option.
+TEST_F(FrameSizes, BadSizesScalesAndLevelsAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {{"--size", "1919x1080", "--chroma", "420", "--y4m", "a.y4m"}, "--size 1919x1080 is odd"},
+      {{"--size", "1920x1081", "--chroma", "420", "--y4m", "a.y4m"}, "--size 1920x1081 is odd"},
+      {{"--size", "639x480"},                                        "--size 639x480 is smaller"},
+      {{"--size", "640x479"},                                        "--size 640x479 is smaller"},
+      {{"--size", "7682x4320"},                                      "--size 7682x4320 is too large"},
+      {{"--size", "7680x4322"},                                      "--size 7680x4322 is too large"},
+      {{"--size", "1920"},                                           "bad --size '1920'"},
+      {{"--size", "1920x-2"},                                        "bad --size '1920x-2'"},
+      {{"--size", "HD1080"},                                         "bad --size 'HD1080'"},
+      {{"--scale", "0"},                                             "bad --scale '0'"},
+      {{"--scale", "10"},                                            "bad --scale '10'"},
+      {{"--scale", "2.5"},                                           "bad --scale '2.5'"},
+      {{"--size", "hd1080", "--scale", "3"},                         "--scale 3 does not fit --size 1920x1080"},
+      {{"--matrix", "bt2020"},                                       "bad --matrix 'bt2020'"},
+      {{"--level", "0.5"},                                           "bad --level '0.5'"},
+      {{"--level", "-60.5"},                                         "bad --level '-60.5'"},
+      {{"--level", "-18dB"},                                         "bad --level '-18dB'"},
+      {{"--level", "--18"},                                          "bad --level '--18'"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    std::string err;
+    EXPECT_EQ(render(c.args, &err), 2);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+  std::string err;
+  EXPECT_EQ(render({"--seconds", "0.04", "--size", "1919x1081", "--y4m", path("odd.y4m"), "--png",
+                    path("odd.png")},
+                   &err),
+            0)
+      << err;
+}
+
+// The loudest sample of the time signal's tones (400 Hz ticks and the
+// 1000 Hz minute tone) is the asked level, overshoot included, to the
+// nearest sample value; without --level it is the documented -10.6 dBFS.
+TEST_F(FrameSizes, LevelIsThePeakOfTheTone) {
+  struct Case {
+    const char* level;  // nullptr: no --level
+    const char* rate;
+    double peakDbfs;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {nullptr, "48000", -10.61},
+      {"-18",   "48000", -18.0},
+      {"-20.5", "44100", -20.5},
+      {"0",     "48000",   0.0},
+      {"-60",   "48000", -60.0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level ? c.level : "default");
+    std::vector<std::string> args = {"--start",   "2024-05-17 10:20:59.50",
+                                     "--seconds", "1.2",
+                                     "--keys",    "t",
+                                     "--rate",    c.rate,
+                                     "--wav",     path("a.wav")};
+    if (c.level) args.insert(args.end(), {"--level", c.level});
+    std::string err;
+    ASSERT_EQ(render(args, &err), 0) << err;
+    WavStream wav;
+    ASSERT_EQ(parseWav(readFile(path("a.wav")), &wav), "");
+    int peak = 0;
+    for (const int16_t sample : wav.samples) peak = std::max(peak, std::abs(int{sample}));
+    const double expected = 32767.0 * std::pow(10.0, c.peakDbfs / 20.0);
+    EXPECT_NEAR(peak, expected, c.level ? 1.0 : 0.002 * expected);
+  }
+}
+
+}  // namespace

@@ -30,13 +30,17 @@ class WindowPicture : public ::testing::TestWithParam<ScreenCase> {};
 
 // Full-screen, the window shows the render tool's picture at the largest
 // whole-number scale, centred on black: 1 with no border at 640x480, 1 with
-// borders at 1024x768 and 1366x768, 2 at 1920x1080.
+// borders at 1024x768 and 1366x768, 2 at 1920x1080. The render tool's
+// --size of the display gives that picture itself, pixel for pixel.
 TEST_P(WindowPicture, FullScreenShowsTheRenderedCardScaledAndCentred) {
   SKIP_WITHOUT_WINDOW_TOOLS();
   const ScreenCase screen = GetParam();
   ScratchDir dir;
   Image card = renderReference(dir, {"--seconds", "1"}, kArgs);
   ASSERT_EQ(card.width, 640);
+  const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+  Image sized = renderReference(dir, {"--seconds", "1", "--size", size}, kArgs);
+  EXPECT_EQ(describeDifference(sized, fullScreenView(card, screen.width, screen.height)), "");
   XServer x;
   ASSERT_TRUE(x.start(screen.width, screen.height));
   Program program(MIRANOX_WINDOW_EXE, kArgs,
@@ -44,7 +48,7 @@ TEST_P(WindowPicture, FullScreenShowsTheRenderedCardScaledAndCentred) {
   ASSERT_TRUE(program.started());
   std::string label =
       "fullscreen-" + std::to_string(screen.width) + "x" + std::to_string(screen.height);
-  EXPECT_EQ(waitForScreen(x, fullScreenView(card, screen.width, screen.height), 8s, label), "");
+  EXPECT_EQ(waitForScreen(x, sized, 8s, label), "");
   ASSERT_TRUE(x.typeKeys("Escape"));
   EXPECT_EQ(program.waitExit(5s), 0) << readFile(dir.path("stderr"));
 }

@@ -68,8 +68,8 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
       if (file != nullptr) file->queueWhenBlocked(kMaxQueuedBytes);
     }
   }
-  if (y4m_ != nullptr &&
-      !y4m_->write(y4mHeader(options_.frameRate, options_.chroma, options_.range, options_.layout))) {
+  if (y4m_ != nullptr && !y4m_->write(y4mHeader(options_.frameRate, options_.chroma, options_.range,
+                                                options_.layout))) {
     stopped_ = true;
   }
   if (wav_ != nullptr) {

@@ -1,5 +1,5 @@
 // Drawing costs of the portable core: the whole card, a colour preset, a sweep step, the clock, a
-// Y4M frame.
+// Y4M frame, and the PNG of the card at the render tool's compression settings and others.
 //
 // Everything runs on the headless backend, whose delays take no real time,
 // so each figure is the drawing work alone.
@@ -12,9 +12,11 @@
 #include "clock.h"
 #include "colour_convert.h"
 #include "frame_rate.h"
+#include "gfx/frame_layout.h"
 #include "gfx/graphics.h"
 #include "headless/headless_platform.h"
 #include "platform.h"
+#include "png_writer.h"
 #include "program_state.h"
 #include "services/program_end.h"
 #include "y4m_frames.h"
@@ -117,6 +119,40 @@ void BM_Y4mFrame(benchmark::State& bench) {
                           static_cast<int64_t>(frames.frameBytes()));
 }
 BENCHMARK(BM_Y4mFrame)->Arg(444)->Arg(420)->ArgName("chroma")->Unit(benchmark::kMicrosecond);
+
+// One PNG of the card at 640x480 (range 0: 1) or 1920x1080 (2), by zlib
+// level, strategy (0 default, 1 RLE, 2 filtered), filter (0 None, 1 Up,
+// 2 Up on repeated rows only) and window bits; the bytes it takes are
+// the counter "bytes". The first rows are the render tool's settings.
+void BM_EncodePng(benchmark::State& bench) {
+  CardScreen screen;
+  const Framebuffer card = framebuffer();
+  const FrameLayout layout = bench.range(0) == 1 ? FrameLayout{} : fitLayout(1920, 1080);
+  PngCompression compression;
+  compression.level = static_cast<int>(bench.range(1));
+  compression.strategy = static_cast<PngCompression::Strategy>(bench.range(2));
+  compression.filter = static_cast<PngCompression::Filter>(bench.range(3));
+  compression.windowBits = static_cast<int>(bench.range(4));
+  compression.memLevel = compression.windowBits < 15 ? 1 : 8;
+  std::string png;
+  for (auto _ : bench) {
+    if (!encodePng(card, &png, layout, compression)) bench.SkipWithError("encoding failed");
+    benchmark::DoNotOptimize(png.data());
+  }
+  bench.counters["bytes"] = static_cast<double>(png.size());
+}
+void pngSettings(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"scale", "level", "strategy", "filter", "window"});
+  for (const int scale : {1, 2}) {
+    b->Args({scale, 1, 0, 2, 15});  // the render tool's
+    for (const int filter : {0, 1}) b->Args({scale, 1, 0, filter, 15});
+    for (const int level : {2, 3, 6, 9}) b->Args({scale, level, 0, 2, 15});
+    b->Args({scale, 1, 1, 0, 15});
+    b->Args({scale, 1, 1, 0, 9});  // run lengths in a small window
+    b->Args({scale, 1, 2, 2, 15});
+  }
+}
+BENCHMARK(BM_EncodePng)->Apply(pngSettings)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

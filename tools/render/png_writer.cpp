@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -33,26 +34,54 @@ Border borderFor(const std::array<png_color, 17>& palette) {
   return {16, 8};
 }
 
-// Frame row y as palette indices, one byte each, into out.
-void indexRow(const Framebuffer& screen, const FrameLayout& layout, int y, int border,
-              std::vector<png_byte>* out) {
-  std::fill(out->begin(), out->end(), static_cast<png_byte>(border));
+// Frame row y as PNG row bytes into out: palette indices of bitDepth 4
+// (two to a byte, the first in the high half) or 8. indices holds a frame
+// row, one index a byte, on the way.
+void packRow(const Framebuffer& screen, const FrameLayout& layout, int y, Border border,
+             png_byte* indices, png_byte* out) {
+  const auto width = static_cast<std::size_t>(layout.frameWidth);
   const int inside = y - layout.originY;
-  if (inside < 0 || inside >= layout.pictureHeight()) return;
-  const uint8_t* pixels =
-      &screen.pixels[static_cast<std::size_t>(inside / layout.scale) * kScreenWidth];
-  png_byte* to = out->data() + layout.originX;
-  for (int x = 0; x < kScreenWidth; ++x) {
-    for (int k = 0; k < layout.scale; ++k) *to++ = static_cast<png_byte>(pixels[x] & 15);
+  png_byte* row = border.bitDepth == 8 ? out : indices;
+  std::memset(row, border.index, width);
+  if (inside >= 0 && inside < layout.pictureHeight()) {
+    const uint8_t* pixels =
+        &screen.pixels[static_cast<std::size_t>(inside / layout.scale) * kScreenWidth];
+    png_byte* to = row + layout.originX;
+    const int scale = layout.scale;
+    if (scale == 1) {
+      for (int x = 0; x < kScreenWidth; ++x) to[x] = pixels[x] & 15;
+    } else if (scale == 2) {
+      for (int x = 0; x < kScreenWidth; ++x) to[2 * x] = to[2 * x + 1] = pixels[x] & 15;
+    } else {
+      for (int x = 0; x < kScreenWidth; ++x, to += scale)
+        std::memset(to, pixels[x] & 15, static_cast<std::size_t>(scale));
+    }
   }
+  if (border.bitDepth == 8) return;
+  for (std::size_t x = 0; x < width / 2; ++x)
+    out[x] = static_cast<png_byte>((indices[2 * x] << 4) | indices[2 * x + 1]);
+  if (width % 2 != 0) out[width / 2] = static_cast<png_byte>(indices[width - 1] << 4);
+}
+
+int zlibStrategy(PngCompression::Strategy strategy) {
+  switch (strategy) {
+    case PngCompression::Strategy::Rle:
+      return Z_RLE;
+    case PngCompression::Strategy::Filtered:
+      return Z_FILTERED;
+    case PngCompression::Strategy::Default:
+      break;
+  }
+  return Z_DEFAULT_STRATEGY;
 }
 
 // The encoding proper. libpng reports errors by longjmp, so this routine
 // holds no object with a destructor that a jump could skip: the caller owns
 // the row buffers.
 bool writePng(const Framebuffer& screen, const FrameLayout& layout,
-              const std::array<png_color, 17>& palette, Border border, std::string* png,
-              std::vector<png_byte>* indices, std::vector<png_byte>* packed) {
+              const std::array<png_color, 17>& palette, Border border,
+              const PngCompression& compression, std::string* png, png_byte* indices,
+              png_byte* row) {
   png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (writer == nullptr) return false;
   png_infop info = png_create_info_struct(writer);
@@ -71,35 +100,30 @@ bool writePng(const Framebuffer& screen, const FrameLayout& layout,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(writer, info, palette.data(), border.index == 16 ? 17 : 16);
-  // The card is large flat areas and regular gratings: run-length matching
-  // without filters packs it nearly as well as full deflate at a fraction of
-  // the time.
-  png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(writer, 1);
-  png_set_compression_strategy(writer, Z_RLE);
-  // Run-length matches look back one byte only: a small window and hash
-  // table keep the encoder's memory, and the cost of touching it, small.
-  png_set_compression_window_bits(writer, 9);
-  png_set_compression_mem_level(writer, 1);
+  const bool upOnRepeats = compression.filter == PngCompression::Filter::Repeats;
+  png_set_filter(writer, PNG_FILTER_TYPE_BASE,
+                 compression.filter == PngCompression::Filter::None ? PNG_FILTER_NONE
+                 : upOnRepeats ? PNG_FILTER_NONE | PNG_FILTER_UP
+                               : PNG_FILTER_UP);
+  png_set_compression_level(writer, compression.level);
+  png_set_compression_strategy(writer, zlibStrategy(compression.strategy));
+  png_set_compression_window_bits(writer, compression.windowBits);
+  png_set_compression_mem_level(writer, compression.memLevel);
   png_write_info(writer, info);
 
-  int lastSource = -2;  // the screen row (or -1, the border) in *packed
+  int lastSource = -2;  // the screen row (or -1, the border) in *row
   for (int y = 0; y < layout.frameHeight; ++y) {
     const int inside = y - layout.originY;
     const int source = inside < 0 || inside >= layout.pictureHeight() ? -1 : inside / layout.scale;
-    if (source != lastSource) {
-      indexRow(screen, layout, y, border.index, indices);
-      if (border.bitDepth == 8) {
-        std::copy(indices->begin(), indices->end(), packed->begin());
-      } else {
-        for (std::size_t x = 0; x + 1 < indices->size(); x += 2)
-          (*packed)[x / 2] = static_cast<png_byte>(((*indices)[x] << 4) | (*indices)[x + 1]);
-        if (indices->size() % 2 != 0)
-          (*packed)[indices->size() / 2] = static_cast<png_byte>(indices->back() << 4);
-      }
-      lastSource = source;
-    }
-    png_write_row(writer, packed->data());
+    const bool repeat = source == lastSource;
+    if (!repeat) packRow(screen, layout, y, border, indices, row);
+    // Row 0 goes out under both filters allowed (libpng then takes None, as
+    // Up over the rows of zeros above it is the same), so that libpng keeps
+    // the row above for the rows after it.
+    if (upOnRepeats && y > 0)
+      png_set_filter(writer, PNG_FILTER_TYPE_BASE, repeat ? PNG_FILTER_UP : PNG_FILTER_NONE);
+    lastSource = source;
+    png_write_row(writer, row);
   }
   png_write_end(writer, nullptr);
   png_destroy_write_struct(&writer, &info);
@@ -108,7 +132,8 @@ bool writePng(const Framebuffer& screen, const FrameLayout& layout,
 
 }  // namespace
 
-bool encodePng(const Framebuffer& screen, std::string* png, const FrameLayout& layout) {
+bool encodePng(const Framebuffer& screen, std::string* png, const FrameLayout& layout,
+               const PngCompression& compression) {
   png->clear();
   png->reserve(64 * 1024);
   std::array<png_color, 17> palette{};
@@ -120,6 +145,6 @@ bool encodePng(const Framebuffer& screen, std::string* png, const FrameLayout& l
       layout.frameWidth != layout.pictureWidth() || layout.frameHeight != layout.pictureHeight();
   const Border border = bordered ? borderFor(palette) : Border{0, 4};
   std::vector<png_byte> indices(static_cast<std::size_t>(layout.frameWidth));
-  std::vector<png_byte> packed(static_cast<std::size_t>(layout.frameWidth));
-  return writePng(screen, layout, palette, border, png, &indices, &packed);
+  std::vector<png_byte> row(static_cast<std::size_t>(layout.frameWidth));
+  return writePng(screen, layout, palette, border, compression, png, indices.data(), row.data());
 }

@@ -3,9 +3,13 @@
 #   1. Y4M throughput: 3000 frames of 640x480 4:4:4 to /dev/null, against ffmpeg
 #      making as many SMPTE bars and testsrc2 frames the same way (ratio of
 #      frame rates).
-#   2. Memory: peak RSS of a one-hour render with the time signal to Y4M and WAV,
-#      against a one-minute one (ratio of peak RSS).
-#   3. Real time: frame arrival times over a --realtime run (60 s unless
+#   2. HD and UHD Y4M throughput on one core (both pinned to the same core with
+#      taskset): --size hd1080 and uhd2160, 4:4:4 and 4:2:0, against ffmpeg's
+#      smptehdbars of that size and pixel format (3000 frames at 1920x1080,
+#      UHD_FRAMES, default 500, at 3840x2160; ratio of frame rates).
+#   3. Memory: peak RSS of a one-hour render with the time signal to Y4M and WAV,
+#      against a one-minute one (ratio of peak RSS), at 640x480 and 1920x1080.
+#   4. Real time: frame arrival times over a --realtime run (60 s unless
 #      REALTIME_SECONDS says otherwise) against their schedule k / fps.
 # Usage: bench/streams_bench.sh [path/to/miranox-render]   (a Release build)
 # The timings want an idle machine: other work on the cores shows as late frames.
@@ -17,6 +21,9 @@ command -v ffmpeg >/dev/null || { echo "ffmpeg is needed for the peer run" >&2; 
 start='2024-05-17 10:20:30'
 runs=${RUNS:-3}
 realtime_seconds=${REALTIME_SECONDS:-60}
+uhd_frames=${UHD_FRAMES:-500}
+# The core both sides of the one-core figures run on: the last one.
+core=$(($(nproc) - 1))
 
 now() { date +%s.%N; }
 # The best of $runs wall times of a command, in seconds.
@@ -44,17 +51,33 @@ awk -v o="$ours" -v p="$peer" -v q="$peer2" 'BEGIN {
   printf "ffmpeg smptebars %7.3f s  %8.0f frames/s  ratio %6.2fx (goal: at least 3x)\n", p, 3000 / p, p / o
   printf "ffmpeg testsrc2  %7.3f s  %8.0f frames/s  ratio %6.2fx\n", q, 3000 / q, q / o }'
 
+echo "== HD and UHD Y4M throughput to /dev/null, one core (core $core), best of $runs"
+for size in 1920x1080 3840x2160; do
+  frames=3000
+  [[ $size == 3840x2160 ]] && frames=$uhd_frames
+  for chroma in 444 420; do
+    ours=$(best_time taskset -c "$core" "$render" --start "$start" --seconds "$((frames / 25))" \
+             --keys t --size "$size" --chroma "$chroma" --y4m /dev/null)
+    peer=$(best_time taskset -c "$core" ffmpeg -nostdin -y -v error -f lavfi \
+             -i "smptehdbars=size=$size:rate=25" -frames:v "$frames" -pix_fmt "yuv${chroma}p" \
+             -f yuv4mpegpipe /dev/null)
+    awk -v s="$size" -v c="$chroma" -v n="$frames" -v o="$ours" -v p="$peer" 'BEGIN {
+      printf "%s %s  miranox-render %8.0f frames/s  ffmpeg smptehdbars %6.0f frames/s  ratio %6.1fx (goal: at least 3x)\n",
+             s, c, n / o, n / p, p / o }'
+  done
+done
+
 echo "== Peak memory: time signal, Y4M and WAV to /dev/null"
 rss() {
-  /usr/bin/time -v "$render" --start "$start" --seconds "$1" --keys t --y4m /dev/null --wav /dev/null 2>&1 \
-    >/dev/null | awk '/Maximum resident set size/ { print $NF }'
+  /usr/bin/time -v "$render" --start "$start" --seconds "$1" --keys t "${@:2}" --y4m /dev/null \
+    --wav /dev/null 2>&1 >/dev/null | awk '/Maximum resident set size/ { print $NF }'
 }
-minute=$(rss 60)
-hour=$(rss 3600)
-awk -v m="$minute" -v h="$hour" 'BEGIN {
-  printf "one minute  %8d KiB\n", m
-  printf "one hour    %8d KiB\n", h
-  printf "ratio       %8.3f (goal: flat, about 1)\n", h / m }'
+for size in 640x480 1920x1080; do
+  minute=$(rss 60 --size "$size")
+  hour=$(rss 3600 --size "$size")
+  awk -v s="$size" -v m="$minute" -v h="$hour" 'BEGIN {
+    printf "%-9s  one minute %8d KiB  one hour %8d KiB  ratio %6.3f (goal: at most 1.1)\n", s, m, h, h / m }'
+done
 
 echo "== Real time: ${realtime_seconds} s at 25 fps, frame arrival against schedule"
 # The reader starts the renderer itself, so that it is ready for the first frame.

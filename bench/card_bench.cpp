@@ -121,9 +121,9 @@ void BM_Y4mFrame(benchmark::State& bench) {
 BENCHMARK(BM_Y4mFrame)->Arg(444)->Arg(420)->ArgName("chroma")->Unit(benchmark::kMicrosecond);
 
 // One PNG of the card at 640x480 (range 0: 1) or 1920x1080 (2), by zlib
-// level, strategy (0 default, 1 RLE, 2 filtered), filter (0 None, 1 Up,
-// 2 Up on repeated rows only) and window bits; the bytes it takes are
-// the counter "bytes". The first rows are the render tool's settings.
+// level, strategy (0 default, 1 RLE, 2 filtered), filter (0 None, 1 Up)
+// and window bits; the bytes it takes are the counter "bytes". The first
+// row of each size is the render tool's settings.
 void BM_EncodePng(benchmark::State& bench) {
   CardScreen screen;
   const Framebuffer card = framebuffer();
@@ -144,12 +144,12 @@ void BM_EncodePng(benchmark::State& bench) {
 void pngSettings(benchmark::internal::Benchmark* b) {
   b->ArgNames({"scale", "level", "strategy", "filter", "window"});
   for (const int scale : {1, 2}) {
-    b->Args({scale, 1, 0, 2, 15});  // the render tool's
-    for (const int filter : {0, 1}) b->Args({scale, 1, 0, filter, 15});
-    for (const int level : {2, 3, 6, 9}) b->Args({scale, level, 0, 2, 15});
+    b->Args({scale, 1, 0, 1, 15});  // the render tool's
+    b->Args({scale, 1, 0, 0, 15});
+    for (const int level : {2, 3, 6, 9}) b->Args({scale, level, 0, 1, 15});
     b->Args({scale, 1, 1, 0, 15});
     b->Args({scale, 1, 1, 0, 9});  // run lengths in a small window
-    b->Args({scale, 1, 2, 2, 15});
+    b->Args({scale, 1, 2, 1, 15});
   }
 }
 BENCHMARK(BM_EncodePng)->Apply(pngSettings)->Unit(benchmark::kMicrosecond);

@@ -100,11 +100,9 @@ bool writePng(const Framebuffer& screen, const FrameLayout& layout,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(writer, info, palette.data(), border.index == 16 ? 17 : 16);
-  const bool upOnRepeats = compression.filter == PngCompression::Filter::Repeats;
-  png_set_filter(writer, PNG_FILTER_TYPE_BASE,
-                 compression.filter == PngCompression::Filter::None ? PNG_FILTER_NONE
-                 : upOnRepeats ? PNG_FILTER_NONE | PNG_FILTER_UP
-                               : PNG_FILTER_UP);
+  png_set_filter(
+      writer, PNG_FILTER_TYPE_BASE,
+      compression.filter == PngCompression::Filter::Up ? PNG_FILTER_UP : PNG_FILTER_NONE);
   png_set_compression_level(writer, compression.level);
   png_set_compression_strategy(writer, zlibStrategy(compression.strategy));
   png_set_compression_window_bits(writer, compression.windowBits);
@@ -115,13 +113,7 @@ bool writePng(const Framebuffer& screen, const FrameLayout& layout,
   for (int y = 0; y < layout.frameHeight; ++y) {
     const int inside = y - layout.originY;
     const int source = inside < 0 || inside >= layout.pictureHeight() ? -1 : inside / layout.scale;
-    const bool repeat = source == lastSource;
-    if (!repeat) packRow(screen, layout, y, border, indices, row);
-    // Row 0 goes out under both filters allowed (libpng then takes None, as
-    // Up over the rows of zeros above it is the same), so that libpng keeps
-    // the row above for the rows after it.
-    if (upOnRepeats && y > 0)
-      png_set_filter(writer, PNG_FILTER_TYPE_BASE, repeat ? PNG_FILTER_UP : PNG_FILTER_NONE);
+    if (source != lastSource) packRow(screen, layout, y, border, indices, row);
     lastSource = source;
     png_write_row(writer, row);
   }

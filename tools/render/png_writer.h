@@ -12,12 +12,12 @@
 struct PngCompression {
   enum class Strategy { Default, Rle, Filtered };
   // None: every row as it is. Up: every row as its difference to the one
-  // above. Repeats: Up for a row equal to the one above (all zeros then),
-  // None for the others, which is what palette images want.
-  enum class Filter { None, Up, Repeats };
+  // above, which turns the card's repeated rows (and those of a scaled
+  // card) into zeros: smaller files for a little more time.
+  enum class Filter { None, Up };
   int level = 1;  // zlib 1 (fastest) to 9 (smallest)
   Strategy strategy = Strategy::Default;
-  Filter filter = Filter::Repeats;
+  Filter filter = Filter::Up;
   int windowBits = 15;  // 9 to 15
   int memLevel = 8;     // 1 to 9
 };

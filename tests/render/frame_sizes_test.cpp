@@ -30,6 +30,10 @@ std::string shellQuote(const std::string& text) {
   return quoted + "'";
 }
 
+struct YCbCrCodes {
+  uint8_t y, cb, cr;
+};
+
 struct Image {
   int width = 0;
   int height = 0;
@@ -218,6 +222,92 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FrameSize, ::testing::ValuesIn(kSizeCases), [](c
   return std::to_string(info.index) + "_" + std::to_string(info.param.width) + "x" +
          std::to_string(info.param.height);
 });
+
+// Frame by frame through the time signal's minute tone, the bar sweep and
+// two palette changes, the 640x480 4:4:4 stream is within one code value of
+// ffmpeg's conversion of the PNG of that moment, and the 1080p 4:2:0 stream
+// is that stream at scale 2: each luma value a 2x2 block, each chroma sample
+// the 4:4:4 sample of its pixel (a 2x2 block has one colour), on black. So
+// the rows that change are converted again, and converted right.
+TEST_F(FrameSizes, ScaledStreamFollowsTheCardFrameByFrame) {
+  const std::vector<std::string> run = {
+      "--start", "2024-05-17 10:20:59.50", "--seconds", "2",    "--fps", "10",
+      "--keys",  "t +0.5 i +0.6 d",        "--matrix",  "bt709"};
+  std::vector<std::string> small = run;
+  small.insert(small.end(), {"--y4m", path("small.y4m")});
+  std::vector<std::string> large = run;
+  large.insert(large.end(), {"--size", "hd1080", "--chroma", "420", "--y4m", path("large.y4m")});
+  std::string err;
+  ASSERT_EQ(render(small, &err), 0) << err;
+  ASSERT_EQ(render(large, &err), 0) << err;
+  const std::string smallBytes = readFile(path("small.y4m"));
+  const std::string largeBytes = readFile(path("large.y4m"));
+  Y4mStream card, hd;
+  ASSERT_EQ(parseY4m(smallBytes, &card), "");
+  ASSERT_EQ(parseY4m(largeBytes, &hd), "");
+  ASSERT_EQ(card.frames.size(), 20u);
+  ASSERT_EQ(hd.frames.size(), card.frames.size());
+  ASSERT_EQ(hd.width, 1920);
+  if (haveFfmpeg()) {
+    for (std::size_t f = 0; f < card.frames.size(); ++f) {
+      std::vector<std::string> still = {run.begin(), run.end()};
+      still[3] = std::to_string(f / 10) + "." + std::to_string(f % 10);
+      char name[32];
+      std::snprintf(name, sizeof name, "still-%02zu.png", f);
+      still.insert(still.end(), {"--png", path(name)});
+      ASSERT_EQ(render(still, &err), 0) << err;
+    }
+    ASSERT_EQ(shell("ffmpeg -nostdin -v error -y -i " + shellQuote(path("still-%02d.png")) +
+                        " -vf format=rgb24,scale=out_color_matrix=bt709:out_range=tv:"
+                        "flags=accurate_rnd+full_chroma_int -pix_fmt yuv444p -f rawvideo " +
+                        shellQuote(path("stills.yuv")),
+                    &err),
+              0)
+        << err;
+    const std::string stills = readFile(path("stills.yuv"));
+    const std::size_t frameBytes = 3 * card.lumaBytes();
+    ASSERT_EQ(stills.size(), card.frames.size() * frameBytes);
+    for (std::size_t f = 0; f < card.frames.size(); ++f) {
+      long off = 0;
+      for (std::size_t i = 0; i < frameBytes; ++i) {
+        off += std::abs(static_cast<uint8_t>(stills[f * frameBytes + i]) -
+                        static_cast<uint8_t>(card.frames[f][i])) > 1;
+      }
+      EXPECT_EQ(off, 0) << "frame " << f << " unlike the PNG of its moment";
+    }
+  }
+  const YCbCrCodes black = {16, 128, 128};
+  long wrong = 0;
+  for (std::size_t f = 0; f < hd.frames.size(); ++f) {
+    const std::string_view frame = hd.frames[f];
+    for (int y = 0; y < 1080; ++y) {
+      for (int x = 0; x < 1920; ++x) {
+        const int sx = (x - 320) / 2, sy = (y - 60) / 2;
+        const bool inside = x >= 320 && y >= 60 && sx < 640 && sy < 480;
+        wrong += static_cast<uint8_t>(frame[static_cast<std::size_t>(y) * 1920 + x]) !=
+                 (inside ? card.luma(f, sx, sy) : black.y);
+      }
+    }
+    for (int plane = 1; plane <= 2; ++plane) {
+      for (int y = 0; y < 540; ++y) {
+        for (int x = 0; x < 960; ++x) {
+          const int sx = x - 160, sy = y - 30;
+          const bool inside = sx >= 0 && sy >= 0 && sx < 640 && sy < 480;
+          const std::size_t at = hd.lumaBytes() + (plane - 1) * hd.chromaBytes() +
+                                 static_cast<std::size_t>(y) * 960 + x;
+          wrong += static_cast<uint8_t>(frame[at]) != (inside       ? card.chroma(f, plane, sx, sy)
+                                                       : plane == 1 ? black.cb
+                                                                    : black.cr);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "frame " << f;
+    if (wrong != 0) break;
+  }
+  // The run changed the card: the frames are not all one picture.
+  EXPECT_NE(card.frames.front(), card.frames[12]);
+  EXPECT_NE(card.frames[12], card.frames.back());
+}
 
 // A 4:4:4 stream and a PNG may be odd-sized; limits and scales that do not
 // fit are usage errors that name the option.

@@ -309,6 +309,42 @@ TEST_F(FrameSizes, ScaledStreamFollowsTheCardFrameByFrame) {
   EXPECT_NE(card.frames[12], card.frames.back());
 }
 
+// Inverted, no colour of the card shows black: the PNG's border takes a
+// 17th palette entry (8-bit indices), and the picture keeps its colours.
+TEST_F(FrameSizes, BorderOfACardWithoutBlackIsASeventeenthColour) {
+  const std::vector<std::string> args = {
+      "--start", "2024-05-17 10:20:30", "--seconds", "1", "--keys", "i"};
+  std::vector<std::string> small = args;
+  small.insert(small.end(), {"--png", path("card.png")});
+  std::vector<std::string> large = args;
+  large.insert(large.end(), {"--size", "1366x767", "--png", path("wide.png")});
+  std::string err;
+  ASSERT_EQ(render(small, &err), 0) << err;
+  ASSERT_EQ(render(large, &err), 0) << err;
+  const std::string bytes = readFile(path("wide.png"));
+  ASSERT_GT(bytes.size(), 26u);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[24]), 8) << "bit depth";
+  const Image card = decodePng(readFile(path("card.png")));
+  const Image wide = decodePng(bytes);
+  ASSERT_EQ(card.width, 640);
+  ASSERT_EQ(wide.width, 1366);
+  ASSERT_EQ(wide.height, 767);
+  long wrong = 0;
+  for (int y = 0; y < 767; ++y) {
+    for (int x = 0; x < 1366; ++x) {
+      const int sx = x - 363, sy = y - 143;
+      static constexpr uint8_t kBlack[3] = {0, 0, 0};
+      const bool inside = sx >= 0 && sy >= 0 && sx < 640 && sy < 480;
+      wrong += std::memcmp(wide.at(x, y), inside ? card.at(sx, sy) : kBlack, 3) != 0;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  for (int i = 0; i < 640 * 480; ++i) {
+    ASSERT_NE(std::memcmp(&card.rgb[3 * static_cast<std::size_t>(i)], "\0\0\0", 3), 0)
+        << "the inverted card shows black at pixel " << i;
+  }
+}
+
 // A 4:4:4 stream and a PNG may be odd-sized; limits and scales that do not
 // fit are usage errors that name the option.
 TEST_F(FrameSizes, BadSizesScalesAndLevelsAreUsageErrors) {

@@ -47,9 +47,12 @@ class Installed : public ::testing::Test {
 };
 
 TEST_F(Installed, PutsEveryFileInPlace) {
-  std::vector<std::string> files = {
-      "bin/miranox-render", "share/man/man1/miranox.1", "share/man/man1/miranox-render.1",
-      "share/doc/miranox/README.md", "share/doc/miranox/hershey-fonts.txt"};
+  std::vector<std::string> files = {"bin/miranox-render",
+                                    "share/man/man1/miranox.1.gz",
+                                    "share/man/man1/miranox-render.1.gz",
+                                    "share/doc/miranox/README.md",
+                                    "share/doc/miranox/hershey-fonts.txt",
+                                    "share/doc/miranox/copyright"};
   if (windowBuilt()) {
     files.push_back("bin/miranox");
     files.push_back("share/applications/miranox.desktop");
@@ -62,6 +65,18 @@ TEST_F(Installed, PutsEveryFileInPlace) {
     } else {
       EXPECT_GT(fs::file_size(path), 0u) << file;
     }
+  }
+}
+
+// The installed manual pages are the pages of the source tree, compressed.
+TEST_F(Installed, ManualPagesAreTheSourcePagesGzipped) {
+  for (const char* page : {"miranox.1", "miranox-render.1"}) {
+    const fs::path out = prefix_ / (std::string(page) + ".txt");
+    std::ostringstream command;
+    command << "gzip -dc '" << (prefix_ / "share/man/man1" / page).string() << ".gz' >'"
+            << out.string() << "'";
+    EXPECT_EQ(std::system(command.str().c_str()), 0) << page;
+    EXPECT_EQ(readFile(out), readFile(fs::path(MIRANOX_SOURCE_DIR) / "packaging" / page)) << page;
   }
 }
 

@@ -1,9 +1,11 @@
-// The manual pages against the programs: every example runs, the options agree, the pages lint
-// clean.
+// The manual pages against the programs: every example does what it says, the options agree, the
+// pages lint clean.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -153,10 +155,50 @@ std::vector<std::string> namedOutputs(const std::string& command) {
   return files;
 }
 
-TEST(RenderManualPage, EveryExampleRunsAndWritesItsFiles) {
+// What an example says it does, checked after it has run: the example
+// whose command holds `marker` exits with `status`, and `text` is in
+// `source` -- a file it wrote, its output ("" ), or the output of a shell
+// command run in its folder afterwards ("$ ...").
+struct ExampleExpectation {
+  const char* marker;
+  int status;
+  const char* source;
+  const char* text;
+};
+
+// clang-format off
+constexpr std::array kExampleExpectations = {
+  ExampleExpectation{"CAMERA~B",     0, "card.png",    "\x89PNG"},
+  ExampleExpectation{"newyear.png",  0, "newyear.png", "\x89PNG"},
+  ExampleExpectation{"inverted.png", 0, "inverted.png", "\x89PNG"},
+  // The run ends with Esc, not with --seconds: the log closes with the exit.
+  ExampleExpectation{"<Esc>",        0, "run.jsonl",   "\"key\":27}\n{\"ms\":4480,\"exit\":0}\n"},
+  ExampleExpectation{"<Esc>",        0, "state.json",  "\"exitCode\":0"},
+  ExampleExpectation{"panel.json",   0, "panel.json",  "\"toneFrequency\":1590"},
+  ExampleExpectation{"sweep.y4m",    0, "sweep.y4m",   "F50:1 Ip A1:1 C420"},
+  ExampleExpectation{"sweep.y4m",    0, "signal.wav",  "WAVEfmt "},
+  ExampleExpectation{"tone.y4m",     0, "tone.y4m",    "XCOLORRANGE=FULL"},
+  ExampleExpectation{"realtime.png", 0, "realtime.png", "\x89PNG"},
+  ExampleExpectation{"card.mp4",     0,
+      "$ ffprobe -v error -select_streams v -show_entries stream=color_space,color_transfer,"
+      "color_primaries,color_range -of csv=p=0 card.mp4",
+      "tv,smpte170m,smpte170m,smpte170m"},
+  ExampleExpectation{"--version",    0, "",            "miranox-render "},
+  ExampleExpectation{"--help",       0, "",            "--seconds"},
+};
+// clang-format on
+
+TEST(RenderManualPage, EveryExampleDoesWhatItSays) {
   const std::vector<std::string> commands =
       exampleCommands(splitLines(readFile(kPackaging / "miranox-render.1")));
   ASSERT_FALSE(commands.empty()) << "no .EX blocks found in EXAMPLES";
+  for (const ExampleExpectation& expectation : kExampleExpectations) {
+    const bool named =
+        std::any_of(commands.begin(), commands.end(), [&](const std::string& command) {
+          return command.find(expectation.marker) != std::string::npos;
+        });
+    EXPECT_TRUE(named) << "no example holds " << expectation.marker;
+  }
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
     ASSERT_EQ(command.rfind("miranox-render", 0), 0u) << "an example starts with the tool";
@@ -171,11 +213,29 @@ TEST(RenderManualPage, EveryExampleRunsAndWritesItsFiles) {
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
     const Outcome outcome = runShell(command, dir.path);
-    EXPECT_EQ(outcome.status, 0) << outcome.output;
     for (const std::string& file : namedOutputs(command)) {
       std::error_code error;
       EXPECT_GT(fs::file_size(dir.path / file, error), 0u) << file << " missing or empty";
     }
+    int checks = 0;
+    for (const ExampleExpectation& expectation : kExampleExpectations) {
+      if (command.find(expectation.marker) == std::string::npos) continue;
+      ++checks;
+      EXPECT_EQ(outcome.status, expectation.status) << outcome.output;
+      const std::string source = expectation.source;
+      std::string text;
+      if (source.empty()) {
+        text = outcome.output;
+      } else if (source.rfind("$ ", 0) == 0) {
+        text = runShell(source.substr(2), dir.path).output;
+      } else {
+        text = readFile(dir.path / source);
+      }
+      EXPECT_NE(text.find(expectation.text), std::string::npos)
+          << (source.empty() ? "its output" : source) << " lacks " << expectation.text << ":\n"
+          << text;
+    }
+    EXPECT_GT(checks, 0) << "an example with no expectation in kExampleExpectations";
   }
 }
 

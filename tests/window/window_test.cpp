@@ -107,7 +107,8 @@ TEST(WindowManager, FullScreenIsAskedOfItWithTheSamePicture) {
 }
 
 // A typed key reaches the main loop: `i` loads the inverted preset. An audio
-// driver that cannot open leaves the program silent and otherwise the same.
+// driver that cannot open leaves the program silent and otherwise the same,
+// and quiet: ALSA without a sound card says nothing on standard error.
 class WindowKeys : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(WindowKeys, AColourKeyChangesThePaletteAndEscExitsZero) {
@@ -123,9 +124,10 @@ TEST_P(WindowKeys, AColourKeyChangesThePaletteAndEscExitsZero) {
   EXPECT_EQ(waitForScreen(x, inverted, 5s, std::string("keys-") + GetParam()), "");
   ASSERT_TRUE(x.typeKeys("Escape"));
   EXPECT_EQ(program.waitExit(5s), 0) << readFile(dir.path("stderr"));
+  EXPECT_EQ(readFile(dir.path("stderr")), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(AudioDrivers, WindowKeys, ::testing::Values("dummy", "nosuchdriver"));
+INSTANTIATE_TEST_SUITE_P(AudioDrivers, WindowKeys, ::testing::Values("dummy", "nosuchdriver", "alsa"));
 
 // F1 is an extended key, which opens the help pages; Down is one of their
 // own keys and turns to page 2. Both arrive as character 0 and a scan code,

@@ -1,6 +1,7 @@
 // The sound card as the PC speaker: a band-limited square scheduled by the monotonic clock.
 #include "sdl/sdl_speaker.h"
 
+#include <dlfcn.h>
 #include <time.h>
 
 #include <algorithm>
@@ -25,11 +26,53 @@ int64_t monotonicNowMicros() {
   return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
+// ALSA reports every step of failing to find a sound card on standard error
+// (eight lines on a machine without one, on every start), although SDL gets
+// the failure and the program runs silent by design. While the device
+// opens, ALSA's error hook drops those reports; then ALSA's own printing is
+// back. The hook is reached in the libasound that SDL uses; without ALSA
+// this does nothing.
+class QuietAlsaWhileOpening {
+ public:
+  QuietAlsaWhileOpening() {
+    library_ = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (library_ == nullptr) return;
+    setHandler_ = reinterpret_cast<SetHandler>(dlsym(library_, "snd_lib_error_set_handler"));
+    if (setHandler_ != nullptr) setHandler_(&ignore);
+  }
+  ~QuietAlsaWhileOpening() {
+    if (setHandler_ != nullptr) setHandler_(nullptr);  // ALSA's default printer
+    if (library_ != nullptr) dlclose(library_);
+  }
+  QuietAlsaWhileOpening(const QuietAlsaWhileOpening&) = delete;
+  QuietAlsaWhileOpening& operator=(const QuietAlsaWhileOpening&) = delete;
+
+ private:
+  // snd_lib_error_handler_t and snd_lib_error_set_handler of <alsa/error.h>.
+  using Handler = void (*)(const char* file, int line, const char* function, int error,
+                           const char* format, ...);
+  using SetHandler = int (*)(Handler);
+  static void ignore(const char*, int, const char*, int, const char*, ...) {}
+
+  void* library_ = nullptr;
+  SetHandler setHandler_ = nullptr;
+};
+
 }  // namespace
 
 SdlSpeaker::SdlSpeaker() {
+  QuietAlsaWhileOpening quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
   subsystemOpen_ = true;
+  open();
+  if (device_ == 0) {
+    // No device: nothing of the sound driver stays running.
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystemOpen_ = false;
+  }
+}
+
+void SdlSpeaker::open() {
   SDL_AudioSpec wanted{};
   wanted.freq = kWantedRate;
   wanted.format = AUDIO_F32SYS;

@@ -25,6 +25,8 @@ class SdlSpeaker {
   bool available() const { return device_ != 0; }
 
  private:
+  // Opens the device and starts it; device_ stays 0 when none opens.
+  void open();
   static void fill(void* self, Uint8* stream, int bytes);
   int64_t streamSampleAt(int64_t micros) const;
 

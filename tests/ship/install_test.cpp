@@ -76,7 +76,8 @@ TEST_F(Installed, ManualPagesAreTheSourcePagesGzipped) {
     command << "gzip -dc '" << (prefix_ / "share/man/man1" / page).string() << ".gz' >'"
             << out.string() << "'";
     EXPECT_EQ(std::system(command.str().c_str()), 0) << page;
-    EXPECT_EQ(readFile(out), readFile(fs::path(MIRANOX_SOURCE_DIR) / "packaging" / page)) << page;
+    EXPECT_TRUE(readFile(out) == readFile(fs::path(MIRANOX_SOURCE_DIR) / "packaging" / page))
+        << page << " differs from the source tree's page: the build is older than the page";
   }
 }
 

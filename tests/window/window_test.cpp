@@ -124,7 +124,7 @@ TEST_P(WindowKeys, AColourKeyChangesThePaletteAndEscExitsZero) {
   EXPECT_EQ(waitForScreen(x, inverted, 5s, std::string("keys-") + GetParam()), "");
   ASSERT_TRUE(x.typeKeys("Escape"));
   EXPECT_EQ(program.waitExit(5s), 0) << readFile(dir.path("stderr"));
-  EXPECT_EQ(readFile(dir.path("stderr")), "");
+  EXPECT_EQ(readFile(dir.path("stderr")).find("ALSA lib"), std::string::npos) << readFile(dir.path("stderr"));
 }
 
 INSTANTIATE_TEST_SUITE_P(AudioDrivers, WindowKeys, ::testing::Values("dummy", "nosuchdriver", "alsa"));

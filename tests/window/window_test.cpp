@@ -124,10 +124,12 @@ TEST_P(WindowKeys, AColourKeyChangesThePaletteAndEscExitsZero) {
   EXPECT_EQ(waitForScreen(x, inverted, 5s, std::string("keys-") + GetParam()), "");
   ASSERT_TRUE(x.typeKeys("Escape"));
   EXPECT_EQ(program.waitExit(5s), 0) << readFile(dir.path("stderr"));
-  EXPECT_EQ(readFile(dir.path("stderr")).find("ALSA lib"), std::string::npos) << readFile(dir.path("stderr"));
+  EXPECT_EQ(readFile(dir.path("stderr")).find("ALSA lib"), std::string::npos)
+      << readFile(dir.path("stderr"));
 }
 
-INSTANTIATE_TEST_SUITE_P(AudioDrivers, WindowKeys, ::testing::Values("dummy", "nosuchdriver", "alsa"));
+INSTANTIATE_TEST_SUITE_P(AudioDrivers, WindowKeys,
+                         ::testing::Values("dummy", "nosuchdriver", "alsa"));
 
 // F1 is an extended key, which opens the help pages; Down is one of their
 // own keys and turns to page 2. Both arrive as character 0 and a scan code,

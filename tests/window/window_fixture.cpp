@@ -121,6 +121,7 @@ XServer::~XServer() {
     ::waitpid(windowManagerPid_, &status, 0);
   }
   if (pid_ <= 0) return;
+  resume();
   ::kill(pid_, SIGTERM);
   int status = 0;
   ::waitpid(pid_, &status, 0);
@@ -246,6 +247,19 @@ bool XServer::rootHasProperty(const char* name) const {
   }
   ::dlclose(xlib);
   return found;
+}
+
+bool XServer::waitForWindow() const {
+  return run("timeout 10 xdotool search --sync --onlyvisible --name '^MIRANOX$' >/dev/null 2>&1") ==
+         0;
+}
+
+void XServer::pause() const {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void XServer::resume() const {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
 bool XServer::closeWindow() const {

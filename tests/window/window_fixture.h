@@ -59,6 +59,12 @@ class XServer {
   bool typeKeys(const std::string& keys) const;
   // Asks the window to close, as a window manager's close button does.
   bool closeWindow() const;
+  // Waits until the program's window is mapped; false after 10 s.
+  bool waitForWindow() const;
+  // Stops the server process (SIGSTOP): a server that does not answer, until
+  // resume() or the end of the server.
+  void pause() const;
+  void resume() const;
   // Starts openbox on this server and waits until it has announced itself;
   // false when it could not. It ends with the server.
   bool startWindowManager();

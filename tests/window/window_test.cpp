@@ -1,9 +1,11 @@
 // The window program under Xvfb: the picture against the render tool's, keys, closing, exit codes.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -209,6 +211,67 @@ TEST(WindowResize, ASmallerWindowShowsTheMiddleOfThePicture) {
   ASSERT_TRUE(x.typeKeys("Escape"));
   EXPECT_EQ(program.waitExit(5s), 0) << readFile(dir.path("stderr"));
 }
+
+// Another client destroying the window (`xdotool windowclose`) ends the
+// program as a closed window does, without an X error: with the clock
+// running (the card keeps drawing to the window that is gone) and with it off
+// (nothing is drawn).
+class WindowDestroyed : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowDestroyed, ByAnotherClientExitsZeroAtOnce) {
+  SKIP_WITHOUT_WINDOW_TOOLS();
+  ScratchDir dir;
+  XServer x;
+  ASSERT_TRUE(x.start(640, 480));
+  Program program(MIRANOX_WINDOW_EXE, {"WINDOW", "TEST~CARD", GetParam()},
+                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}, dir.path("stderr"));
+  ASSERT_TRUE(x.waitForWindow());
+  ASSERT_EQ(x.run("xdotool search --name '^MIRANOX$' windowclose >/dev/null 2>&1"), 0);
+  EXPECT_EQ(program.waitExit(2s), 0) << readFile(dir.path("stderr"));
+  EXPECT_EQ(readFile(dir.path("stderr")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, WindowDestroyed, ::testing::Values("+", "-"), [](const auto& info) {
+  return std::string(info.param[0] == '-' ? "Off" : "Running");
+});
+
+// The first SIGTERM or SIGINT asks for the program's own shutdown, which an
+// X server that does not answer holds up; a second one ends the program at
+// once with the first one's status.
+struct SecondSignalCase {
+  const char* name;
+  int first;
+  int second;
+  int status;
+  friend std::ostream& operator<<(std::ostream& out, const SecondSignalCase& c) {
+    return out << c.name;
+  }
+};
+
+class WindowSecondSignal : public ::testing::TestWithParam<SecondSignalCase> {};
+
+TEST_P(WindowSecondSignal, EndsAtOnceWithTheFirstOnesStatus) {
+  SKIP_WITHOUT_WINDOW_TOOLS();
+  const SecondSignalCase& c = GetParam();
+  ScratchDir dir;
+  XServer x;
+  ASSERT_TRUE(x.start(640, 480));
+  Program program(MIRANOX_WINDOW_EXE, kArgs,
+                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}, dir.path("stderr"));
+  ASSERT_TRUE(x.waitForWindow());
+  x.pause();
+  program.signal(c.first);
+  ASSERT_EQ(program.waitExit(500ms), std::nullopt)
+      << "the program ended on the first signal: the paused server did not hold it up";
+  program.signal(c.second);
+  EXPECT_EQ(program.waitExit(1s), c.status) << readFile(dir.path("stderr"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WindowSecondSignal,
+                         ::testing::Values(SecondSignalCase{"TermThenInt", SIGTERM, SIGINT, 143},
+                                           SecondSignalCase{"IntThenTerm", SIGINT, SIGTERM, 130},
+                                           SecondSignalCase{"TermTwice", SIGTERM, SIGTERM, 143}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowClose, ClosingTheWindowExitsZeroAtOnce) {
   SKIP_WITHOUT_WINDOW_TOOLS();

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -40,7 +41,13 @@ constexpr int kDecorationPx = 64;
 
 volatile sig_atomic_t pendingSignal = 0;
 
-void noteSignal(int signalNumber) { pendingSignal = signalNumber; }
+// The first SIGINT or SIGTERM asks for the program's own shutdown, which
+// talks to the X server; a second one ends the process at once, with the
+// first one's status, also while an X server that does not answer holds it.
+void noteSignal(int signalNumber) {
+  if (pendingSignal != 0) _exit(128 + pendingSignal);
+  pendingSignal = signalNumber;
+}
 
 int64_t monotonicNow() {
   timespec now;
@@ -87,6 +94,9 @@ class SdlPlatform : public Platform {
  private:
   // Turns a caught SIGINT or SIGTERM into a quit request.
   void noteSignals();
+  // A window destroyed by another client ends the program as a closed one
+  // does; nothing is presented to it any more.
+  void noteWindowDestroyed();
   // Asks SDL for new events and handles them; takeEvents handles only those
   // SDL already has.
   void pumpEvents();
@@ -121,6 +131,7 @@ class SdlPlatform : public Platform {
   bool fullScreen_ = true;
   bool windowManager_ = true;
   bool quitRequested_ = false;
+  bool windowGone_ = false;
 
   // Where the picture sits on the window's pixels.
   SDL_Surface* target_ = nullptr;  // the window surface, or shadow_ when it is not 32-bit
@@ -148,7 +159,10 @@ SdlPlatform::SdlPlatform(const WindowOptions& options) : options_(options) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   struct sigaction action {};
   action.sa_handler = noteSignal;
+  // One handler at a time: a second signal waits until the first is noted.
   sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
   sigaction(SIGINT, &action, &oldInt_);
   sigaction(SIGTERM, &action, &oldTerm_);
   speaker_ = std::make_unique<SdlSpeaker>();
@@ -168,7 +182,7 @@ bool SdlPlatform::openScreen() {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   // Before SDL opens its connections, so that the filter covers them all.
-  ignoreStaleWindowErrors();
+  filterWindowErrors();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   videoOpen_ = true;
   if (!showsOnAScreen()) {
@@ -185,6 +199,8 @@ bool SdlPlatform::openScreen() {
     closeScreen();
     return false;
   }
+  windowGone_ = false;
+  watchForDestruction(window_);
   windowManager_ = windowManagerPresent(window_);
   if (fullScreen_) enterFullScreen();
   SDL_ShowWindow(window_);
@@ -210,6 +226,7 @@ void SdlPlatform::closeScreen() {
   window_ = nullptr;
   if (videoOpen_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   videoOpen_ = false;
+  watchForDestruction(nullptr);
 }
 
 int SdlPlatform::windowedScale() const {
@@ -263,6 +280,16 @@ void SdlPlatform::noteSignals() {
   }
 }
 
+void SdlPlatform::noteWindowDestroyed() {
+  if (windowGone_ || window_ == nullptr || !watchedWindowDestroyed()) return;
+  windowGone_ = true;
+  traceEvent(monotonicNow(), "\"windowDestroyed\":1");
+  if (!quitRequested_) {
+    requestQuit(0);
+    quitRequested_ = true;
+  }
+}
+
 void SdlPlatform::pumpEvents() {
   noteSignals();
   if (!videoOpen_) return;
@@ -276,6 +303,7 @@ void SdlPlatform::takeEvents() {
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
     handleEvent(event);
+  noteWindowDestroyed();
 }
 
 void SdlPlatform::handleEvent(const SDL_Event& event) {
@@ -304,6 +332,9 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
       if (down.action == KeyAction::ToggleFullScreen && !event.key.repeat) toggleFullScreen();
       break;
     }
+    case SDL_SYSWMEVENT:
+      noteWindowSystemEvent(event);
+      break;
     case SDL_TEXTINPUT:
       translateText(event.text.text, [](uint8_t c) { pushKeystroke({c, 0}); });
       break;
@@ -318,7 +349,7 @@ bool SdlPlatform::presentPending() const {
 }
 
 void SdlPlatform::presentIfDue(int64_t now) {
-  if (window_ == nullptr || now < nextPresentMicros_ || !presentPending()) return;
+  if (window_ == nullptr || windowGone_ || now < nextPresentMicros_ || !presentPending()) return;
   present();
   nextPresentMicros_ = now + presentIntervalMicros_;
 }
@@ -419,7 +450,7 @@ int64_t SdlPlatform::presentGuardMicros() const {
 
 int64_t SdlPlatform::wakeTime(int64_t now, int64_t deadline) const {
   int64_t wake = std::min(deadline, now + kLongestWaitMicros);
-  if (window_ != nullptr && presentPending() &&
+  if (window_ != nullptr && !windowGone_ && presentPending() &&
       nextPresentMicros_ < deadline - presentGuardMicros()) {
     wake = std::min(wake, std::max(now, nextPresentMicros_));
   }

@@ -1,7 +1,9 @@
-// The few Xlib calls the window backend makes itself: the window manager check, the error filter.
+// The few Xlib calls the window backend makes itself: window manager check, error filter, watch.
 #include "sdl/sdl_x11.h"
 
 #include <SDL_syswm.h>
+
+#include <atomic>
 
 bool windowManagerPresent(SDL_Window* window) {
   SDL_SysWMinfo info;
@@ -43,6 +45,15 @@ bool windowManagerPresent(SDL_Window* window) {
 #endif
 }
 
+namespace {
+
+// The watched window's X id (0: none) and whether it was found destroyed.
+// Atomic: Xlib calls the error handler on the thread that made the request.
+std::atomic<unsigned long> watchedWindow{0};
+std::atomic<bool> watchedDestroyed{false};
+
+}  // namespace
+
 #if defined(SDL_VIDEO_DRIVER_X11)
 namespace {
 
@@ -56,13 +67,19 @@ constexpr unsigned char kSendEventRequest = 25;
 
 int filterXError(Display* display, XErrorEvent* error) {
   if (error->error_code == BadWindow && error->request_code == kSendEventRequest) return 0;
+  const unsigned long watched = watchedWindow.load();
+  if ((error->error_code == BadWindow || error->error_code == BadDrawable) && watched != 0 &&
+      error->resourceid == watched) {
+    watchedDestroyed.store(true);
+    return 0;
+  }
   return previousErrorHandler != nullptr ? previousErrorHandler(display, error) : 0;
 }
 
 }  // namespace
 #endif
 
-void ignoreStaleWindowErrors() {
+void filterWindowErrors() {
 #if defined(SDL_VIDEO_DRIVER_X11)
   static bool installed = false;
   if (installed) return;
@@ -77,3 +94,34 @@ void ignoreStaleWindowErrors() {
   installed = true;
 #endif
 }
+
+void watchForDestruction(SDL_Window* window) {
+  watchedDestroyed.store(false);
+  watchedWindow.store(0);
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (window == nullptr) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  watchedWindow.store(info.info.x11.window);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+#else
+  (void)window;
+#endif
+}
+
+void noteWindowSystemEvent(const SDL_Event& event) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  const SDL_SysWMmsg* message = event.syswm.msg;
+  if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return;
+  const XEvent& x = message->msg.x11.event;
+  const unsigned long watched = watchedWindow.load();
+  if (x.type == DestroyNotify && watched != 0 && x.xdestroywindow.window == watched) {
+    watchedDestroyed.store(true);
+  }
+#else
+  (void)event;
+#endif
+}
+
+bool watchedWindowDestroyed() { return watchedDestroyed.load(); }

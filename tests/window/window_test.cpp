@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -215,25 +216,47 @@ TEST(WindowResize, ASmallerWindowShowsTheMiddleOfThePicture) {
 // Another client destroying the window (`xdotool windowclose`) ends the
 // program as a closed window does, without an X error: with the clock
 // running (the card keeps drawing to the window that is gone) and with it off
-// (nothing is drawn).
-class WindowDestroyed : public ::testing::TestWithParam<const char*> {};
+// (nothing is drawn); under a window manager, whose frame goes too, full-screen
+// and in a window.
+struct DestroyedCase {
+  const char* name;
+  const char* clock;  // the program's CLOCK argument
+  bool windowManager;
+  bool windowed;
+  friend std::ostream& operator<<(std::ostream& out, const DestroyedCase& c) {
+    return out << c.name;
+  }
+};
+
+class WindowDestroyed : public ::testing::TestWithParam<DestroyedCase> {};
 
 TEST_P(WindowDestroyed, ByAnotherClientExitsZeroAtOnce) {
   SKIP_WITHOUT_WINDOW_TOOLS();
+  const DestroyedCase& c = GetParam();
+  if (c.windowManager && std::system("command -v openbox >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "openbox is not installed";
   ScratchDir dir;
   XServer x;
   ASSERT_TRUE(x.start(640, 480));
-  Program program(MIRANOX_WINDOW_EXE, {"WINDOW", "TEST~CARD", GetParam()},
-                  {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}, dir.path("stderr"));
+  if (c.windowManager) ASSERT_TRUE(x.startWindowManager());
+  std::map<std::string, std::string> env = {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}};
+  if (c.windowed) env["MIRANOX_WINDOWED"] = "1";
+  Program program(MIRANOX_WINDOW_EXE, {"WINDOW", "TEST~CARD", c.clock}, env, dir.path("stderr"));
   ASSERT_TRUE(x.waitForWindow());
+  // Time for the card to draw a clock second or two into the window.
+  std::this_thread::sleep_for(300ms);
   ASSERT_EQ(x.run("xdotool search --name '^MIRANOX$' windowclose >/dev/null 2>&1"), 0);
   EXPECT_EQ(program.waitExit(2s), 0) << readFile(dir.path("stderr"));
   EXPECT_EQ(readFile(dir.path("stderr")), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Clock, WindowDestroyed, ::testing::Values("+", "-"), [](const auto& info) {
-  return std::string(info.param[0] == '-' ? "Off" : "Running");
-});
+INSTANTIATE_TEST_SUITE_P(Windows, WindowDestroyed,
+                         ::testing::Values(DestroyedCase{"ClockRunning", "+", false, false},
+                                           DestroyedCase{"ClockOff", "-", false, false},
+                                           DestroyedCase{"WindowManagerFullScreen", "+", true,
+                                                         false},
+                                           DestroyedCase{"WindowManagerWindowed", "-", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The first SIGTERM or SIGINT asks for the program's own shutdown, which an
 // X server that does not answer holds up; a second one ends the program at

@@ -222,11 +222,13 @@ void SdlPlatform::closeScreen() {
   if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
   shadow_ = nullptr;
   target_ = nullptr;
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (window_ != nullptr) {
+    endWatchBeforeDestroying(window_);
+    SDL_DestroyWindow(window_);
+  }
   window_ = nullptr;
   if (videoOpen_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   videoOpen_ = false;
-  watchForDestruction(nullptr);
 }
 
 int SdlPlatform::windowedScale() const {
@@ -332,9 +334,6 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
       if (down.action == KeyAction::ToggleFullScreen && !event.key.repeat) toggleFullScreen();
       break;
     }
-    case SDL_SYSWMEVENT:
-      noteWindowSystemEvent(event);
-      break;
     case SDL_TEXTINPUT:
       translateText(event.text.text, [](uint8_t c) { pushKeystroke({c, 0}); });
       break;

@@ -67,11 +67,12 @@ constexpr unsigned char kSendEventRequest = 25;
 
 int filterXError(Display* display, XErrorEvent* error) {
   if (error->error_code == BadWindow && error->request_code == kSendEventRequest) return 0;
-  const unsigned long watched = watchedWindow.load();
-  if ((error->error_code == BadWindow || error->error_code == BadDrawable) && watched != 0 &&
-      error->resourceid == watched) {
-    watchedDestroyed.store(true);
-    return 0;
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+    const unsigned long watched = watchedWindow.load();
+    if (watched != 0 && error->resourceid == watched) watchedDestroyed.store(true);
+    // Once the window is gone, SDL's requests about it and its frame fail
+    // (some name a window SDL could not look up); the program is ending.
+    if (watchedDestroyed.load()) return 0;
   }
   return previousErrorHandler != nullptr ? previousErrorHandler(display, error) : 0;
 }
@@ -95,32 +96,70 @@ void filterWindowErrors() {
 #endif
 }
 
-void watchForDestruction(SDL_Window* window) {
-  watchedDestroyed.store(false);
-  watchedWindow.store(0);
 #if defined(SDL_VIDEO_DRIVER_X11)
-  if (window == nullptr) return;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  watchedWindow.store(info.info.x11.window);
-  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-#else
-  (void)window;
-#endif
-}
+namespace {
 
-void noteWindowSystemEvent(const SDL_Event& event) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-  const SDL_SysWMmsg* message = event.syswm.msg;
-  if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return;
+// Called by SDL as it takes each event from the X server, before SDL acts on
+// it: a DestroyNotify of the watched window counts at once.
+int noteDestroyNotify(void* /*unused*/, SDL_Event* event) {
+  if (event->type != SDL_SYSWMEVENT) return 1;
+  const SDL_SysWMmsg* message = event->syswm.msg;
+  if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return 1;
   const XEvent& x = message->msg.x11.event;
   const unsigned long watched = watchedWindow.load();
   if (x.type == DestroyNotify && watched != 0 && x.xdestroywindow.window == watched) {
     watchedDestroyed.store(true);
   }
+  return 1;
+}
+
+// Whether noteDestroyNotify is installed.
+bool watching = false;
+
+}  // namespace
+#endif
+
+void watchForDestruction(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (watching || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  watchedDestroyed.store(false);
+  watchedWindow.store(info.info.x11.window);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  SDL_AddEventWatch(noteDestroyNotify, nullptr);
+  watching = true;
 #else
-  (void)event;
+  (void)window;
+#endif
+}
+
+void endWatchBeforeDestroying(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (!watching) return;
+  SDL_DelEventWatch(noteDestroyNotify, nullptr);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
+  watching = false;
+  const Window watched = watchedWindow.exchange(0);
+  if (!watchedDestroyed.load()) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  void* xlib = SDL_LoadObject("libX11.so.6");
+  if (xlib == nullptr) return;
+  using PutBackEvent = int (*)(Display*, XEvent*);
+  auto putBack = reinterpret_cast<PutBackEvent>(SDL_LoadFunction(xlib, "XPutBackEvent"));
+  if (putBack != nullptr) {
+    XEvent unmap{};
+    unmap.xunmap.type = UnmapNotify;
+    unmap.xunmap.display = info.info.x11.display;
+    unmap.xunmap.event = watched;
+    unmap.xunmap.window = watched;
+    putBack(info.info.x11.display, &unmap);
+  }
+  SDL_UnloadObject(xlib);
+#else
+  (void)window;
 #endif
 }
 

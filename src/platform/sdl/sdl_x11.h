@@ -12,22 +12,26 @@
 // program does not link against it.
 bool windowManagerPresent(SDL_Window* window);
 
-// Keeps X errors about a window that is gone from ending the program. Two
-// are harmless: a message SDL sends to a window that has just been destroyed
-// (BadWindow on X_SendEvent), which can happen when the window closes, and
-// any BadWindow or BadDrawable that names the watched window (below): it was
-// destroyed by another client, and the program ends as for a closed window.
-// Other errors go to the handler that was installed before. Installed once,
-// before SDL opens its connections to the X server; does nothing off X11.
+// Keeps X errors about a window that is gone from ending the program: a
+// message SDL sends to a window that has just been destroyed (BadWindow on
+// X_SendEvent), which can happen when the window closes; and, once the
+// watched window (below) has been destroyed by another client, every
+// BadWindow and BadDrawable: SDL's requests about that window and its frame,
+// while the program ends as for a closed window. Other errors go to the
+// handler that was installed before. Installed once, before SDL opens its
+// connections to the X server; does nothing off X11.
 void filterWindowErrors();
 
 // Watches `window` for its destruction by another client (`xdotool
 // windowclose`, XDestroyWindow): an X error that names it as missing, or its
-// DestroyNotify (SDL hands the X events over as SDL_SYSWMEVENT, which this
-// enables). Keep watching until the video subsystem has quit, so that SDL's
-// own requests on a window that is gone are filtered too; nullptr stops.
+// DestroyNotify as SDL takes it from the server (SDL_SYSWMEVENT, which this
+// enables).
 void watchForDestruction(SDL_Window* window);
-// Looks at one SDL_SYSWMEVENT for the watched window's DestroyNotify.
-void noteWindowSystemEvent(const SDL_Event& event);
+// Ends the watch, before the program destroys `window` itself. A window found
+// destroyed stays so, and the errors about it stay filtered, until the next
+// watch. SDL hides a window before it destroys it and waits for the server's
+// UnmapNotify, which a window that is gone no longer sends: for such a
+// window a stand-in UnmapNotify is put back in SDL's queue of X events.
+void endWatchBeforeDestroying(SDL_Window* window);
 // True once the watched window has been found destroyed.
 bool watchedWindowDestroyed();

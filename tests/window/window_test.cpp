@@ -247,7 +247,9 @@ TEST_P(WindowDestroyed, ByAnotherClientExitsZeroAtOnce) {
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(x.run("xdotool search --name '^MIRANOX$' windowclose >/dev/null 2>&1"), 0);
   EXPECT_EQ(program.waitExit(2s), 0) << readFile(dir.path("stderr"));
-  EXPECT_EQ(readFile(dir.path("stderr")), "");
+  // Xlib's report of an error (a sanitizer build adds its own lines).
+  EXPECT_EQ(readFile(dir.path("stderr")).find("X Error"), std::string::npos)
+      << readFile(dir.path("stderr"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowDestroyed,

@@ -183,6 +183,11 @@ constexpr std::array kExampleExpectations = {
       "$ ffprobe -v error -select_streams v -show_entries stream=color_space,color_transfer,"
       "color_primaries,color_range -of csv=p=0 card.mp4",
       "tv,smpte170m,smpte170m,smpte170m"},
+  ExampleExpectation{"card-hd.mp4",  0,
+      "$ ffprobe -v error -select_streams v -show_entries stream=width,height,color_range,"
+      "color_space,color_transfer,color_primaries -of csv=p=0 card-hd.mp4",
+      "1920,1080,tv,bt709,bt709,bt709"},
+  ExampleExpectation{"lineup.wav",   0, "lineup.wav",  "WAVEfmt "},
   ExampleExpectation{"--version",    0, "",            "miranox-render "},
   ExampleExpectation{"--help",       0, "",            "--seconds"},
 };

@@ -126,6 +126,10 @@ constexpr std::array kRecipeChecks = {
       "ffprobe -v error -show_entries stream=codec_type,color_space,color_transfer,"
       "color_primaries,color_range,duration -of csv=p=0 card.mp4",
       "video,tv,smpte170m,smpte170m,smpte170m,60.000000\naudio,60.0"},
+  RecipeCheck{"card-hd.mp4",   kFfmpeg,    "card-hd.mp4",  -1, 0,
+      "ffprobe -v error -show_entries stream=codec_type,width,height,color_space,"
+      "color_transfer,color_primaries,color_range,duration -of csv=p=0 card-hd.mp4",
+      "video,1920,1080,tv,bt709,bt709,bt709,60.000000\naudio,60.0"},
   RecipeCheck{"card-%02d.png", kFfmpeg,    "card-00.png",  0, 1, nullptr, nullptr},
   RecipeCheck{"card-%02d.png", kFfmpeg,    "card-04.png",  4, 1, nullptr, nullptr},
   RecipeCheck{"card-%02d.png", kFfmpeg,    "card-09.png",  9, 1, nullptr, nullptr},
@@ -190,7 +194,8 @@ TEST(Readme, EveryRecipeRunsAsWrittenAndDoesWhatItSays) {
 }
 
 // Players guess the colours of untagged video: every recipe that encodes
-// video names BT.601 and a range.
+// video names its matrix, primaries and transfer (BT.601 or BT.709) and a
+// range.
 TEST(Readme, EveryVideoEncodingCarriesColourTags) {
   int encodings = 0;
   for (const std::string& block :
@@ -198,12 +203,14 @@ TEST(Readme, EveryVideoEncodingCarriesColourTags) {
     if (block.find("-c:v") == std::string::npos) continue;
     ++encodings;
     SCOPED_TRACE(block);
-    for (const char* tag : {"-colorspace smpte170m", "-color_primaries smpte170m",
-                            "-color_trc smpte170m", "-color_range "}) {
+    const std::string colours =
+        block.find("-colorspace bt709") != std::string::npos ? "bt709" : "smpte170m";
+    for (const std::string& tag : {"-colorspace " + colours, "-color_primaries " + colours,
+                                   "-color_trc " + colours, std::string("-color_range ")}) {
       EXPECT_NE(block.find(tag), std::string::npos) << tag;
     }
   }
-  EXPECT_GE(encodings, 2) << "the MP4 and live-stream recipes";
+  EXPECT_GE(encodings, 3) << "the MP4, 1080p and live-stream recipes";
 }
 
 }  // namespace

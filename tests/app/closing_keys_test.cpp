@@ -171,16 +171,14 @@ TEST_P(ClosingKeys, ActOnAfterTheClosingOrOnlyClose) {
     keys.push_back(panel.opener);
     keys.push_back(closer.key ? typed(kCloseAtMs, closer.key)
                               : extended(kCloseAtMs, closer.scanCode));
-    const RenderResult result = runProgram(args, keys, kStopAtMs);
+    const ProgramResult result = runProgram(args, keys, kStopAtMs);
 
     // The panel stood open until the closing key, and closed on it.
-    std::vector<const LogEvent*> reads;
-    for (const LogEvent& event : result.log)
-      if (event.kind == LogEvent::Kind::Key) reads.push_back(&event);
+    const std::vector<KeyRead>& reads = result.keyReads;
     ASSERT_GE(reads.size(), keys.size());
-    const LogEvent& closing = *reads[keys.size() - 1 + (panel.shown == Shown::Help ? 1 : 0)];
+    const KeyRead& closing = reads[keys.size() - 1 + (panel.shown == Shown::Help ? 1 : 0)];
     EXPECT_GE(closing.atMicros, kCloseAtMs * 1000);
-    EXPECT_EQ(closing.value, closer.key);
+    EXPECT_EQ(closing.code, closer.key);
 
     EXPECT_EQ(result.exitCode, expected.exitCode);
     if (expected.exitCode) {

@@ -192,7 +192,7 @@ TEST(KeyTable, PanelKeysOpenTheirPanels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RenderResult result = runProgram({}, {c.key}, 2000);
+    const ProgramResult result = runProgram({}, {c.key}, 2000);
     EXPECT_FALSE(result.exitCode.has_value());
     EXPECT_STREQ(shownName(panelShown(result.screen)), shownName(c.panel));
     if (c.panel == Shown::Help) {
@@ -266,7 +266,7 @@ TEST(KeyTable, BreakEndsWithCode255WithoutTheShutdown) {
 TEST(KeyTable, KeysWithoutMeaningChangeNothing) {
   // Against a run without keys, stopped at the same moment: the same screen,
   // the same palette, the same state apart from the key and the clock timing.
-  const RenderResult quiet = runProgram({"A", "B", "x", "440"}, {}, 3500);
+  const ProgramResult quiet = runProgram({"A", "B", "x", "440"}, {}, 3500);
   std::vector<ScriptedKey> keys;
   int64_t at = 500;
   for (char c : std::string("WSNCFVHLDTIRGBX0123456789 !/=*~ajkmopquxyz"))
@@ -274,7 +274,7 @@ TEST(KeyTable, KeysWithoutMeaningChangeNothing) {
   keys.push_back(typed(at++, '\r'));
   keys.push_back(typed(at++, '\t'));
   keys.push_back(typed(at++, '\b'));
-  const RenderResult typedAt = runProgram({"A", "B", "x", "440"}, keys, 3500);
+  const ProgramResult typedAt = runProgram({"A", "B", "x", "440"}, keys, 3500);
   EXPECT_FALSE(typedAt.exitCode.has_value());
   EXPECT_TRUE(
       samePixels(typedAt.screen, quiet.screen, {0, 0, kScreenWidth - 1, kScreenHeight - 1}));

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr Region kWholeScreen = {0, 0, kScreenWidth - 1, kScreenHeight - 1};
-
 TEST(PanelVisits, KeyTypedDuringTheOpeningIsReadAfterIt) {
   struct Case {
     const char* name;
@@ -29,13 +27,12 @@ TEST(PanelVisits, KeyTypedDuringTheOpeningIsReadAfterIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int64_t readAtMs = 500 + c.openingMs;
-    const RenderResult result = runProgram(
+    const ProgramResult result = runProgram(
         {}, {c.opener, typed(600, c.typedDuringOpening), typed(1000, c.typedDuringOpening)},
         readAtMs + 2 * 148 * 8 + 296 * 5 + 500);
     std::vector<int64_t> readsMs;
-    for (const LogEvent& event : result.log)
-      if (event.kind == LogEvent::Kind::Key && event.value == c.typedDuringOpening)
-        readsMs.push_back(event.atMicros / 1000);
+    for (const KeyRead& read : result.keyReads)
+      if (read.code == c.typedDuringOpening) readsMs.push_back(read.atMicros / 1000);
     ASSERT_GE(readsMs.size(), 1u);
     EXPECT_EQ(readsMs[0], readAtMs) << "the key waited for the end of the opening";
     // Both keys acted: the help paged twice, the frequency went up two
@@ -58,12 +55,12 @@ TEST(PanelVisits, KeyTypedDuringTheOpeningIsReadAfterIt) {
 TEST(PanelVisits, ClockStandsBlankWhileAPanelIsOpen) {
   // Seconds pass while the panel stands open; the clock fields look as they
   // do when the clock has been switched off from the start.
-  constexpr Region kClockStrip = {101, 222, 539, 258};
-  const RenderResult switchedOff = runProgram({"TOP", "BOTTOM", "-"}, {}, 4500);
+  constexpr CardBox kClockStrip = {101, 222, 539, 258};
+  const ProgramResult switchedOff = runProgram({"TOP", "BOTTOM", "-"}, {}, 4500);
   for (const ScriptedKey& opener :
        {extended(500, kScanF1), typed(500, 'f'), typed(500, 'v'), typed(500, 'h')}) {
     SCOPED_TRACE(int(opener.key.character));
-    const RenderResult open = runProgram({"TOP", "BOTTOM", "x"}, {opener}, 4500);
+    const ProgramResult open = runProgram({"TOP", "BOTTOM", "x"}, {opener}, 4500);
     EXPECT_NE(panelShown(open.screen), Shown::Nothing);
     EXPECT_TRUE(samePixels(open.screen, switchedOff.screen, kClockStrip));
   }
@@ -107,12 +104,11 @@ TEST(PanelVisits, CardAndClockAreWholeAgainAfterEveryPanel) {
     SCOPED_TRACE(c.name);
     std::vector<ScriptedKey> quietKeys;
     if (c.keys.front().key.character == 't') quietKeys.push_back(c.keys.front());
-    const RenderResult quiet = runProgram(c.args, quietKeys, kStopMs);
-    const RenderResult visited = runProgram(c.args, c.keys, kStopMs);
+    const ProgramResult quiet = runProgram(c.args, quietKeys, kStopMs);
+    const ProgramResult visited = runProgram(c.args, c.keys, kStopMs);
     ASSERT_FALSE(visited.exitCode.has_value());
     int64_t lastReadMs = 0;
-    for (const LogEvent& event : visited.log)
-      if (event.kind == LogEvent::Kind::Key) lastReadMs = event.atMicros / 1000;
+    for (const KeyRead& read : visited.keyReads) lastReadMs = read.atMicros / 1000;
     ASSERT_LE(lastReadMs + 296 * 5, kStopMs - 1000)
         << "the last panel closed a second before the stop";
     EXPECT_TRUE(samePixels(visited.screen, quiet.screen, kBand));

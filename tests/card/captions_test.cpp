@@ -5,7 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "card/card_fixture.h"
+#include "support/pixels.h"
+#include "support/program_screen.h"
 #include "text/stroked_font.h"
 
 namespace {
@@ -17,7 +18,7 @@ int captionWidth(const std::string& text) {
 
 // The card with blank captions and then both captions written by hand at
 // the given x positions: what the card must look like with those captions.
-std::unique_ptr<Framebuffer> cardWithCaptionsAt(CardScreen& screen, const std::string& top,
+std::unique_ptr<Framebuffer> cardWithCaptionsAt(ProgramScreen& screen, const std::string& top,
                                                 int xTop, const std::string& bottom, int xBottom) {
   screen.drawCard(" ", " ");
   setcolor(15);
@@ -49,7 +50,7 @@ class CaptionPosition : public ::testing::TestWithParam<CaptionCase> {};
 // xTop := 322 - round(w / 2) with halves away from zero: an odd width puts
 // the extra pixel on the left, so width 101 gives x 271.
 TEST_P(CaptionPosition, CentresOnX322WithTheHalfRoundedAwayFromZero) {
-  CardScreen screen;
+  ProgramScreen screen;
   std::string caption = captionOfWidthParity(GetParam().parity);
   ASSERT_FALSE(caption.empty()) << "no candidate caption of that width parity";
   int w = captionWidth(caption);
@@ -58,12 +59,14 @@ TEST_P(CaptionPosition, CentresOnX322WithTheHalfRoundedAwayFromZero) {
   std::unique_ptr<Framebuffer> actual = screen.drawCard(caption, caption);
   std::unique_ptr<Framebuffer> expected =
       cardWithCaptionsAt(screen, caption, expectedX, caption, expectedX);
-  EXPECT_TRUE(samePixels(*actual, *expected, std::string("caption-") + GetParam().name))
+  EXPECT_TRUE(
+      samePixels(*actual, *expected, kWholeScreen, std::string("caption-") + GetParam().name))
       << "caption \"" << caption << "\" of width " << w << " expected at x " << expectedX;
 
   std::unique_ptr<Framebuffer> shifted =
       cardWithCaptionsAt(screen, caption, expectedX + 1, caption, expectedX + 1);
-  EXPECT_FALSE(samePixels(*actual, *shifted, "caption-shifted")) << "position not pinned";
+  EXPECT_FALSE(samePixels(*actual, *shifted, kWholeScreen, "caption-shifted"))
+      << "position not pinned";
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, CaptionPosition,
@@ -73,24 +76,24 @@ INSTANTIATE_TEST_SUITE_P(Widths, CaptionPosition,
 // The default captions sit inside their boxes, in white, with their tops at
 // rows 37 and 370.
 TEST(Captions, DefaultCaptionsShowWhiteInTheirBoxes) {
-  CardScreen screen;
+  ProgramScreen screen;
   std::unique_ptr<Framebuffer> card = screen.drawCard("VGA-TV", "NEDERLAND 0");
-  EXPECT_GT(countColour(*card, 246, 36, 394, 73, 15), 0);
-  EXPECT_GT(countColour(*card, 210, 370, 432, 406, 15), 0);
-  EXPECT_EQ(countColour(*card, 246, 36, 394, 36, 15), 0) << "row 36 above the caption";
+  EXPECT_GT(countColour(*card, {246, 36, 394, 73}, 15), 0);
+  EXPECT_GT(countColour(*card, {210, 370, 432, 406}, 15), 0);
+  EXPECT_EQ(countColour(*card, {246, 36, 394, 36}, 15), 0) << "row 36 above the caption";
 }
 
 TEST(Captions, CaptionOfBlanksLeavesItsBoxBlack) {
-  CardScreen screen;
+  ProgramScreen screen;
   std::unique_ptr<Framebuffer> card = screen.drawCard("   ", " ");
-  EXPECT_EQ(countColour(*card, 246, 36, 394, 73, 0), 149 * 38);
-  EXPECT_EQ(countColour(*card, 210, 370, 432, 406, 0), 223 * 37);
+  EXPECT_EQ(countColour(*card, {246, 36, 394, 73}, 0), 149 * 38);
+  EXPECT_EQ(countColour(*card, {210, 370, 432, 406}, 0), 223 * 37);
 }
 
 // A caption wider than the screen gets a negative x and is cut at both edges
 // of the screen; it is drawn all the same.
 TEST(Captions, CaptionWiderThanTheScreenIsCutAtBothEdges) {
-  CardScreen screen;
+  ProgramScreen screen;
   std::string wide(31, 'W');
   int w = captionWidth(wide);
   ASSERT_GT(w, 644) << "31 W's should be wider than the screen";
@@ -100,9 +103,9 @@ TEST(Captions, CaptionWiderThanTheScreenIsCutAtBothEdges) {
   std::unique_ptr<Framebuffer> actual = screen.drawCard(wide, wide);
   std::unique_ptr<Framebuffer> expected =
       cardWithCaptionsAt(screen, wide, expectedX, wide, expectedX);
-  EXPECT_TRUE(samePixels(*actual, *expected, "caption-wide"));
-  EXPECT_GT(countColour(*actual, 0, 38, 41, 72, 15), 0) << "strokes at the left edge";
-  EXPECT_GT(countColour(*actual, 599, 38, 639, 72, 15), 0) << "strokes at the right edge";
+  EXPECT_TRUE(samePixels(*actual, *expected, kWholeScreen, "caption-wide"));
+  EXPECT_GT(countColour(*actual, {0, 38, 41, 72}, 15), 0) << "strokes at the left edge";
+  EXPECT_GT(countColour(*actual, {599, 38, 639, 72}, 15), 0) << "strokes at the right edge";
 }
 
 // Every letter and sign of code page 437 the caption font draws, alone and
@@ -115,7 +118,7 @@ TEST(Captions, EveryCodePage437LetterDrawsInsideBothCaptionBoxes) {
   };
   constexpr Box kTopBox = {246, 36, 394, 73};
   constexpr Box kBottomBox = {210, 370, 432, 406};
-  CardScreen screen;
+  ProgramScreen screen;
   const std::unique_ptr<Framebuffer> blank = screen.drawCard(" ", " ");
   int letters = 0;
   for (int code = 128; code < 256; ++code) {

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "card/card_fixture.h"
+#include "support/pixels.h"
+#include "support/program_screen.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::string describe(Rgb6 c) {
 // Each preset is loaded over a different one first, so every entry it does
 // not write would show.
 TEST(PalettePresets, EveryPresetSetsEveryColour) {
-  CardScreen screen;
+  ProgramScreen screen;
   for (const PresetCase& p : kPresets) {
     for (uint16_t before : {uint16_t{15}, uint16_t{7}}) {
       applyPalettePreset(before);
@@ -62,7 +63,7 @@ TEST(PalettePresets, EveryPresetSetsEveryColour) {
 }
 
 TEST(PalettePresets, NumbersWithoutAPresetChangeNothing) {
-  CardScreen screen;
+  ProgramScreen screen;
   applyPalettePreset(8);
   state.paletteIndex = 12;
   Framebuffer before = framebuffer();
@@ -75,7 +76,7 @@ TEST(PalettePresets, NumbersWithoutAPresetChangeNothing) {
 }
 
 TEST(PalettePresets, BlackOutShowsEveryColourBlackAndKeepsTheIndex) {
-  CardScreen screen;
+  ProgramScreen screen;
   applyPalettePreset(15);
   state.paletteIndex = 15;
   blackOutPalette();
@@ -94,7 +95,7 @@ TEST(PalettePresets, BlackOutShowsEveryColourBlackAndKeepsTheIndex) {
 // Colours that share a grey in the grey rendering, and the white of the
 // ladder: relations that hold across presets, independent of the table above.
 TEST(PalettePresets, GreyRenderingAndLadderShareTheirLevels) {
-  CardScreen screen;
+  ProgramScreen screen;
   applyPalettePreset(0);
   const std::array<std::pair<std::array<int, 4>, uint8_t>, 5> kSameGrey = {{
       {{2, 4, 5, 12}, 23},

@@ -5,7 +5,8 @@
 #include <memory>
 #include <utility>
 
-#include "card/card_fixture.h"
+#include "support/pixels.h"
+#include "support/program_screen.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ constexpr std::array<SamplePoint, 27> kCutBacks = {{
 class TestCardPicture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    CardScreen screen;
+    ProgramScreen screen;
     card_ = screen.drawCard("VGA-TV", "NEDERLAND 0").release();
   }
   static void TearDownTestSuite() {
@@ -164,9 +165,9 @@ bool isGridRow(int y) { return y >= 36 && y <= 444 && (y - 36) % 37 <= 1; }
 // there the field shows every pair of grid lines and nothing else.
 TEST_F(TestCardPicture, GridLinesRunInPairsAcrossTheField) {
   EXPECT_TRUE(
-      regionMatches(card(), 0, 10, 639, 10, [](int x, int) { return isGridColumn(x) ? 15 : 7; }));
+      regionMatches(card(), {0, 10, 639, 10}, [](int x, int) { return isGridColumn(x) ? 15 : 7; }));
   EXPECT_TRUE(
-      regionMatches(card(), 10, 0, 10, 479, [](int, int y) { return isGridRow(y) ? 15 : 7; }));
+      regionMatches(card(), {10, 0, 10, 479}, [](int, int y) { return isGridRow(y) ? 15 : 7; }));
   int pairs = 0;
   for (int x = 0; x < kScreenWidth; ++x) pairs += isGridColumn(x) && !isGridColumn(x - 1);
   EXPECT_EQ(pairs, 16);
@@ -178,7 +179,7 @@ bool isTickColumn(int x) { return x >= 116 && x <= 524 && (x - 116) % 37 <= 1; }
 // horizontal arm at rows 239..240, and the vertical arm where it crosses the
 // centre box; the ticks at 301..302 and 338..339 lie over the box's edges.
 TEST_F(TestCardPicture, ClockStripHoldsTicksAndTheCentreCross) {
-  EXPECT_TRUE(regionMatches(card(), 101, 222, 539, 258, [](int x, int y) {
+  EXPECT_TRUE(regionMatches(card(), {101, 222, 539, 258}, [](int x, int y) {
     bool white = isTickColumn(x) || y == 239 || y == 240 || x == 319 || x == 320;
     return white ? 15 : 0;
   }));
@@ -187,9 +188,9 @@ TEST_F(TestCardPicture, ClockStripHoldsTicksAndTheCentreCross) {
 }
 
 TEST_F(TestCardPicture, CentreBoxKeepsOnlyTheCross) {
-  EXPECT_TRUE(regionMatches(card(), 303, 186, 337, 221,
+  EXPECT_TRUE(regionMatches(card(), {303, 186, 337, 221},
                             [](int x, int) { return x == 319 || x == 320 ? 15 : 0; }));
-  EXPECT_TRUE(regionMatches(card(), 303, 259, 337, 292,
+  EXPECT_TRUE(regionMatches(card(), {303, 259, 337, 292},
                             [](int x, int) { return x == 319 || x == 320 ? 15 : 0; }));
 }
 
@@ -224,7 +225,7 @@ bool isGratingColumn(int x) {
 // Every bar of every group, in every row from 259 to 332, over the black
 // field; the centre box hides x 302..338 above row 293 except for the arm.
 TEST_F(TestCardPicture, GratingsShowEveryBarOfEveryGroup) {
-  EXPECT_TRUE(regionMatches(card(), 120, 259, 520, 332, [](int x, int y) {
+  EXPECT_TRUE(regionMatches(card(), {120, 259, 520, 332}, [](int x, int y) {
     if (y <= 292 && x >= 302 && x <= 338) return x == 319 || x == 320 ? 15 : 0;
     return isGratingColumn(x) ? 15 : 0;
   }));
@@ -237,19 +238,19 @@ TEST_F(TestCardPicture, GratingsShowEveryBarOfEveryGroup) {
 // The monogram: "R  K" and a "c" in a ring, black over the lower right corner
 // block and the right column.
 TEST_F(TestCardPicture, MonogramSitsOverTheLowerRightCorner) {
-  EXPECT_GT(countColour(card(), 545, 428, 552, 435, 0), 0) << "letter R";
-  EXPECT_GT(countColour(card(), 569, 428, 576, 435, 0), 0) << "letter K";
-  EXPECT_GT(countColour(card(), 557, 427, 564, 434, 0), 0) << "letter c";
+  EXPECT_GT(countColour(card(), {545, 428, 552, 435}, 0), 0) << "letter R";
+  EXPECT_GT(countColour(card(), {569, 428, 576, 435}, 0), 0) << "letter K";
+  EXPECT_GT(countColour(card(), {557, 427, 564, 434}, 0), 0) << "letter c";
   for (auto [x, y] : {std::pair{565, 431}, {555, 431}, {560, 426}, {560, 436}}) {
     EXPECT_EQ(card().at(x, y), 0) << "ring at (" << x << ", " << y << ")";
   }
-  EXPECT_EQ(countColour(card(), 525, 420, 544, 442, 4), 20 * 23) << "corner block left of it";
+  EXPECT_EQ(countColour(card(), {525, 420, 544, 442}, 4), 20 * 23) << "corner block left of it";
 }
 
 // What later Parts rely on: colour 15, solid fill in colour 1, one-pixel
 // solid lines, Sans-serif size 4 text.
 TEST(TestCardDrawingState, LeavesTheStateLaterDrawingRelies) {
-  CardScreen screen;
+  ProgramScreen screen;
   screen.drawCard("VGA-TV", "NEDERLAND 0");
   int widthAfterCard = textwidth("VGA-TV");
   bar(0, 0, 3, 0);

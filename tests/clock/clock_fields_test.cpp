@@ -5,34 +5,15 @@
 #include <string>
 
 #include "clock.h"
-#include "clock_fixture.h"
 #include "gfx/graphics.h"
 #include "program_state.h"
+#include "support/card_layout.h"
+#include "support/pixels.h"
+#include "support/program_screen.h"
 
 namespace {
 
-struct Box {
-  const char* name;
-  int x1, y1, x2, y2;
-  int textX, textY;
-  int colour;
-};
-
-// clang-format off
-constexpr std::array<Box, 8> kBoxes = {{
-  {"week",    120, 242, 152, 258, 124, 240,  1},
-  {"weekday", 120, 222, 152, 238, 124, 220,  1},
-  {"year",    395, 222, 444, 238, 400, 220,  1},
-  {"month",   453, 222, 485, 238, 458, 220,  1},
-  {"day",     490, 222, 522, 238, 494, 220,  1},
-  {"hour",    418, 241, 448, 257, 421, 240, 14},
-  {"minute",  456, 241, 485, 257, 458, 240, 14},
-  {"second",  490, 241, 522, 257, 494, 240, 14},
-}};
-// clang-format on
-
 constexpr int kMarker = 5;
-constexpr int kWhite = 15;
 
 void setClock(int year, int month, int day, int dayOfWeek, int hour, int minute, int second) {
   state.year = static_cast<uint16_t>(year);
@@ -45,14 +26,14 @@ void setClock(int year, int month, int day, int dayOfWeek, int hour, int minute,
 }
 
 void paintMarkers() {
-  for (const Box& b : kBoxes) fillBox(b.x1, b.y1, b.x2, b.y2, kMarker);
+  for (const ClockBox& b : kClockBoxes) fillBox(b, kMarker);
 }
 
 // The names of the boxes that no longer hold a marker pixel, in table order.
 std::string repaintedBoxes() {
   std::string names;
-  for (const Box& b : kBoxes) {
-    if (countColour(framebuffer(), b.x1, b.y1, b.x2, b.y2, kMarker) == 0) {
+  for (const ClockBox& b : kClockBoxes) {
+    if (countColour(framebuffer(), b, kMarker) == 0) {
       names += names.empty() ? "" : " ";
       names += b.name;
     }
@@ -79,7 +60,7 @@ constexpr std::array<RepaintCase, 6> kRepaintCases = {{
 
 TEST(ClockFields, RepaintsTheFieldsWhoseValueCanHaveChanged) {
   for (const RepaintCase& c : kRepaintCases) {
-    HeadlessScreen screen;
+    ProgramScreen screen;
     paintMarkers();
     setClock(2024, 3, 4, 1, c.hour, c.minute, c.second);
     state.fullRedraw = c.fullRedraw;
@@ -94,11 +75,11 @@ TEST(ClockFields, RepaintsTheFieldsWhoseValueCanHaveChanged) {
 // The pixels that a repainted box shows, drawn here from the text it should
 // hold: a black box, then the text in bold at its point.
 Framebuffer expectedFields(const std::array<const char*, 8>& texts) {
-  HeadlessScreen screen;
+  ProgramScreen screen;
   settextstyle(kSmallFont, kHorizontalText, 7);
-  for (std::size_t i = 0; i < kBoxes.size(); ++i) {
-    const Box& b = kBoxes[i];
-    fillBox(b.x1, b.y1, b.x2, b.y2, 0);
+  for (std::size_t i = 0; i < kClockBoxes.size(); ++i) {
+    const ClockBox& b = kClockBoxes[i];
+    fillBox(b, 0);
     setcolor(b.colour);
     outtextxy(b.textX, b.textY, texts[i]);
     outtextxy(b.textX + 1, b.textY, texts[i]);
@@ -108,7 +89,7 @@ Framebuffer expectedFields(const std::array<const char*, 8>& texts) {
 
 struct TextCase {
   int year, month, day, dayOfWeek, hour, minute, second;
-  std::array<const char*, 8> texts;  // in the order of kBoxes
+  std::array<const char*, 8> texts;  // in the order of kClockBoxes
 };
 
 // clang-format off
@@ -122,24 +103,24 @@ const std::array<TextCase, 3> kTextCases = {{
 TEST(ClockFields, FullRedrawShowsEveryValueInBoldAtItsPlace) {
   for (const TextCase& c : kTextCases) {
     Framebuffer expected = expectedFields(c.texts);
-    HeadlessScreen screen;
+    ProgramScreen screen;
     paintMarkers();
     setClock(c.year, c.month, c.day, c.dayOfWeek, c.hour, c.minute, c.second);
     state.fullRedraw = 1;
     drawClock();
-    for (const Box& b : kBoxes) {
+    for (const ClockBox& b : kClockBoxes) {
       int differing = 0;
       for (int y = b.y1; y <= b.y2; ++y)
         for (int x = b.x1; x <= b.x2; ++x) differing += framebuffer().at(x, y) != expected.at(x, y);
       EXPECT_EQ(differing, 0) << b.name << " box on " << c.year << "-" << c.month << "-" << c.day;
-      EXPECT_GT(countColour(framebuffer(), b.x1, b.y1, b.x2, b.y2, b.colour), 0) << b.name;
+      EXPECT_GT(countColour(framebuffer(), b, b.colour), 0) << b.name;
     }
   }
 }
 
 // Size 7 of the Small font fits the boxes: no glyph pixel lands outside them.
 TEST(ClockFields, TextsStayInsideTheirBoxes) {
-  HeadlessScreen screen;
+  ProgramScreen screen;
   setClock(2088, 8, 28, 6, 20, 48, 58);  // wide digits
   state.fullRedraw = 1;
   drawClock();
@@ -149,7 +130,7 @@ TEST(ClockFields, TextsStayInsideTheirBoxes) {
     for (int x = 100; x < 560; ++x) {
       if (framebuffer().at(x, y) == 0) continue;
       bool inBox = false;
-      for (const Box& b : kBoxes)
+      for (const ClockBox& b : kClockBoxes)
         inBox = inBox || (x >= b.x1 && x <= b.x2 && y >= b.y1 && y <= b.y2);
       if (!inBox && outside++ == 0) first = std::to_string(x) + "," + std::to_string(y);
     }
@@ -158,22 +139,22 @@ TEST(ClockFields, TextsStayInsideTheirBoxes) {
 }
 
 TEST(ClockFields, YearBoxCoversTheGridLineUntilBlanked) {
-  HeadlessScreen screen;
-  fillBox(412, 200, 413, 280, kWhite);  // the vertical grid line through the strip
+  ProgramScreen screen;
+  fillBox({412, 200, 413, 280}, kWhite);  // the vertical grid line through the strip
   setClock(2024, 3, 4, 1, 13, 45, 17);
   state.fullRedraw = 1;
   drawClock();
-  EXPECT_EQ(countColour(framebuffer(), 395, 222, 444, 238, kWhite), 0);
+  EXPECT_EQ(countColour(framebuffer(), {395, 222, 444, 238}, kWhite), 0);
 
   paintMarkers();
   blankClockFields();
-  for (const Box& b : kBoxes) {
+  for (const ClockBox& b : kClockBoxes) {
     int area = (b.x2 - b.x1 + 1) * (b.y2 - b.y1 + 1);
     bool onGridPiece = b.x1 <= 413 && b.x2 >= 412 && b.y1 <= 240;
     int white = onGridPiece ? 2 * (b.y2 - b.y1 + 1) : 0;
-    EXPECT_EQ(countColour(framebuffer(), b.x1, b.y1, b.x2, b.y2, 0), area - white) << b.name;
+    EXPECT_EQ(countColour(framebuffer(), b, 0), area - white) << b.name;
   }
-  EXPECT_EQ(countColour(framebuffer(), 412, 200, 413, 280, kWhite), 2 * 81);
+  EXPECT_EQ(countColour(framebuffer(), {412, 200, 413, 280}, kWhite), 2 * 81);
   EXPECT_EQ(screen.nowMs(), 100) << "blanking waits for nothing";
 }
 

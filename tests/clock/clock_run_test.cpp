@@ -5,30 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "clock_fixture.h"
-#include "render_run.h"
+#include "support/card_layout.h"
+#include "support/pixels.h"
+#include "support/program_run.h"
+#include "support/program_screen.h"
 
 namespace {
-
-struct Box {
-  const char* name;
-  int x1, y1, x2, y2;
-};
-
-// clang-format off
-constexpr std::array<Box, 8> kBoxes = {{
-  {"week",    120, 242, 152, 258},
-  {"weekday", 120, 222, 152, 238},
-  {"year",    395, 222, 444, 238},
-  {"month",   453, 222, 485, 238},
-  {"day",     490, 222, 522, 238},
-  {"hour",    418, 241, 448, 257},
-  {"minute",  456, 241, 485, 257},
-  {"second",  490, 241, 522, 257},
-}};
-// clang-format on
-
-constexpr int kWhite = 15;
 
 ScriptedKey keyAt(int64_t atMs, char character) {
   ScriptedKey key;
@@ -37,20 +19,20 @@ ScriptedKey keyAt(int64_t atMs, char character) {
   return key;
 }
 
-RenderResult run(LocalDateTime start, int64_t stopAfterMs, std::vector<ScriptedKey> keys = {},
-                 std::vector<std::string> args = {}) {
-  RenderConfig config;
+ProgramResult run(LocalDateTime start, int64_t stopAfterMs, std::vector<ScriptedKey> keys = {},
+                  std::vector<std::string> args = {}) {
+  ProgramRun config;
   config.args = std::move(args);
   config.start = start;
   config.keys = std::move(keys);
   config.stopAfterMs = stopAfterMs;
-  return runRender(config);
+  return runProgram(config);
 }
 
 // The names of the boxes whose pixels differ between two screens.
 std::string differingBoxes(const Framebuffer& a, const Framebuffer& b) {
   std::string names;
-  for (const Box& box : kBoxes) {
+  for (const ClockBox& box : kClockBoxes) {
     bool differs = false;
     for (int y = box.y1; y <= box.y2 && !differs; ++y)
       for (int x = box.x1; x <= box.x2 && !differs; ++x) differs = a.at(x, y) != b.at(x, y);
@@ -72,8 +54,8 @@ std::string screenDifference(const Framebuffer& a, const Framebuffer& b) {
 
 int inkInBoxes(const Framebuffer& fb) {
   int ink = 0;
-  for (const Box& b : kBoxes)
-    ink += (b.x2 - b.x1 + 1) * (b.y2 - b.y1 + 1) - countColour(fb, b.x1, b.y1, b.x2, b.y2, 0);
+  for (const ClockBox& b : kClockBoxes)
+    ink += (b.x2 - b.x1 + 1) * (b.y2 - b.y1 + 1) - countColour(fb, b, 0);
   return ink;
 }
 
@@ -94,8 +76,8 @@ TEST(ClockRun, MidnightRepaintsTheDateAndTheWeek) {
   }};
   for (const DateChange& c : changes) {
     LocalDateTime after = addMicros(c.before, 1000 * 1000);  // 00:00:00.50
-    RenderResult crossed = run(c.before, 1050);
-    RenderResult fresh = run(after, 50);
+    ProgramResult crossed = run(c.before, 1050);
+    ProgramResult fresh = run(after, 50);
     std::string date = std::to_string(after.year) + "-" + std::to_string(after.month) + "-" +
                        std::to_string(after.day);
     EXPECT_EQ(crossed.state.weekNumber, c.weekAfter) << date;
@@ -108,7 +90,7 @@ TEST(ClockRun, MidnightRepaintsTheDateAndTheWeek) {
 TEST(ClockRun, TimeSignalTicksOncePerSecondAfterTheDrawing) {
   // 12:00:58.50; `t` is read in the first pass, the ticks start at 12:00:59
   // and the run stops after the tick of 12:01:10.
-  RenderResult r = run(localTime(2024, 5, 6, 12, 0, 58, 50), 12550, {keyAt(0, 't')});
+  ProgramResult r = run(localTime(2024, 5, 6, 12, 0, 58, 50), 12550, {keyAt(0, 't')});
   std::vector<std::string> expected;
   for (int n = 0; n < 12; ++n) {
     int second = (59 + n) % 60;
@@ -136,9 +118,9 @@ TEST(ClockRun, TimeSignalTicksOncePerSecondAfterTheDrawing) {
 
 TEST(ClockRun, SweepsAtZeroAndThirtyLeaveTheCardAsDrawn) {
   // Across second 0 and second 30, with the clock's own boxes left out.
-  RenderResult before = run(localTime(2024, 5, 6, 12, 0, 59, 50), 400);
-  RenderResult after = run(localTime(2024, 5, 6, 12, 0, 59, 50), 31400);
-  for (const Box& b : kBoxes) {
+  ProgramResult before = run(localTime(2024, 5, 6, 12, 0, 59, 50), 400);
+  ProgramResult after = run(localTime(2024, 5, 6, 12, 0, 59, 50), 31400);
+  for (const ClockBox& b : kClockBoxes) {
     for (Framebuffer* fb : {&before.screen, &after.screen}) {
       for (int y = b.y1; y <= b.y2; ++y)
         for (int x = b.x1; x <= b.x2; ++x) fb->pixels[y * kScreenWidth + x] = 0;
@@ -151,8 +133,8 @@ TEST(ClockRun, SweepRunsInTheRedBarAtSecondZero) {
   // Half-way through the sweep (drawing 100 ms, then 336 ms of sweep) the red
   // bar's corners are black; the cyan bar is untouched.
   LocalDateTime start = localTime(2024, 5, 6, 12, 0, 59, 50);
-  RenderResult plain = run(start, 400);
-  RenderResult sweeping = run(start, 500 + 100 + 168 + 4);
+  ProgramResult plain = run(start, 400);
+  ProgramResult sweeping = run(start, 500 + 100 + 168 + 4);
   EXPECT_EQ(sweeping.screen.at(394 + 72, 149), 0);
   EXPECT_EQ(sweeping.screen.at(395, 220), 0);
   EXPECT_EQ(sweeping.screen.at(394 + 37, 185), plain.screen.at(394 + 37, 185));
@@ -163,11 +145,11 @@ TEST(ClockRun, SweepRunsInTheRedBarAtSecondZero) {
 
 TEST(ClockRun, YearBoxHidesTheGridLineUntilTheClockGoesOff) {
   LocalDateTime start = localTime(2024, 5, 6, 12, 34, 56, 50);
-  RenderResult shown = run(start, 300);
-  EXPECT_EQ(countColour(shown.screen, 395, 222, 444, 238, kWhite), 0);
-  RenderResult blanked = run(start, 400, {keyAt(300, '-')});
+  ProgramResult shown = run(start, 300);
+  EXPECT_EQ(countColour(shown.screen, {395, 222, 444, 238}, kWhite), 0);
+  ProgramResult blanked = run(start, 400, {keyAt(300, '-')});
   EXPECT_EQ(blanked.state.clockMode, ClockMode::Blanked);
-  EXPECT_EQ(countColour(blanked.screen, 412, 222, 413, 240, kWhite), 2 * 19);
+  EXPECT_EQ(countColour(blanked.screen, {412, 222, 413, 240}, kWhite), 2 * 19);
   EXPECT_EQ(inkInBoxes(blanked.screen), 2 * 17) << "only the grid piece in the year box";
 }
 
@@ -186,8 +168,8 @@ TEST(ClockRun, SwitchedOffClockStaysBlank) {
       {"key -", {}, {keyAt(0, 't'), keyAt(200, '-')}, 250},
   };
   for (const OffCase& c : cases) {
-    RenderResult early = run(start, c.blankedByMs, c.keys, c.args);
-    RenderResult late = run(start, 33000, c.keys, c.args);
+    ProgramResult early = run(start, c.blankedByMs, c.keys, c.args);
+    ProgramResult late = run(start, 33000, c.keys, c.args);
     EXPECT_EQ(late.state.clockMode, ClockMode::Blanked) << c.how;
     EXPECT_EQ(screenDifference(early.screen, late.screen), "") << c.how;
     EXPECT_EQ(inkInBoxes(late.screen), 2 * 17) << c.how;
@@ -200,8 +182,8 @@ TEST(ClockRun, PlusRepaintsEveryFieldInTheNextPass) {
   // drawing window: the next pass draws all fields at once.
   LocalDateTime start = localTime(2024, 5, 6, 12, 34, 56, 50);
   std::vector<std::string> args = {"TOP", "BOTTOM", "-"};
-  RenderResult on = run(start, 750, {keyAt(700, '+')}, args);
-  RenderResult fresh = run(addMicros(start, 700 * 1000), 50);
+  ProgramResult on = run(start, 750, {keyAt(700, '+')}, args);
+  ProgramResult fresh = run(addMicros(start, 700 * 1000), 50);
   EXPECT_EQ(on.state.clockMode, ClockMode::On);
   EXPECT_EQ(differingBoxes(on.screen, fresh.screen), "");
   EXPECT_GT(inkInBoxes(on.screen), 8 * 20);

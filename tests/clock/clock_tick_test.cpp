@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "clock.h"
-#include "clock_fixture.h"
 #include "gfx/graphics.h"
 #include "program_state.h"
+#include "support/pixels.h"
+#include "support/program_screen.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ constexpr std::array<SignalCase, 9> kSignalCases = {{
 
 TEST(ClockTick, TimeSignalFollowsTheDrawing) {
   for (const SignalCase& c : kSignalCases) {
-    HeadlessScreen screen(localTime(2024, 2, 29, 12, 34, c.second, 0));
+    ProgramScreen screen(localTime(2024, 2, 29, 12, 34, c.second, 0));
     state.clockMode = ClockMode::On;
     state.soundMode = SoundMode::TimeSignal;
     clockTick();
@@ -62,7 +63,7 @@ TEST(ClockTick, TimeSignalFollowsTheDrawing) {
 
 TEST(ClockTick, NoSignalOutsideTimeSignalMode) {
   for (SoundMode mode : {SoundMode::Off, SoundMode::Tone}) {
-    HeadlessScreen screen(localTime(2024, 2, 29, 12, 34, 10, 0));
+    ProgramScreen screen(localTime(2024, 2, 29, 12, 34, 10, 0));
     state.clockMode = ClockMode::On;
     state.soundMode = mode;
     clockTick();
@@ -96,7 +97,7 @@ constexpr std::array<WindowCase, 10> kWindowCases = {{
 
 TEST(ClockTick, DrawsInTheFirstHundredthsAndSweepsAtZeroAndThirty) {
   for (const WindowCase& c : kWindowCases) {
-    HeadlessScreen screen(localTime(2024, 2, 29, 12, 34, c.second, c.hundredths));
+    ProgramScreen screen(localTime(2024, 2, 29, 12, 34, c.second, c.hundredths));
     state.clockMode = ClockMode::On;
     state.soundMode = SoundMode::TimeSignal;
     state.fullRedraw = c.fullRedraw;
@@ -104,7 +105,7 @@ TEST(ClockTick, DrawsInTheFirstHundredthsAndSweepsAtZeroAndThirty) {
     uint64_t before = framebuffer().pixelGeneration;
     clockTick();
     std::string where = "second " + std::to_string(c.second) + "." + std::to_string(c.hundredths);
-    int secondBoxInk = countColour(framebuffer(), 490, 241, 522, 257, 14);
+    int secondBoxInk = countColour(framebuffer(), {490, 241, 522, 257}, 14);
     EXPECT_EQ(secondBoxInk > 0, c.draws) << where;
     EXPECT_EQ(screen.headless().speakerLog().empty(), !c.draws) << where;
     int64_t signalMs = c.draws ? (c.second % 10 == 0 ? 250 : 15) : 0;
@@ -114,12 +115,12 @@ TEST(ClockTick, DrawsInTheFirstHundredthsAndSweepsAtZeroAndThirty) {
     }
     // A sweep on the black screen leaves lines of its bar's colour along the
     // bar's edges, and nothing of that colour anywhere else.
-    int red = countColour(framebuffer(), 394, 148, 467, 221, 12);
-    int cyan = countColour(framebuffer(), 172, 148, 245, 221, 11);
+    int red = countColour(framebuffer(), {394, 148, 467, 221}, 12);
+    int cyan = countColour(framebuffer(), {172, 148, 245, 221}, 11);
     EXPECT_EQ(red > 0, c.sweepColour == 12) << where;
     EXPECT_EQ(cyan > 0, c.sweepColour == 11) << where;
-    EXPECT_EQ(countColour(framebuffer(), 0, 0, 639, 479, 12), red) << where;
-    EXPECT_EQ(countColour(framebuffer(), 0, 0, 639, 479, 11), cyan) << where;
+    EXPECT_EQ(countColour(framebuffer(), {0, 0, 639, 479}, 12), red) << where;
+    EXPECT_EQ(countColour(framebuffer(), {0, 0, 639, 479}, 11), cyan) << where;
     if (c.sweepColour != 0) {
       EXPECT_EQ(state.sweepDelay, 8) << where;
     }
@@ -127,15 +128,15 @@ TEST(ClockTick, DrawsInTheFirstHundredthsAndSweepsAtZeroAndThirty) {
 }
 
 TEST(ClockTick, SwitchedOffBlanksOnceThenDoesNothing) {
-  HeadlessScreen screen(localTime(2024, 2, 29, 12, 34, 17, 0));
+  ProgramScreen screen(localTime(2024, 2, 29, 12, 34, 17, 0));
   state.clockMode = ClockMode::Off;
   state.soundMode = SoundMode::TimeSignal;
   state.fullRedraw = 1;
-  fillBox(100, 222, 539, 258, 5);
+  fillBox({100, 222, 539, 258}, 5);
   clockTick();
   EXPECT_EQ(state.clockMode, ClockMode::Blanked);
-  EXPECT_EQ(countColour(framebuffer(), 490, 241, 522, 257, 0), 33 * 17);
-  EXPECT_EQ(countColour(framebuffer(), 412, 222, 413, 240, 15), 2 * 19);
+  EXPECT_EQ(countColour(framebuffer(), {490, 241, 522, 257}, 0), 33 * 17);
+  EXPECT_EQ(countColour(framebuffer(), {412, 222, 413, 240}, 15), 2 * 19);
   uint64_t after = framebuffer().pixelGeneration;
   clockTick();
   clockTick();

@@ -27,14 +27,14 @@ constexpr int64_t kOpenAtMs = 500;
 constexpr int64_t kFirstKeyAtMs = 2500;  // the panel has opened by then
 constexpr int64_t kKeyGapMs = 100;
 
-constexpr Region kScaleBox = {176, 176, 297, 190};
-constexpr Region kReadoutBox = {343, 176, 463, 190};
-constexpr Region kValueBox = {398, 176, 437, 190};
+constexpr CardBox kScaleBox = {176, 176, 297, 190};
+constexpr CardBox kReadoutBox = {343, 176, 463, 190};
+constexpr CardBox kValueBox = {398, 176, 437, 190};
 
 // Opens the panel with `f`, types the keys and stops while it is still open,
 // or, when the last key closes it, after the closing.
-RenderResult runPanel(const std::string& frequencyArgument, const std::vector<Key>& keys,
-                      const std::string& clockSwitch = "+") {
+ProgramResult runPanel(const std::string& frequencyArgument, const std::vector<Key>& keys,
+                       const std::string& clockSwitch = "+") {
   std::vector<ScriptedKey> script = {typed(kOpenAtMs, 'f')};
   int64_t at = kFirstKeyAtMs;
   for (const Key& key : keys) {
@@ -100,7 +100,7 @@ TEST(FrequencyPanel, KeysStepRoundAndHoldTheFrequency) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.start) + " Hz, " + std::to_string(c.keys.size()) + " keys");
-    const RenderResult result = runPanel(c.start, c.keys);
+    const ProgramResult result = runPanel(c.start, c.keys);
     EXPECT_NEAR(result.state.toneFrequency, c.expectedHz, 1e-9);
     EXPECT_DOUBLE_EQ(result.state.frequencyStep, 1.01645);
   }
@@ -125,7 +125,7 @@ TEST(FrequencyPanel, ReadoutAndMarkerShowTheValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.start) + " Hz, " + std::to_string(c.keys.size()) + " keys");
-    const RenderResult result = runPanel(c.start, c.keys);
+    const ProgramResult result = runPanel(c.start, c.keys);
     EXPECT_TRUE(samePixels(result.screen, readoutShowing(c.readout), kValueBox));
     EXPECT_EQ(markerColumns(result.screen), (std::vector<int>{c.markerLeft, c.markerLeft + 1}));
   }
@@ -139,17 +139,17 @@ TEST(FrequencyPanel, ValueOutsideTheScaleShowsHeldAtItsEnd) {
   const Case cases[] = {
       {"0", "20"}, {"-5", "20"}, {"19.9", "20"}, {"50000", "20000"}, {"1e400", "20000"},
   };
-  const RenderResult usual = runPanel("1000", {});
+  const ProgramResult usual = runPanel("1000", {});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
-    const RenderResult odd = runPanel(c.start, {});
+    const ProgramResult odd = runPanel(c.start, {});
     EXPECT_FALSE(odd.exitCode.has_value()) << "the run goes on";
     // The first pass shows what the held value shows...
-    const RenderResult held = runPanel(c.heldAt, {});
+    const ProgramResult held = runPanel(c.heldAt, {});
     EXPECT_TRUE(samePixels(odd.screen, held.screen, {0, 0, kScreenWidth - 1, kScreenHeight - 1}));
     // ...and differs from another value only inside the two boxes.
     Framebuffer outside = odd.screen;
-    for (const Region& box : {kScaleBox, kReadoutBox})
+    for (const CardBox& box : {kScaleBox, kReadoutBox})
       for (int y = box.y1; y <= box.y2; ++y)
         for (int x = box.x1; x <= box.x2; ++x)
           outside.pixels[y * kScreenWidth + x] = usual.screen.at(x, y);
@@ -176,7 +176,7 @@ TEST(FrequencyPanel, SpeakerFollowsEveryKeyBySoundMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RenderResult result = runPanel("1000", c.keys, c.clockSwitch);
+    const ProgramResult result = runPanel("1000", c.keys, c.clockSwitch);
     EXPECT_EQ(result.state.soundMode, c.expectedMode);
     ASSERT_FALSE(result.speaker.empty());
     EXPECT_EQ(result.speaker.back().divisor == 0 ? 0u : result.speaker.back().requestedHz,
@@ -189,7 +189,7 @@ TEST(FrequencyPanel, TimeSignalModeAdjustsSilentlyUntilS) {
   std::vector<ScriptedKey> script = {typed(300, 't'), typed(kOpenAtMs, 'f'),
                                      extended(kFirstKeyAtMs, kScanRight),
                                      typed(kFirstKeyAtMs + 100, 's')};
-  const RenderResult result = runProgram({"TOP", "BOTTOM", "-", "1000"}, script, 4000);
+  const ProgramResult result = runProgram({"TOP", "BOTTOM", "-", "1000"}, script, 4000);
   std::vector<SpeakerChange> afterOpening;
   for (const SpeakerChange& change : result.speaker)
     if (change.atMicros >= kFirstKeyAtMs * 1000) afterOpening.push_back(change);

@@ -86,11 +86,10 @@ TEST(MakerCard, ExtendedKeyLeavesItsScanCodeForTheNextPass) {
   for (uint8_t scanCode : {kScanRight, kScanUp, kScanDown, kScanF1}) {
     SCOPED_TRACE(int(scanCode));
     const int64_t closedAtMs = 2000 + 1480;
-    const RenderResult result =
+    const ProgramResult result =
         runProgram({}, {typed(300, 'h'), extended(2000, scanCode)}, closedAtMs + 1400);
     std::vector<std::pair<int64_t, int>> reads;
-    for (const LogEvent& event : result.log)
-      if (event.kind == LogEvent::Kind::Key) reads.push_back({event.atMicros / 1000, event.value});
+    for (const KeyRead& read : result.keyReads) reads.push_back({read.atMicros / 1000, read.code});
     // The pass after the closing repaints the clock (100 ms), then reads.
     const std::vector<std::pair<int64_t, int>> expected = {
         {300, 'h'}, {2000, 0}, {closedAtMs + 100, scanCode}};

@@ -64,9 +64,9 @@ TEST(PanelFrame, OpeningPaintsTheFieldAroundTheCentreBlock) {
   struct Case {
     const char* name;
     uint8_t lastKey;
-    Region upper;  // painted rows 149..184
-    Region lower;  // painted rows 185..220, left of the centre block
-    Region right;  // painted rows 185..220, right of the centre block
+    CardBox upper;  // painted rows 149..184
+    CardBox lower;  // painted rows 185..220, left of the centre block
+    CardBox right;  // painted rows 185..220, right of the centre block
     int promptX;
   };
   const Case cases[] = {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr Region kSpeedBox = {230, 176, 270, 190};
+constexpr CardBox kSpeedBox = {230, 176, 270, 190};
 
 // Runs the panel on `keys` typed one per pass and closed by `x`; the keys
 // come a pass apart at most, so the 15-key buffer never overflows.

@@ -1,5 +1,4 @@
 // miranox-render's streamed outputs: Y4M frames and WAV samples on the program's timeline.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -16,6 +15,7 @@
 
 #include "json_reader.h"
 #include "media_reader.h"
+#include "support/files.h"
 
 namespace {
 
@@ -23,13 +23,6 @@ int64_t nowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // How the tool's standard output is connected.
@@ -58,23 +51,9 @@ struct Outcome {
 // A scratch folder per test, removed with everything in it.
 class Streams : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/miranox-streams-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (DIR* dir = ::opendir(dir_.c_str())) {
-      while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") ::unlink((dir_ + "/" + name).c_str());
-      }
-      ::closedir(dir);
-    }
-    ::rmdir(dir_.c_str());
-  }
+  void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
 
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string path(const std::string& name) const { return scratch_.path(name); }
 
   Outcome run(const ToolRun& toolRun) const {
     const std::string outPath = path(".stdout");
@@ -194,7 +173,7 @@ class Streams : public ::testing::Test {
     return wav;
   }
 
-  std::string dir_;
+  ScratchDir scratch_{"miranox-streams-test"};
 };
 
 // The speaker log of a --log file: {ms, hz} with hz 0 for silence.

@@ -1,5 +1,4 @@
 // The miranox-render program as a user runs it: options, outputs, exit statuses.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -13,6 +12,7 @@
 #include "json_reader.h"
 #include "key_script.h"
 #include "render_run.h"
+#include "support/files.h"
 #include "time_arguments.h"
 
 namespace {
@@ -23,40 +23,13 @@ struct Outcome {
   std::string err;
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A scratch folder per test, removed with everything in it.
 class RenderTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/miranox-render-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    for (const std::string& name : listDir()) ::unlink((dir_ + "/" + name).c_str());
-    ::rmdir(dir_.c_str());
-  }
+  void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
 
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::vector<std::string> listDir() const {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(dir_.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::string path(const std::string& name) const { return scratch_.path(name); }
+  std::vector<std::string> listDir() const { return scratch_.list(); }
 
   // Runs the tool with these arguments, its output and errors caught in files.
   Outcome run(const std::vector<std::string>& args) const {
@@ -86,7 +59,7 @@ class RenderTool : public ::testing::Test {
     return outcome;
   }
 
-  std::string dir_;
+  ScratchDir scratch_{"miranox-render-test"};
 };
 
 constexpr const char* kStart = "2024-05-17 10:20:30.40";

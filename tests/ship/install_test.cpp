@@ -7,41 +7,35 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+
+#include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Installs the build into a scratch prefix once for all the tests here.
 class Installed : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/miranox-install-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    prefix_ = pattern;
+    scratch_ = std::make_unique<ScratchDir>("miranox-install-test");
+    ASSERT_FALSE(scratch_->path().empty());
+    prefix_ = scratch_->path();
     std::ostringstream command;
     command << "cmake --install '" << MIRANOX_BINARY_DIR << "' --prefix '" << prefix_.string()
             << "' >'" << (prefix_ / "install.log").string() << "' 2>&1";
     const int raw = std::system(command.str().c_str());
     installStatus_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
-  static void TearDownTestSuite() {
-    std::error_code ignored;
-    fs::remove_all(prefix_, ignored);
-  }
+  static void TearDownTestSuite() { scratch_.reset(); }
   void SetUp() override { ASSERT_EQ(installStatus_, 0) << readFile(prefix_ / "install.log"); }
 
   static bool windowBuilt() { return fs::exists(fs::path(MIRANOX_BINARY_DIR) / "miranox"); }
 
+  static inline std::unique_ptr<ScratchDir> scratch_;
   static inline fs::path prefix_;
   static inline int installStatus_ = -1;
 };

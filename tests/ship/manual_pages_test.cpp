@@ -16,16 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 const fs::path kPackaging = fs::path(MIRANOX_SOURCE_DIR) / "packaging";
 
@@ -131,19 +126,6 @@ bool onPath(const std::string& program) {
   return std::system(("command -v '" + program + "' >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A scratch folder, removed with everything in it.
-struct ScratchDir {
-  fs::path path;
-  ScratchDir() {
-    char pattern[] = "/tmp/miranox-ship-test-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) path = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-};
-
 // The output files an example names: its words with a file extension of
 // the tool's outputs.
 std::vector<std::string> namedOutputs(const std::string& command) {
@@ -215,12 +197,13 @@ TEST(RenderManualPage, EveryExampleDoesWhatItSays) {
         continue;
       }
     }
-    ScratchDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    const Outcome outcome = runShell(command, dir.path);
+    ScratchDir dir("miranox-ship-test");
+    ASSERT_FALSE(dir.path().empty());
+    const Outcome outcome = runShell(command, dir.path());
     for (const std::string& file : namedOutputs(command)) {
       std::error_code error;
-      EXPECT_GT(fs::file_size(dir.path / file, error), 0u) << file << " missing or empty";
+      EXPECT_GT(fs::file_size(fs::path(dir.path()) / file, error), 0u)
+          << file << " missing or empty";
     }
     int checks = 0;
     for (const ExampleExpectation& expectation : kExampleExpectations) {
@@ -232,9 +215,9 @@ TEST(RenderManualPage, EveryExampleDoesWhatItSays) {
       if (source.empty()) {
         text = outcome.output;
       } else if (source.rfind("$ ", 0) == 0) {
-        text = runShell(source.substr(2), dir.path).output;
+        text = runShell(source.substr(2), dir.path()).output;
       } else {
-        text = readFile(dir.path / source);
+        text = readFile(dir.path(source));
       }
       EXPECT_NE(text.find(expectation.text), std::string::npos)
           << (source.empty() ? "its output" : source) << " lacks " << expectation.text << ":\n"
@@ -247,8 +230,8 @@ TEST(RenderManualPage, EveryExampleDoesWhatItSays) {
 // --help and the page name the same options, and each one has its own
 // entry in OPTIONS.
 TEST(RenderManualPage, OptionsAgreeWithHelp) {
-  ScratchDir dir;
-  const Outcome help = runShell("miranox-render --help", dir.path);
+  ScratchDir dir("miranox-ship-test");
+  const Outcome help = runShell("miranox-render --help", dir.path());
   ASSERT_EQ(help.status, 0);
   const std::set<std::string> helpOptions = longOptions(help.output);
   ASSERT_FALSE(helpOptions.empty());
@@ -274,8 +257,8 @@ TEST(RenderManualPage, OptionsAgreeWithHelp) {
 // Both pages carry the version that the tool reports, so a release that
 // moves the version moves the pages with it.
 TEST(ManualPages, CarryTheToolsVersion) {
-  ScratchDir dir;
-  const Outcome version = runShell("miranox-render --version", dir.path);
+  ScratchDir dir("miranox-ship-test");
+  const Outcome version = runShell("miranox-render --version", dir.path());
   ASSERT_EQ(version.status, 0);
   const std::string prefix = "miranox-render ";
   ASSERT_EQ(version.output.rfind(prefix, 0), 0u) << version.output;
@@ -316,9 +299,9 @@ TEST(ManualPages, LintClean) {
   if (!onPath("groff")) GTEST_SKIP() << "groff is not installed";
   for (const char* name : {"miranox.1", "miranox-render.1"}) {
     SCOPED_TRACE(name);
-    ScratchDir dir;
+    ScratchDir dir("miranox-ship-test");
     const Outcome outcome =
-        runShell("groff -man -ww -z '" + (kPackaging / name).string() + "'", dir.path);
+        runShell("groff -man -ww -z '" + (kPackaging / name).string() + "'", dir.path());
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.output, "");
   }

@@ -35,6 +35,8 @@
 #include "platform.h"
 #include "program_state.h"
 #include "services/speaker.h"
+#include "support/card_layout.h"
+#include "support/headless_screen.h"
 
 // Live heap bytes, kept by the global allocation functions of this test
 // program, so the soak can tell whether memory grows with time.
@@ -124,44 +126,13 @@ constexpr int64_t kHeapSlackBytes = 4096;
 constexpr int64_t kHeapBaselineSecond = 60;
 constexpr std::size_t kMaxReportedFaults = 8;
 
-// The clock boxes as the card shows them: black box (corners included),
-// text point and colour of the bold text in the small stroked font.
-enum Box { kWeek, kWeekday, kYear, kMonth, kDay, kHour, kMinute, kSecond, kBoxCount };
-struct BoxRow {
-  const char* name;
-  int x1, y1, x2, y2;
-  int textX, textY;
-  int colour;
-};
-// clang-format off
-constexpr std::array<BoxRow, kBoxCount> kBoxes = {{
-  // name        x1   y1   x2   y2  textX textY colour
-  {"week",      120, 242, 152, 258,  124,  240,   1},
-  {"weekday",   120, 222, 152, 238,  124,  220,   1},
-  {"year",      395, 222, 444, 238,  400,  220,   1},
-  {"month",     453, 222, 485, 238,  458,  220,   1},
-  {"day",       490, 222, 522, 238,  494,  220,   1},
-  {"hour",      418, 241, 448, 257,  421,  240,  14},
-  {"minute",    456, 241, 485, 257,  458,  240,  14},
-  {"second",    490, 241, 522, 257,  494,  240,  14},
-}};
-// clang-format on
-constexpr int kSmallFontSize = 7;
-
-// The bars the clock's sweeps run in: red at second 0, cyan at second 30.
-struct SweepBar {
-  int left, colour;
-};
-constexpr SweepBar kRedBar = {394, 12};
-constexpr SweepBar kCyanBar = {172, 11};
-constexpr int kBarTop = 148;
-constexpr int kBarSize = 74;
+using Box = ClockBoxIndex;
 
 // How many pixels of the bar are not of its colour.
-int barPixelsOff(const Framebuffer& fb, const SweepBar& bar) {
+int barPixelsOff(const Framebuffer& fb, const ColourBar& bar) {
   int off = 0;
-  for (int y = kBarTop; y < kBarTop + kBarSize; ++y)
-    for (int x = bar.left; x < bar.left + kBarSize; ++x) off += fb.at(x, y) != bar.colour;
+  for (int y = kBarTop; y < kBarBottom + 1; ++y)
+    for (int x = bar.left; x < bar.left + kBarWidth; ++x) off += fb.at(x, y) != bar.colour;
   return off;
 }
 constexpr std::array<const char*, 7> kWeekdayNames = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
@@ -233,14 +204,14 @@ std::string boxText(Box box, const Expected& e) {
       return twoDigits(e.minute);
     case kSecond:
       return twoDigits(e.second);
-    case kBoxCount:
+    case kClockBoxCount:
       break;
   }
   return "";
 }
 
 // The pixels of one box.
-std::vector<uint8_t> boxPixels(const Framebuffer& fb, const BoxRow& row) {
+std::vector<uint8_t> boxPixels(const Framebuffer& fb, const ClockBox& row) {
   std::vector<uint8_t> pixels;
   pixels.reserve(static_cast<std::size_t>((row.x2 - row.x1 + 1) * (row.y2 - row.y1 + 1)));
   for (int y = row.y1; y <= row.y2; ++y)
@@ -248,7 +219,7 @@ std::vector<uint8_t> boxPixels(const Framebuffer& fb, const BoxRow& row) {
   return pixels;
 }
 
-bool boxMatches(const Framebuffer& fb, const BoxRow& row, const std::vector<uint8_t>& expected) {
+bool boxMatches(const Framebuffer& fb, const ClockBox& row, const std::vector<uint8_t>& expected) {
   const int width = row.x2 - row.x1 + 1;
   for (int y = row.y1; y <= row.y2; ++y) {
     const uint8_t* line = &fb.pixels[static_cast<std::size_t>(y * kScreenWidth + row.x1)];
@@ -264,12 +235,7 @@ bool boxMatches(const Framebuffer& fb, const BoxRow& row, const std::vector<uint
 class BoxImages {
  public:
   explicit BoxImages(const std::vector<int>& years) {
-    HeadlessPlatform scratch(LocalDateTime{}, {}, 1000);
-    installPlatform(&scratch);
-    resetGraphics();
-    int driver = 0;
-    int mode = 1;
-    initgraph(&driver, &mode, "");
+    HeadlessScreen scratch(LocalDateTime{}, {}, 1000);
     for (int week = 1; week <= 53; ++week) add(kWeek, twoDigits(week));
     for (const char* name : kWeekdayNames) add(kWeekday, name);
     for (int year : years) add(kYear, std::to_string(year));
@@ -278,7 +244,6 @@ class BoxImages {
     for (int hour = 0; hour < 24; ++hour) add(kHour, twoDigits(hour));
     for (int minute = 0; minute < 60; ++minute) add(kMinute, twoDigits(minute));
     for (int second = 0; second < 60; ++second) add(kSecond, twoDigits(second));
-    installPlatform(nullptr);
   }
 
   const std::vector<uint8_t>* find(Box box, const std::string& text) const {
@@ -288,17 +253,17 @@ class BoxImages {
 
  private:
   void add(Box box, const std::string& text) {
-    const BoxRow& row = kBoxes[box];
+    const ClockBox& row = kClockBoxes[box];
     setfillstyle(kSolidFill, 0);
     bar(0, 0, kScreenWidth - 1, kScreenHeight - 1);
-    settextstyle(kSmallFont, kHorizontalText, kSmallFontSize);
+    settextstyle(kSmallFont, kHorizontalText, kClockTextSize);
     setcolor(row.colour);
     outtextxy(row.textX, row.textY, text.c_str());
     outtextxy(row.textX + 1, row.textY, text.c_str());
     images_[box][text] = boxPixels(framebuffer(), row);
   }
 
-  std::array<std::map<std::string, std::vector<uint8_t>>, kBoxCount> images_;
+  std::array<std::map<std::string, std::vector<uint8_t>>, kClockBoxCount> images_;
 };
 
 // The time-signal tones that started in one second.
@@ -375,7 +340,9 @@ TEST_P(Soak, EverySecondReadsBackWithOneToneAndFlatMemory) {
   for (int64_t ms = kKeyOffsetMs, i = 0; ms < runSeconds * 1000; ms += kKeyEveryMs, ++i) {
     keys.push_back({ms, Keystroke{static_cast<uint8_t>(kSoakKeys[i % kSoakKeys.size()]), 0}});
   }
-  HeadlessPlatform headless(start, keys, runSeconds * 1000 + kCheckOffsetMicros / 1000 + 1);
+  HeadlessScreen screen(start, keys, runSeconds * 1000 + kCheckOffsetMicros / 1000 + 1,
+                        OpenScreen::No);
+  HeadlessPlatform& headless = screen.headless();
   headless.setEventLog(EventLog::Drop);
 
   std::vector<std::string> faults;
@@ -449,11 +416,11 @@ TEST_P(Soak, EverySecondReadsBackWithOneToneAndFlatMemory) {
                 " leap " + std::to_string(state.leapYear) + " sound mode " +
                 std::to_string(static_cast<int>(state.soundMode)));
     }
-    for (int box = 0; box < kBoxCount; ++box) {
+    for (int box = 0; box < kClockBoxCount; ++box) {
       const std::vector<uint8_t>* image =
           images.find(static_cast<Box>(box), boxText(static_cast<Box>(box), e));
-      if (image == nullptr || !boxMatches(framebuffer(), kBoxes[box], *image)) {
-        fault(second, std::string("the ") + kBoxes[box].name + " box does not show " +
+      if (image == nullptr || !boxMatches(framebuffer(), kClockBoxes[box], *image)) {
+        fault(second, std::string("the ") + kClockBoxes[box].name + " box does not show " +
                           boxText(static_cast<Box>(box), e));
       }
     }
@@ -505,13 +472,11 @@ TEST_P(Soak, EverySecondReadsBackWithOneToneAndFlatMemory) {
     }
   };
 
-  installPlatform(&headless);
   try {
     runMiranox({});
     ADD_FAILURE() << "the program ended before the run's time was up";
   } catch (const RunStopped&) {
   }
-  installPlatform(nullptr);
 
   for (const std::string& text : faults) ADD_FAILURE() << text;
   EXPECT_EQ(checkedSeconds, runSeconds) << "seconds checked";

@@ -80,30 +80,6 @@ Image readPng(const std::string& path) {
 
 }  // namespace
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-ScratchDir::ScratchDir() {
-  char pattern[] = "/tmp/miranox-window-test-XXXXXX";
-  if (::mkdtemp(pattern) != nullptr) dir_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  if (dir_.empty()) return;
-  if (DIR* dir = ::opendir(dir_.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") ::unlink(path(name).c_str());
-    }
-    ::closedir(dir);
-  }
-  ::rmdir(dir_.c_str());
-}
-
 bool haveWindowTools(std::string* missing) {
   for (const char* tool : {"Xvfb", "xdotool", "import"}) {
     if (!onPath(tool)) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 // An RGB picture, 8 bits per channel, rows top to bottom.
 struct Image {
   int width = 0;
@@ -20,19 +22,6 @@ struct Image {
     const uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
     return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
   }
-};
-
-// A scratch folder, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
 };
 
 // An Xvfb of its own. The server picks a display number that no other
@@ -131,5 +120,3 @@ std::string describeDifference(const Image& actual, const Image& expected);
 // both pictures as PPM files named after `label` in the temporary folder.
 std::string waitForScreen(const XServer& x, const Image& expected,
                           std::chrono::milliseconds timeout, const std::string& label);
-
-std::string readFile(const std::string& path);

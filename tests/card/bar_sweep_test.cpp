@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "card.h"
-#include "clock_fixture.h"
 #include "gfx/graphics.h"
 #include "program_state.h"
 #include "services/timing.h"
+#include "support/pixels.h"
+#include "support/program_screen.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void drawChords(int x0, int k, int moved) {
 // back one pixel in black and then the chords of k - 1 in the bar's colour.
 std::vector<BarPixels> expectedSteps(int x0, int colour, int direction) {
   std::vector<BarPixels> frames;
-  fillBox(x0, kBarTop, x0 + kBarSize - 1, kBarTop + kBarSize - 1, colour);
+  fillBox({x0, kBarTop, x0 + kBarSize - 1, kBarTop + kBarSize - 1}, colour);
   setlinestyle(kSolidLine, 0, 0);
   if (direction == 0) {
     for (int k = 0; k <= 41; ++k) {
@@ -78,18 +79,18 @@ constexpr std::array<SweepCase, 3> kSweepCases = {{
 // A bar of the card on a screen of marker colour, so that any pixel the run
 // sets outside the bar shows.
 void drawBarOnMarker(const SweepCase& c) {
-  fillBox(0, 0, 639, 479, kMarker);
-  fillBox(c.barLeft, kBarTop, c.barLeft + kBarSize - 1, kBarTop + kBarSize - 1, c.barColour);
+  fillBox({0, 0, 639, 479}, kMarker);
+  fillBox({c.barLeft, kBarTop, c.barLeft + kBarSize - 1, kBarTop + kBarSize - 1}, c.barColour);
 }
 
 TEST(BarSweep, EveryStepShowsTheTurnedChords) {
   for (const SweepCase& c : kSweepCases) {
     std::vector<BarPixels> expected;
     {
-      HeadlessScreen screen;
+      ProgramScreen screen;
       expected = expectedSteps(c.barLeft, c.barColour, c.direction);
     }
-    HeadlessScreen screen;
+    ProgramScreen screen;
     drawBarOnMarker(c);
     state.sweepDelay = 8;
     std::vector<BarPixels> shown;
@@ -109,18 +110,18 @@ TEST(BarSweep, EveryStepShowsTheTurnedChords) {
 TEST(BarSweep, LeavesThePlainBarAndTouchesNothingElse) {
   for (uint16_t delayMs : {0, 8, 93}) {
     for (const SweepCase& c : kSweepCases) {
-      HeadlessScreen screen;
+      ProgramScreen screen;
       drawBarOnMarker(c);
       takeDirtyRect();
       state.sweepDelay = delayMs;
       runBarSweep(c.barLeft, c.barColour, c.direction);
       std::string where = "bar " + std::to_string(c.barLeft) + " direction " +
                           std::to_string(c.direction) + " delay " + std::to_string(delayMs);
-      EXPECT_EQ(
-          countColour(framebuffer(), c.barLeft, kBarTop, c.barLeft + 73, kBarTop + 73, c.barColour),
-          kBarSize * kBarSize)
+      EXPECT_EQ(countColour(framebuffer(), {c.barLeft, kBarTop, c.barLeft + 73, kBarTop + 73},
+                            c.barColour),
+                kBarSize * kBarSize)
           << where;
-      EXPECT_EQ(countColour(framebuffer(), 0, 0, 639, 479, kMarker),
+      EXPECT_EQ(countColour(framebuffer(), {0, 0, 639, 479}, kMarker),
                 640 * 480 - kBarSize * kBarSize)
           << where;
       DirtyRect dirty = takeDirtyRect();
@@ -138,7 +139,7 @@ TEST(BarSweep, LeavesThePlainBarAndTouchesNothingElse) {
 // black; near the middle of the run the corners are black and the centre is
 // not. Checked on a forward run, independently of how lines are drawn.
 TEST(BarSweep, CornersTurnBlackAndTheMiddleKeepsItsColour) {
-  HeadlessScreen screen;
+  ProgramScreen screen;
   SweepCase c = kSweepCases[0];
   drawBarOnMarker(c);
   state.sweepDelay = 8;

@@ -8,6 +8,7 @@
 #include "services/program_end.h"
 #include "services/speaker.h"
 #include "services/timing.h"
+#include "support/headless_screen.h"
 
 namespace {
 
@@ -49,19 +50,6 @@ std::string show(const LocalDateTime& t) {
   return text;
 }
 
-LocalDateTime at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                 int hundredths = 0) {
-  LocalDateTime t;
-  t.year = year;
-  t.month = month;
-  t.day = day;
-  t.hour = hour;
-  t.minute = minute;
-  t.second = second;
-  t.hundredths = hundredths;
-  return t;
-}
-
 TEST(AddMicros, MonthAndYearEndsOfEveryYear) {
   constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int failures = 0;
@@ -69,7 +57,7 @@ TEST(AddMicros, MonthAndYearEndsOfEveryYear) {
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     for (int month = 1; month <= 12; ++month) {
       const int last = kDays[month - 1] + (month == 2 && leap);
-      const LocalDateTime start = at(year, month, last, 23, 59, 59, 99);
+      const LocalDateTime start = localTime(year, month, last, 23, 59, 59, 99);
       for (int64_t micros : {0LL, 9999LL, 10000LL, 86400LL * 1000000}) {
         const LocalDateTime got = addMicros(start, micros);
         const LocalDateTime want = referenceAdd(start, micros);
@@ -85,7 +73,7 @@ TEST(AddMicros, MonthAndYearEndsOfEveryYear) {
 
 TEST(AddMicros, EveryDayOfLeapAndCommonYears) {
   for (int year : {1900, 2000, 2023, 2024, 2100, 9999}) {
-    const LocalDateTime start = at(year, 1, 1, 12, 30, 15, 50);
+    const LocalDateTime start = localTime(year, 1, 1, 12, 30, 15, 50);
     for (int64_t day = 0; day < 366; ++day) {
       const int64_t micros = day * 86400LL * 1000000 + 123456;
       ASSERT_EQ(show(addMicros(start, micros)), show(referenceAdd(start, micros)))
@@ -100,12 +88,12 @@ TEST(AddMicros, LongSpansAndLeapDays) {
     int64_t micros;
   };
   const std::vector<Case> cases = {
-      {at(2024, 2, 28, 23, 59, 59, 99), 10000},
-      {at(2023, 2, 28, 23, 59, 59, 99), 10000},
-      {at(1999, 12, 31, 23, 59, 59, 0), 1000000},
-      {at(1900, 1, 1), 8099LL * 365 * 86400 * 1000000},
-      {at(2024, 1, 1), 366LL * 86400 * 1000000 - 1},
-      {at(2024, 3, 1), -1},
+      {localTime(2024, 2, 28, 23, 59, 59, 99), 10000},
+      {localTime(2023, 2, 28, 23, 59, 59, 99), 10000},
+      {localTime(1999, 12, 31, 23, 59, 59, 0), 1000000},
+      {localTime(1900, 1, 1), 8099LL * 365 * 86400 * 1000000},
+      {localTime(2024, 1, 1), 366LL * 86400 * 1000000 - 1},
+      {localTime(2024, 3, 1), -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(show(addMicros(c.start, c.micros)), show(referenceAdd(c.start, c.micros)))
@@ -117,7 +105,7 @@ TEST(AddMicros, LongSpansAndLeapDays) {
 class VirtualTime : public ::testing::Test {
  protected:
   void start(std::vector<ScriptedKey> keys, int64_t stopAfterMs = 2000,
-             LocalDateTime when = at(2024, 2, 29, 23, 59, 59, 90)) {
+             LocalDateTime when = localTime(2024, 2, 29, 23, 59, 59, 90)) {
     headless_ = std::make_unique<HeadlessPlatform>(when, std::move(keys), stopAfterMs);
     installPlatform(headless_.get());
     resetServices();

@@ -1,0 +1,92 @@
+// Pixel comparisons and counts on the framebuffer, and screens written as PNG images.
+#include "support/pixels.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "gfx/graphics.h"
+#include "png_writer.h"
+
+std::string testPicturesFolder() {
+  const std::filesystem::path folder = std::filesystem::path(MIRANOX_BINARY_DIR) / "test-pictures";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return folder.string();
+}
+
+bool writePng(const Framebuffer& screen, const std::string& path) {
+  std::string png;
+  if (!encodePng(screen, &png)) return false;
+  std::ofstream out(path, std::ios::binary);
+  out << png;
+  return static_cast<bool>(out);
+}
+
+namespace {
+
+// The running test's name, fit for a file name.
+std::string testFileName() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (test == nullptr) return "pixels";
+  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return name;
+}
+
+}  // namespace
+
+::testing::AssertionResult samePixels(const Framebuffer& actual, const Framebuffer& expected,
+                                      ScreenBox box, std::string name) {
+  int differing = 0;
+  int firstX = -1;
+  int firstY = -1;
+  for (int y = box.y1; y <= box.y2; ++y) {
+    for (int x = box.x1; x <= box.x2; ++x) {
+      if (actual.at(x, y) == expected.at(x, y)) continue;
+      if (differing++ == 0) {
+        firstX = x;
+        firstY = y;
+      }
+    }
+  }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  if (name.empty()) name = testFileName();
+  const std::string base = testPicturesFolder() + "/" + name;
+  writePng(actual, base + "-actual.png");
+  writePng(expected, base + "-expected.png");
+  return ::testing::AssertionFailure()
+         << differing << " pixels differ, the first at (" << firstX << ", " << firstY
+         << "): colour " << int(actual.at(firstX, firstY)) << " instead of "
+         << int(expected.at(firstX, firstY)) << "; pictures in " << base << "-*.png";
+}
+
+::testing::AssertionResult regionMatches(const Framebuffer& fb, ScreenBox box,
+                                         const std::function<int(int x, int y)>& expectedAt) {
+  int differing = 0;
+  std::string first;
+  for (int y = box.y1; y <= box.y2; ++y) {
+    for (int x = box.x1; x <= box.x2; ++x) {
+      const int want = expectedAt(x, y);
+      if (fb.at(x, y) == want) continue;
+      if (differing++ == 0) {
+        first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): colour " +
+                std::to_string(fb.at(x, y)) + " instead of " + std::to_string(want);
+      }
+    }
+  }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differing << " pixels differ, the first at " << first;
+}
+
+int countColour(const Framebuffer& fb, ScreenBox box, int colour) {
+  int count = 0;
+  for (int y = box.y1; y <= box.y2; ++y)
+    for (int x = box.x1; x <= box.x2; ++x) count += fb.at(x, y) == colour;
+  return count;
+}
+
+void fillBox(ScreenBox box, int colour) {
+  setfillstyle(kSolidFill, colour);
+  bar(box.x1, box.y1, box.x2, box.y2);
+}

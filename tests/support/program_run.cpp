@@ -1,0 +1,22 @@
+// The whole program run headless from a fresh start.
+#include "support/program_run.h"
+
+#include "gfx/graphics.h"
+#include "miranox.h"
+#include "support/headless_screen.h"
+
+ProgramResult runProgram(const ProgramRun& run) {
+  HeadlessScreen screen(run.start, run.keys, run.stopAfterMs, OpenScreen::No);
+  ProgramResult result;
+  try {
+    result.exitCode = runMiranox(run.args);
+  } catch (const RunStopped&) {
+    result.exitCode.reset();
+  }
+  result.elapsedMicros = screen.nowMicros();
+  result.screen = framebuffer();
+  result.state = state;
+  result.speaker = screen.headless().speakerLog();
+  result.keyReads = screen.headless().keyReads();
+  return result;
+}

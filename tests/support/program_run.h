@@ -1,0 +1,32 @@
+// The whole program run headless from a fresh start, for tests that drive it by its keys.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gfx/framebuffer.h"
+#include "headless/headless_platform.h"
+#include "program_state.h"
+
+struct ProgramRun {
+  std::vector<std::string> args;  // the program's own arguments (TOP BOTTOM CLOCK FREQ)
+  LocalDateTime start;            // local date and time at the start
+  std::vector<ScriptedKey> keys;
+  int64_t stopAfterMs = 2000;
+};
+
+// What the run did, taken when it ended or was stopped.
+struct ProgramResult {
+  std::optional<int> exitCode;  // nullopt when the run was stopped
+  int64_t elapsedMicros = 0;
+  Framebuffer screen;
+  ProgramState state;
+  std::vector<SpeakerChange> speaker;
+  std::vector<KeyRead> keyReads;
+};
+
+// Runs runMiranox on a headless platform of its own, installed for the run
+// only.
+ProgramResult runProgram(const ProgramRun& run);

@@ -23,7 +23,7 @@ std::string describe(const std::vector<LogEvent>& log) {
   for (const LogEvent& event : log) {
     static constexpr const char* kNames[] = {"tone", "silence", "key", "exit"};
     text += std::to_string(event.atMicros / 1000) + ":" + kNames[static_cast<int>(event.kind)];
-    if (event.kind != LogEvent::Kind::Silence) text += "=" + std::to_string(event.value);
+    if (event.kind != LogEvent::Kind::Silence) text.append("=").append(std::to_string(event.value));
     text += " ";
   }
   return text;

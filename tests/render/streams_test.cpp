@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -280,8 +281,9 @@ int framePixelsOffThePng(const std::vector<uint8_t>& rgb, const Y4mStream& y4m, 
       for (int plane = 0; plane < 3; ++plane) {
         if (std::abs(got[plane] - std::clamp(expected[plane], 0.0, 255.0)) > 1.0 &&
             differing++ == 0) {
-          *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") plane " +
-                   std::to_string(plane);
+          char text[48];
+          std::snprintf(text, sizeof text, "(%d, %d) plane %d", x, y, plane);
+          *first = text;
         }
       }
     }

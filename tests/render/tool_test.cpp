@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -186,7 +187,11 @@ TEST_F(RenderTool, PngShowsTheScreenInItsShownColours) {
         const Rgb6 shown = expected.screen.shown(x, y);
         const uint8_t* got = &rgb[(static_cast<std::size_t>(y) * kScreenWidth + x) * 3];
         if (got[0] != level8(shown.r) || got[1] != level8(shown.g) || got[2] != level8(shown.b)) {
-          if (differing++ == 0) first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+          if (differing++ == 0) {
+            char text[32];
+            std::snprintf(text, sizeof text, "(%d, %d)", x, y);
+            first = text;
+          }
         }
       }
     }

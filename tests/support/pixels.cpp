@@ -1,6 +1,7 @@
 // Pixel comparisons and counts on the framebuffer, and screens written as PNG images.
 #include "support/pixels.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -70,8 +71,10 @@ std::string testFileName() {
       const int want = expectedAt(x, y);
       if (fb.at(x, y) == want) continue;
       if (differing++ == 0) {
-        first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): colour " +
-                std::to_string(fb.at(x, y)) + " instead of " + std::to_string(want);
+        char text[96];
+        std::snprintf(text, sizeof text, "(%d, %d): colour %d instead of %d", x, y, fb.at(x, y),
+                      want);
+        first = text;
       }
     }
   }

@@ -143,7 +143,7 @@ bool XServer::start(int width, int height) {
 }
 
 int XServer::run(const std::string& command, std::string* output) const {
-  return runShell("DISPLAY=" + display() + " " + command, output);
+  return runShell(std::string("DISPLAY=") + display() + " " + command, output);
 }
 
 Image XServer::grab() const {
@@ -347,9 +347,9 @@ std::optional<int> Program::waitExit(std::chrono::milliseconds timeout) {
 Image renderReference(const ScratchDir& dir, const std::vector<std::string>& options,
                       const std::vector<std::string>& args) {
   std::string command = shellQuote(MIRANOX_RENDER_EXE);
-  for (const std::string& option : options) command += " " + shellQuote(option);
+  for (const std::string& option : options) command.append(" ").append(shellQuote(option));
   command += " --png " + shellQuote(dir.path("reference.png")) + " --";
-  for (const std::string& arg : args) command += " " + shellQuote(arg);
+  for (const std::string& arg : args) command.append(" ").append(shellQuote(arg));
   if (runShell(command + " >/dev/null 2>&1", nullptr) != 0) return {};
   return readPng(dir.path("reference.png"));
 }

@@ -35,7 +35,11 @@ class XServer {
 
   // Starts a screen of width x height at 24 bits; false when it could not.
   bool start(int width, int height);
-  std::string display() const { return ":" + std::to_string(number_); }
+  std::string display() const {
+    std::string name = ":";
+    name += std::to_string(number_);
+    return name;
+  }
   int width() const { return width_; }
   int height() const { return height_; }
 

@@ -6,8 +6,12 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
+
+#include "support/files.h"
 
 namespace {
 
@@ -117,17 +121,62 @@ TEST(TextToNumber, VeryLongDigitStrings) {
   EXPECT_EQ(errorPos, 100001);
 }
 
-TEST(TextToNumber, IgnoresTheLocale) {
-  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = previous ? previous : "C";
-  // A locale with a decimal comma, when the machine has one.
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "nl_NL.UTF-8")) {
-    GTEST_SKIP() << "no locale with a decimal comma installed";
+// A locale with a decimal comma for the life of the object, made with
+// localedef (from the locales package, which ./dev installs) into a scratch
+// folder that LOCPATH names, so the test runs on any machine whatever locales
+// it has. error() says what went wrong when it could not be made.
+class DecimalCommaLocale {
+ public:
+  DecimalCommaLocale() {
+    if (folder_.path().empty()) {
+      error_ = "no scratch folder";
+      return;
+    }
+    const std::string command = "localedef -i de_DE -f ISO-8859-1 '" + folder_.path("de_DE") +
+                                "' >'" + folder_.path("localedef.log") + "' 2>&1";
+    if (std::system(command.c_str()) != 0) {
+      error_ = "localedef could not make de_DE (is the locales package installed?): " +
+               readFile(folder_.path("localedef.log"));
+      return;
+    }
+    if (const char* locpath = std::getenv("LOCPATH")) savedLocpath_ = locpath;
+    ::setenv("LOCPATH", folder_.path().c_str(), 1);
+    if (const char* locale = std::setlocale(LC_NUMERIC, nullptr)) savedLocale_ = locale;
+    if (std::setlocale(LC_NUMERIC, "de_DE") == nullptr) {
+      error_ = "the made locale does not load";
+    } else if (std::string(std::localeconv()->decimal_point) != ",") {
+      error_ = "the made locale has no decimal comma";
+    }
   }
+  ~DecimalCommaLocale() {
+    std::setlocale(LC_NUMERIC, savedLocale_.c_str());
+    if (savedLocpath_) {
+      ::setenv("LOCPATH", savedLocpath_->c_str(), 1);
+    } else {
+      ::unsetenv("LOCPATH");
+    }
+  }
+  DecimalCommaLocale(const DecimalCommaLocale&) = delete;
+  DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
+
+  const std::string& error() const { return error_; }
+
+ private:
+  ScratchDir folder_{"miranox-locale"};
+  std::string error_;
+  std::string savedLocale_ = "C";
+  std::optional<std::string> savedLocpath_;
+};
+
+TEST(TextToNumber, IgnoresTheLocale) {
+  DecimalCommaLocale comma;
+  ASSERT_EQ(comma.error(), "");
   EXPECT_EQ(textToNumber("20.4"), 20.4);
-  EXPECT_EQ(textToNumber("20,4"), 0.0);
+  int errorPos = 0;
+  EXPECT_EQ(textToNumber("20,4", &errorPos), 0.0);
+  EXPECT_EQ(errorPos, 3);
   EXPECT_EQ(formatFixed(8.75, 3, 1), "8.8");
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(formatFixed(-1234.5, 5, 0), "-1235");
 }
 
 struct FixedCase {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "support/pixels.h"
@@ -173,6 +174,34 @@ TEST_F(TestCardPicture, GridLinesRunInPairsAcrossTheField) {
   EXPECT_EQ(pairs, 16);
 }
 
+// The circle of sectors, centre (320, 240), radius 220: away from the side
+// columns and the grid lines, every pixel within 219 of the centre shows a
+// sector or a shape over it, and every pixel from 221 out shows the field.
+TEST_F(TestCardPicture, CircleOfSectorsHasRadius220) {
+  int fieldInside = 0;
+  int circleOutside = 0;
+  std::string firstInside;
+  std::string firstOutside;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 120; x <= 520; ++x) {
+      if (isGridColumn(x) || isGridRow(y)) continue;
+      const int dx = x - 320;
+      const int dy = y - 240;
+      const int squared = dx * dx + dy * dy;
+      const bool field = card().at(x, y) == 7;
+      if (squared <= 219 * 219 && squared >= 200 * 200 && field) {
+        if (fieldInside++ == 0) firstInside = pointName(x, y);
+      } else if (squared >= 221 * 221 && squared <= 240 * 240 && !field) {
+        if (circleOutside++ == 0) firstOutside = pointName(x, y);
+      }
+    }
+  }
+  EXPECT_EQ(fieldInside, 0) << "the field shows within radius 219, first at " << firstInside
+                            << ": the circle is smaller than radius 220";
+  EXPECT_EQ(circleOutside, 0) << "the circle covers the field from radius 221 out, first at "
+                              << firstOutside << ": the circle is larger than radius 220";
+}
+
 bool isTickColumn(int x) { return x >= 116 && x <= 524 && (x - 116) % 37 <= 1; }
 
 // The strip is black with white double ticks on the grid's columns, the
@@ -247,7 +276,7 @@ TEST_F(TestCardPicture, MonogramSitsOverTheLowerRightCorner) {
   EXPECT_EQ(countColour(card(), {525, 420, 544, 442}, 4), 20 * 23) << "corner block left of it";
 }
 
-// What later Parts rely on: colour 15, solid fill in colour 1, one-pixel
+// What later drawing relies on: colour 15, solid fill in colour 1, one-pixel
 // solid lines, Sans-serif size 4 text.
 TEST(TestCardDrawingState, LeavesTheStateLaterDrawingRelies) {
   ProgramScreen screen;

@@ -82,6 +82,35 @@ std::string testFileName() {
   return ::testing::AssertionFailure() << differing << " pixels differ, the first at " << first;
 }
 
+std::string pictureOf(const Framebuffer& fb, ScreenBox box) {
+  static constexpr char kDigits[] = ".123456789abcde#";
+  std::string picture;
+  for (int y = box.y1; y <= box.y2; ++y) {
+    for (int x = box.x1; x <= box.x2; ++x) picture += kDigits[fb.at(x, y) & 15];
+    picture += '\n';
+  }
+  return picture;
+}
+
+::testing::AssertionResult showsPicture(const Framebuffer& fb, int x, int y,
+                                        const std::vector<std::string>& rows) {
+  std::string expected;
+  for (const std::string& row : rows) expected += row + '\n';
+  const int width = rows.empty() ? 0 : static_cast<int>(rows[0].size());
+  const std::string actual =
+      pictureOf(fb, ScreenBox{x, y, x + width - 1, y + static_cast<int>(rows.size()) - 1});
+  if (actual == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the pixels from " << pointName(x, y) << " show\n"
+                                       << actual << "instead of\n"
+                                       << expected;
+}
+
+std::string pointName(int x, int y) {
+  char text[32];
+  std::snprintf(text, sizeof text, "(%d, %d)", x, y);
+  return text;
+}
+
 int countColour(const Framebuffer& fb, ScreenBox box, int colour) {
   int count = 0;
   for (int y = box.y1; y <= box.y2; ++y)

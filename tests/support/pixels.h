@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gfx/framebuffer.h"
 
@@ -44,6 +45,17 @@ bool writePng(const Framebuffer& screen, const std::string& path);
 // how many differ and which is the first.
 ::testing::AssertionResult regionMatches(const Framebuffer& fb, ScreenBox box,
                                          const std::function<int(int x, int y)>& expectedAt);
+
+// The pixels of the box as text, a line per row ending in '\n': '.' for
+// colour 0, '#' for colour 15, the hexadecimal digit of any other.
+std::string pictureOf(const Framebuffer& fb, ScreenBox box);
+// Compares the pixels from (x, y) on, right and down, with a picture in the
+// characters of pictureOf, one string a row; on a mismatch shows both.
+::testing::AssertionResult showsPicture(const Framebuffer& fb, int x, int y,
+                                        const std::vector<std::string>& rows);
+
+// "(x, y)".
+std::string pointName(int x, int y);
 
 // How many pixels of the box have the colour.
 int countColour(const Framebuffer& fb, ScreenBox box, int colour);

@@ -111,15 +111,24 @@ struct SliceTest {
   }
 };
 
-SliceTest makeSliceTest(int startAngle, int endAngle) {
+// The direction from the centre to the point of the ellipse at the angle, the
+// point the radius is drawn to: (rx cos, ry sin). On a circle it is the
+// angle's own direction, kept exact so that the axes stay exact.
+Direction rayOf(int degrees, long long rx, long long ry) {
+  const Direction d = directionOf(degrees);
+  if (rx == ry) return d;
+  return {d.x * static_cast<double>(rx), d.y * static_cast<double>(ry)};
+}
+
+SliceTest makeSliceTest(int startAngle, int endAngle, long long rx, long long ry) {
   SliceTest test;
   long long span = static_cast<long long>(endAngle) - startAngle;
   // An end before the start means the slice runs on through 0 degrees.
   if (span < 0) span = ((span % 360) + 360) % 360;
   test.full = span >= 360;
   test.convex = span <= 180;
-  test.start = directionOf(startAngle);
-  test.end = directionOf(endAngle);
+  test.start = rayOf(startAngle, rx, ry);
+  test.end = rayOf(endAngle, rx, ry);
   return test;
 }
 
@@ -213,7 +222,9 @@ void drawSector(int x, int y, int startAngle, int endAngle, int xRadius, int yRa
                 uint8_t outline) {
   const long long rx = std::llabs(static_cast<long long>(xRadius));
   const long long ry = std::llabs(static_cast<long long>(yRadius));
-  const SliceTest slice = makeSliceTest(startAngle, endAngle);
+  // The slice is cut by the rays to the points of the ellipse at the two
+  // angles, so the fill meets the radii drawn to them.
+  const SliceTest slice = makeSliceTest(startAngle, endAngle, rx, ry);
 
   // The rows the slice can reach: from the centre to the arc's ends, and to
   // the top or bottom of the ellipse when the slice holds 90 or 270 degrees.

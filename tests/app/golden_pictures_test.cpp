@@ -24,6 +24,7 @@
 #include "support/pixels.h"
 #include "support/program_run.h"
 #include "support/program_screen.h"
+#include "support/scripted_keys.h"
 
 namespace {
 
@@ -48,19 +49,11 @@ uint64_t pictureHash(const Framebuffer& fb) {
 // 30) falls into the first 24 seconds of a run.
 const LocalDateTime kQuietStart = localTime(2024, 3, 12, 12, 0, 5);
 
-ScriptedKey typedKey(int64_t atMs, char c) { return {atMs, Keystroke{static_cast<uint8_t>(c), 0}}; }
-ScriptedKey extendedKey(int64_t atMs, uint8_t scan) { return {atMs, Keystroke{0, scan}}; }
-
 // The screen of the whole program run headless from `start` with the keys,
 // stopped after stopAfterMs.
 Framebuffer programScreen(LocalDateTime start, std::vector<ScriptedKey> keys, int64_t stopAfterMs,
                           std::vector<std::string> args = {}) {
-  ProgramRun run;
-  run.args = std::move(args);
-  run.start = start;
-  run.keys = std::move(keys);
-  run.stopAfterMs = stopAfterMs;
-  return runProgram(run).screen;
+  return runProgram(start, stopAfterMs, std::move(keys), std::move(args)).screen;
 }
 
 // The default card, with the program's arguments when given.
@@ -108,8 +101,8 @@ Framebuffer panelOpened(ScriptedKey key) { return programScreen(kQuietStart, {ke
 // The help pages, opened at 0.1 s and paged down every 1.5 s, seen 1.5 s
 // after the last paging key.
 Framebuffer helpPage(int page) {
-  std::vector<ScriptedKey> keys = {extendedKey(100, 0x3B)};  // F1
-  for (int down = 1; down < page; ++down) keys.push_back(extendedKey(100 + 1500 * down, kScanDown));
+  std::vector<ScriptedKey> keys = {extended(100, 0x3B)};  // F1
+  for (int down = 1; down < page; ++down) keys.push_back(extended(100 + 1500 * down, kScanDown));
   return programScreen(kQuietStart, keys, 100 + 1500 * page);
 }
 
@@ -140,9 +133,9 @@ const std::vector<GoldenPicture> kGoldenPictures = {
   {"help-page-2",        [] { return helpPage(2); },                              0x20ba51c42494778e},
   {"help-page-3",        [] { return helpPage(3); },                              0x77674d82f2a1fea1},
   {"help-page-4",        [] { return helpPage(4); },                              0x3b8d6743ce4d41a2},
-  {"frequency-panel",    [] { return panelOpened(typedKey(100, 'f')); },          0x3701941a94b3ae9f},
-  {"video-speed-panel",  [] { return panelOpened(typedKey(100, 'v')); },          0xb1cba920328ecc9c},
-  {"maker-card",         [] { return panelOpened(typedKey(100, 'h')); },          0x8cbd9752f7df7327},
+  {"frequency-panel",    [] { return panelOpened(typed(100, 'f')); },          0x3701941a94b3ae9f},
+  {"video-speed-panel",  [] { return panelOpened(typed(100, 'v')); },          0xb1cba920328ecc9c},
+  {"maker-card",         [] { return panelOpened(typed(100, 'h')); },          0x8cbd9752f7df7327},
   {"sweep-step-00",      [] { return sweepStep(0); },                             0xc9933f107babdee1},
   {"sweep-step-21",      [] { return sweepStep(21); },                            0xfb23afbe56fae849},
   {"sweep-step-41",      [] { return sweepStep(41); },                            0xc01c59808fc617e1},

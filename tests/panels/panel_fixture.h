@@ -17,6 +17,7 @@
 #include "support/pixels.h"
 #include "support/program_run.h"
 #include "support/program_screen.h"
+#include "support/scripted_keys.h"
 
 // A Tuesday noon, five seconds past the minute: no clock sweep (seconds 0 and
 // 30) falls into the first 24 seconds of a run.
@@ -31,21 +32,9 @@ inline LocalDateTime quietStart() {
   return addMicros(t, 0);
 }
 
-inline ScriptedKey typed(int64_t atMs, char c) {
-  return {atMs, Keystroke{static_cast<uint8_t>(c), 0}, false};
-}
-inline ScriptedKey extended(int64_t atMs, uint8_t scanCode) {
-  return {atMs, Keystroke{0, scanCode}, false};
-}
-
 inline ProgramResult runProgram(std::vector<std::string> args, std::vector<ScriptedKey> keys,
                                 int64_t stopAfterMs) {
-  ProgramRun config;
-  config.args = std::move(args);
-  config.start = quietStart();
-  config.keys = std::move(keys);
-  config.stopAfterMs = stopAfterMs;
-  return runProgram(config);
+  return runProgram(quietStart(), stopAfterMs, std::move(keys), std::move(args));
 }
 
 // The colour bars under the panels, rows 148..221; row 222 is the ClockStrip's.

@@ -4,6 +4,7 @@
 #include "key_script.h"
 #include "render_run.h"
 #include "services/program_end.h"
+#include "support/scripted_keys.h"
 #include "time_arguments.h"
 
 namespace {
@@ -12,14 +13,6 @@ struct KeyCase {
   const char* script;
   std::vector<ScriptedKey> keys;
 };
-
-ScriptedKey typed(int64_t atMs, uint8_t character) {
-  return {atMs, Keystroke{character, 0}, false};
-}
-ScriptedKey extended(int64_t atMs, uint8_t scanCode) {
-  return {atMs, Keystroke{0, scanCode}, false};
-}
-ScriptedKey ctrlBreak(int64_t atMs) { return {atMs, Keystroke{}, true}; }
 
 TEST(KeyScript, GoodScriptsGiveTheirKeys) {
   // clang-format off

@@ -1,6 +1,8 @@
 // The whole program run headless from a fresh start.
 #include "support/program_run.h"
 
+#include <utility>
+
 #include "gfx/graphics.h"
 #include "miranox.h"
 #include "support/headless_screen.h"
@@ -19,4 +21,14 @@ ProgramResult runProgram(const ProgramRun& run) {
   result.speaker = screen.headless().speakerLog();
   result.keyReads = screen.headless().keyReads();
   return result;
+}
+
+ProgramResult runProgram(LocalDateTime start, int64_t stopAfterMs, std::vector<ScriptedKey> keys,
+                         std::vector<std::string> args) {
+  ProgramRun run;
+  run.args = std::move(args);
+  run.start = start;
+  run.keys = std::move(keys);
+  run.stopAfterMs = stopAfterMs;
+  return runProgram(run);
 }

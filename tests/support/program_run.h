@@ -30,3 +30,6 @@ struct ProgramResult {
 // Runs runMiranox on a headless platform of its own, installed for the run
 // only.
 ProgramResult runProgram(const ProgramRun& run);
+// The same, the run given field by field.
+ProgramResult runProgram(LocalDateTime start, int64_t stopAfterMs,
+                         std::vector<ScriptedKey> keys = {}, std::vector<std::string> args = {});

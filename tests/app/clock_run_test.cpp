@@ -9,25 +9,9 @@
 #include "support/pixels.h"
 #include "support/program_run.h"
 #include "support/program_screen.h"
+#include "support/scripted_keys.h"
 
 namespace {
-
-ScriptedKey keyAt(int64_t atMs, char character) {
-  ScriptedKey key;
-  key.atMs = atMs;
-  key.key.character = static_cast<uint8_t>(character);
-  return key;
-}
-
-ProgramResult run(LocalDateTime start, int64_t stopAfterMs, std::vector<ScriptedKey> keys = {},
-                  std::vector<std::string> args = {}) {
-  ProgramRun config;
-  config.args = std::move(args);
-  config.start = start;
-  config.keys = std::move(keys);
-  config.stopAfterMs = stopAfterMs;
-  return runProgram(config);
-}
 
 // The names of the boxes whose pixels differ between two screens.
 std::string differingBoxes(const Framebuffer& a, const Framebuffer& b) {
@@ -76,8 +60,8 @@ TEST(ClockRun, MidnightRepaintsTheDateAndTheWeek) {
   }};
   for (const DateChange& c : changes) {
     LocalDateTime after = addMicros(c.before, 1000 * 1000);  // 00:00:00.50
-    ProgramResult crossed = run(c.before, 1050);
-    ProgramResult fresh = run(after, 50);
+    ProgramResult crossed = runProgram(c.before, 1050);
+    ProgramResult fresh = runProgram(after, 50);
     std::string date = std::to_string(after.year) + "-" + std::to_string(after.month) + "-" +
                        std::to_string(after.day);
     EXPECT_EQ(crossed.state.weekNumber, c.weekAfter) << date;
@@ -90,7 +74,7 @@ TEST(ClockRun, MidnightRepaintsTheDateAndTheWeek) {
 TEST(ClockRun, TimeSignalTicksOncePerSecondAfterTheDrawing) {
   // 12:00:58.50; `t` is read in the first pass, the ticks start at 12:00:59
   // and the run stops after the tick of 12:01:10.
-  ProgramResult r = run(localTime(2024, 5, 6, 12, 0, 58, 50), 12550, {keyAt(0, 't')});
+  ProgramResult r = runProgram(localTime(2024, 5, 6, 12, 0, 58, 50), 12550, {typed(0, 't')});
   std::vector<std::string> expected;
   for (int n = 0; n < 12; ++n) {
     int second = (59 + n) % 60;
@@ -118,8 +102,8 @@ TEST(ClockRun, TimeSignalTicksOncePerSecondAfterTheDrawing) {
 
 TEST(ClockRun, SweepsAtZeroAndThirtyLeaveTheCardAsDrawn) {
   // Across second 0 and second 30, with the clock's own boxes left out.
-  ProgramResult before = run(localTime(2024, 5, 6, 12, 0, 59, 50), 400);
-  ProgramResult after = run(localTime(2024, 5, 6, 12, 0, 59, 50), 31400);
+  ProgramResult before = runProgram(localTime(2024, 5, 6, 12, 0, 59, 50), 400);
+  ProgramResult after = runProgram(localTime(2024, 5, 6, 12, 0, 59, 50), 31400);
   for (const ClockBox& b : kClockBoxes) {
     for (Framebuffer* fb : {&before.screen, &after.screen}) {
       for (int y = b.y1; y <= b.y2; ++y)
@@ -133,8 +117,8 @@ TEST(ClockRun, SweepRunsInTheRedBarAtSecondZero) {
   // Half-way through the sweep (drawing 100 ms, then 336 ms of sweep) the red
   // bar's corners are black; the cyan bar is untouched.
   LocalDateTime start = localTime(2024, 5, 6, 12, 0, 59, 50);
-  ProgramResult plain = run(start, 400);
-  ProgramResult sweeping = run(start, 500 + 100 + 168 + 4);
+  ProgramResult plain = runProgram(start, 400);
+  ProgramResult sweeping = runProgram(start, 500 + 100 + 168 + 4);
   EXPECT_EQ(sweeping.screen.at(394 + 72, 149), 0);
   EXPECT_EQ(sweeping.screen.at(395, 220), 0);
   EXPECT_EQ(sweeping.screen.at(394 + 37, 185), plain.screen.at(394 + 37, 185));
@@ -145,9 +129,9 @@ TEST(ClockRun, SweepRunsInTheRedBarAtSecondZero) {
 
 TEST(ClockRun, YearBoxHidesTheGridLineUntilTheClockGoesOff) {
   LocalDateTime start = localTime(2024, 5, 6, 12, 34, 56, 50);
-  ProgramResult shown = run(start, 300);
+  ProgramResult shown = runProgram(start, 300);
   EXPECT_EQ(countColour(shown.screen, {395, 222, 444, 238}, kWhite), 0);
-  ProgramResult blanked = run(start, 400, {keyAt(300, '-')});
+  ProgramResult blanked = runProgram(start, 400, {typed(300, '-')});
   EXPECT_EQ(blanked.state.clockMode, ClockMode::Blanked);
   EXPECT_EQ(countColour(blanked.screen, {412, 222, 413, 240}, kWhite), 2 * 19);
   EXPECT_EQ(inkInBoxes(blanked.screen), 2 * 17) << "only the grid piece in the year box";
@@ -164,12 +148,12 @@ TEST(ClockRun, SwitchedOffClockStaysBlank) {
     int64_t blankedByMs;
   };
   const std::vector<OffCase> cases = {
-      {"argument -", {"TOP", "BOTTOM", "-"}, {keyAt(0, 't')}, 50},
-      {"key -", {}, {keyAt(0, 't'), keyAt(200, '-')}, 250},
+      {"argument -", {"TOP", "BOTTOM", "-"}, {typed(0, 't')}, 50},
+      {"key -", {}, {typed(0, 't'), typed(200, '-')}, 250},
   };
   for (const OffCase& c : cases) {
-    ProgramResult early = run(start, c.blankedByMs, c.keys, c.args);
-    ProgramResult late = run(start, 33000, c.keys, c.args);
+    ProgramResult early = runProgram(start, c.blankedByMs, c.keys, c.args);
+    ProgramResult late = runProgram(start, 33000, c.keys, c.args);
     EXPECT_EQ(late.state.clockMode, ClockMode::Blanked) << c.how;
     EXPECT_EQ(screenDifference(early.screen, late.screen), "") << c.how;
     EXPECT_EQ(inkInBoxes(late.screen), 2 * 17) << c.how;
@@ -182,8 +166,8 @@ TEST(ClockRun, PlusRepaintsEveryFieldInTheNextPass) {
   // drawing window: the next pass draws all fields at once.
   LocalDateTime start = localTime(2024, 5, 6, 12, 34, 56, 50);
   std::vector<std::string> args = {"TOP", "BOTTOM", "-"};
-  ProgramResult on = run(start, 750, {keyAt(700, '+')}, args);
-  ProgramResult fresh = run(addMicros(start, 700 * 1000), 50);
+  ProgramResult on = runProgram(start, 750, {typed(700, '+')}, args);
+  ProgramResult fresh = runProgram(addMicros(start, 700 * 1000), 50);
   EXPECT_EQ(on.state.clockMode, ClockMode::On);
   EXPECT_EQ(differingBoxes(on.screen, fresh.screen), "");
   EXPECT_GT(inkInBoxes(on.screen), 8 * 20);

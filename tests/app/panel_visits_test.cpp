@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "panels.h"
 #include "panels/panel_fixture.h"
 #include "services/keyboard.h"
 
@@ -116,6 +117,53 @@ TEST(PanelVisits, CardAndClockAreWholeAgainAfterEveryPanel) {
     if (visited.state.clockMode == ClockMode::On) {
       EXPECT_EQ(visited.state.fullRedraw, 0) << "the clock has been repainted";
     }
+  }
+}
+
+// The help's first page as showHelpPages draws it over the card.
+Framebuffer helpPageOne() {
+  PanelScreen screen({}, 5000);
+  state.lastKey = 'x';
+  EXPECT_THROW(showHelpPages(), RunStopped);
+  return framebuffer();
+}
+
+TEST(HelpPages, AnyExtendedKeyOpensOnPageOne) {
+  for (uint8_t scanCode : {kScanDown, kScanUp, kScanF1}) {
+    SCOPED_TRACE(int(scanCode));
+    const ProgramResult result = runProgram({}, {extended(300, scanCode)}, 300 + 1500);
+    EXPECT_EQ(result.state.helpPage, 1);
+    EXPECT_TRUE(samePixels(result.screen, helpPageOne(), kBand));
+  }
+}
+
+TEST(HelpPages, NextVisitStartsOnPageOneAgain) {
+  const ProgramResult result =
+      runProgram({},
+                 {extended(300, kScanF1), typed(2000, 'P'), typed(2100, 'P'), typed(5000, 'x'),
+                  extended(8000, kScanF1)},
+                 8000 + 1500);
+  EXPECT_EQ(result.state.helpPage, 1);
+  EXPECT_TRUE(samePixels(result.screen, helpPageOne(), kBand));
+}
+
+TEST(MakerCard, ExtendedKeyLeavesItsScanCodeForTheNextPass) {
+  // The scan code is read by the main loop's next pass as a character of its
+  // own: it opens no help page, and as no command it only reloads the preset.
+  for (uint8_t scanCode : {kScanRight, kScanUp, kScanDown, kScanF1}) {
+    SCOPED_TRACE(int(scanCode));
+    const int64_t closedAtMs = 2000 + 1480;
+    const ProgramResult result =
+        runProgram({}, {typed(300, 'h'), extended(2000, scanCode)}, closedAtMs + 1400);
+    std::vector<std::pair<int64_t, int>> reads;
+    for (const KeyRead& read : result.keyReads) reads.push_back({read.atMicros / 1000, read.code});
+    // The pass after the closing repaints the clock (100 ms), then reads.
+    const std::vector<std::pair<int64_t, int>> expected = {
+        {300, 'h'}, {2000, 0}, {closedAtMs + 100, scanCode}};
+    EXPECT_EQ(reads, expected);
+    EXPECT_STREQ(shownName(panelShown(result.screen)), shownName(Shown::Nothing));
+    EXPECT_EQ(result.state.paletteIndex, 7);
+    EXPECT_EQ(result.state.helpPage, 0) << "the help was never shown";
   }
 }
 

@@ -177,23 +177,4 @@ TEST(HelpPages, AnyOtherKeyClosesAndIsHandedOn) {
   }
 }
 
-TEST(HelpPages, AnyExtendedKeyOpensOnPageOne) {
-  for (uint8_t scanCode : {kScanDown, kScanUp, kScanF1}) {
-    SCOPED_TRACE(int(scanCode));
-    const ProgramResult result = runProgram({}, {extended(300, scanCode)}, 300 + 1500);
-    EXPECT_EQ(result.state.helpPage, 1);
-    EXPECT_TRUE(samePixels(result.screen, pageShown(1), kBand));
-  }
-}
-
-TEST(HelpPages, NextVisitStartsOnPageOneAgain) {
-  const ProgramResult result =
-      runProgram({},
-                 {extended(300, kScanF1), typed(2000, 'P'), typed(2100, 'P'), typed(5000, 'x'),
-                  extended(8000, kScanF1)},
-                 8000 + 1500);
-  EXPECT_EQ(result.state.helpPage, 1);
-  EXPECT_TRUE(samePixels(result.screen, pageShown(1), kBand));
-}
-
 }  // namespace

@@ -80,24 +80,4 @@ TEST(MakerCard, EveryKeyClosesItAndIsHandedOn) {
   }
 }
 
-TEST(MakerCard, ExtendedKeyLeavesItsScanCodeForTheNextPass) {
-  // The scan code is read by the main loop's next pass as a character of its
-  // own: it opens no help page, and as no command it only reloads the preset.
-  for (uint8_t scanCode : {kScanRight, kScanUp, kScanDown, kScanF1}) {
-    SCOPED_TRACE(int(scanCode));
-    const int64_t closedAtMs = 2000 + 1480;
-    const ProgramResult result =
-        runProgram({}, {typed(300, 'h'), extended(2000, scanCode)}, closedAtMs + 1400);
-    std::vector<std::pair<int64_t, int>> reads;
-    for (const KeyRead& read : result.keyReads) reads.push_back({read.atMicros / 1000, read.code});
-    // The pass after the closing repaints the clock (100 ms), then reads.
-    const std::vector<std::pair<int64_t, int>> expected = {
-        {300, 'h'}, {2000, 0}, {closedAtMs + 100, scanCode}};
-    EXPECT_EQ(reads, expected);
-    EXPECT_STREQ(shownName(panelShown(result.screen)), shownName(Shown::Nothing));
-    EXPECT_EQ(result.state.paletteIndex, 7);
-    EXPECT_EQ(result.state.helpPage, 0) << "the help was never shown";
-  }
-}
-
 }  // namespace

@@ -1,12 +1,12 @@
-// Tests of the frequency panel: keys, rounding, readout, marker and sound.
+// The frequency panel in the running program: keys, rounding, readout, marker and sound.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "panel_fixture.h"
 #include "panels.h"
+#include "panels/panel_fixture.h"
 #include "services/keyboard.h"
 
 namespace {

@@ -132,15 +132,21 @@ SliceTest makeSliceTest(int startAngle, int endAngle, long long rx, long long ry
   return test;
 }
 
+// The products of the ellipse's equation reach rx^2 ry^2: 128 bits hold them
+// for any radii an int can give, far beyond the screen.
+using Wide = __int128;
+
 // The half-width of the ellipse's row dy: the largest dx whose pixel centre
 // lies inside (dx^2 ry^2 + dy^2 rx^2 <= rx^2 ry^2), or -1 when none does.
 long long halfWidth(long long dy, long long rx, long long ry) {
-  const long long limit = rx * rx * ry * ry - dy * dy * rx * rx;
+  const Wide rx2 = Wide{rx} * rx;
+  const Wide ry2 = Wide{ry} * ry;
+  const Wide limit = rx2 * ry2 - Wide{dy} * dy * rx2;
   if (limit < 0) return -1;
-  const long long ry2 = ry * ry;
-  long long w = static_cast<long long>(std::sqrt(static_cast<double>(limit) / ry2));
-  while (w > 0 && w * w * ry2 > limit) --w;
-  while ((w + 1) * (w + 1) * ry2 <= limit) ++w;
+  long long w =
+      static_cast<long long>(std::sqrt(static_cast<double>(limit) / static_cast<double>(ry2)));
+  while (w > 0 && Wide{w} * w * ry2 > limit) --w;
+  while (Wide{w + 1} * (w + 1) * ry2 <= limit) ++w;
   return w;
 }
 
@@ -159,12 +165,12 @@ void walkEllipse(long long rx, long long ry, Point point) {
     for (long long y = -ry; y <= ry; ++y) point(0, y);
     return;
   }
-  const long long rx2 = rx * rx;
-  const long long ry2 = ry * ry;
+  const Wide rx2 = Wide{rx} * rx;
+  const Wide ry2 = Wide{ry} * ry;
   long long x = 0;
   long long y = ry;
   // Region 1: the slope is below 1 in magnitude; step x.
-  long long d1 = 4 * ry2 - 4 * rx2 * ry + rx2;
+  Wide d1 = 4 * ry2 - 4 * rx2 * ry + rx2;
   while (ry2 * x < rx2 * y) {
     four(x, y);
     if (d1 < 0) {
@@ -176,7 +182,7 @@ void walkEllipse(long long rx, long long ry, Point point) {
     ++x;
   }
   // Region 2: step y.
-  long long d2 = ry2 * (2 * x + 1) * (2 * x + 1) + 4 * rx2 * (y - 1) * (y - 1) - 4 * rx2 * ry2;
+  Wide d2 = ry2 * (2 * x + 1) * (2 * x + 1) + 4 * rx2 * (y - 1) * (y - 1) - 4 * rx2 * ry2;
   while (y >= 0) {
     four(x, y);
     if (d2 > 0) {

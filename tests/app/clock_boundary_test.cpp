@@ -12,30 +12,25 @@
 #include <string>
 #include <vector>
 
+#include "card_regions.h"
 #include "clock.h"
-#include "clock_fixture.h"
-#include "render_run.h"
 #include "services/keyboard.h"
 #include "services/timing.h"
+#include "support/card_layout.h"
+#include "support/pixels.h"
+#include "support/program_run.h"
+#include "support/program_screen.h"
+#include "support/scripted_keys.h"
 
 namespace {
 
-struct Region {
-  int x1, y1, x2, y2;  // both corners included
-};
-
-constexpr Region kClockStrip = {101, 222, 539, 258};
-constexpr Region kRedBar = {394, 148, 467, 221};
+// The red bar, where the sweep at second 0 runs.
+constexpr CardBox kRedBarBox = barBox(kRedBar);
 
 // The boxes of the hour, minute and second fields. The rest of the strip
 // changes only with the date.
-// clang-format off
-constexpr std::array<Region, 3> kTimeBoxes = {{
-  {418, 241, 448, 257},  // hour
-  {456, 241, 485, 257},  // minute
-  {490, 241, 522, 257},  // second
-}};
-// clang-format on
+constexpr std::array<ClockBox, 3> kTimeBoxes = {kClockBoxes[kHour], kClockBoxes[kMinute],
+                                                kClockBoxes[kSecond]};
 
 constexpr unsigned kMinuteToneHz = 1000;
 constexpr unsigned kSecondToneHz = 400;
@@ -43,7 +38,7 @@ constexpr unsigned kSecondToneHz = 400;
 // The pixels of a region, row by row.
 using Pixels = std::vector<uint8_t>;
 
-Pixels pixelsOf(const Framebuffer& fb, const Region& r) {
+Pixels pixelsOf(const Framebuffer& fb, ScreenBox r) {
   Pixels out;
   out.reserve(static_cast<std::size_t>((r.x2 - r.x1 + 1) * (r.y2 - r.y1 + 1)));
   for (int y = r.y1; y <= r.y2; ++y) {
@@ -54,7 +49,7 @@ Pixels pixelsOf(const Framebuffer& fb, const Region& r) {
 }
 
 // Puts the image of `box`, a region inside the strip, into an image of the strip.
-void placeBox(const Region& box, const Pixels& image, Pixels* strip) {
+void placeBox(ScreenBox box, const Pixels& image, Pixels* strip) {
   const int stripWidth = kClockStrip.x2 - kClockStrip.x1 + 1;
   const int boxWidth = box.x2 - box.x1 + 1;
   for (int y = box.y1; y <= box.y2; ++y) {
@@ -74,34 +69,27 @@ int differingPixels(const Pixels& a, const Pixels& b) {
 
 // Follows a run through callbacks on every step of its time and every
 // speaker change.
-class Watch : public RenderObserver {
- public:
+struct Watch {
   std::function<void(int64_t fromMicros, int64_t toMicros)> onAdvance = [](int64_t, int64_t) {};
   std::function<void(const SpeakerChange&)> onSpeaker = [](const SpeakerChange&) {};
-  void advance(int64_t fromMicros, int64_t toMicros) override { onAdvance(fromMicros, toMicros); }
-  void speakerChanged(const SpeakerChange& change) override { onSpeaker(change); }
 };
 
-ScriptedKey keyAt(int64_t atMs, uint8_t character, uint8_t scanCode = 0) {
-  ScriptedKey key;
-  key.atMs = atMs;
-  key.key.character = character;
-  key.key.scanCode = scanCode;
-  return key;
-}
-
-RenderResult render(LocalDateTime start, int64_t stopAfterMs, std::vector<ScriptedKey> keys = {},
-                    Watch* watch = nullptr) {
-  RenderConfig config;
-  config.start = start;
-  config.keys = std::move(keys);
-  config.stopAfterMs = stopAfterMs;
-  config.observer = watch;
-  return runRender(config);
+ProgramResult render(LocalDateTime start, int64_t stopAfterMs, std::vector<ScriptedKey> keys = {},
+                     Watch* watch = nullptr, EventLog eventLog = EventLog::Keep) {
+  ProgramRun run;
+  run.start = start;
+  run.keys = std::move(keys);
+  run.stopAfterMs = stopAfterMs;
+  if (watch != nullptr) {
+    run.onAdvance = watch->onAdvance;
+    run.onSpeaker = watch->onSpeaker;
+  }
+  run.eventLog = eventLog;
+  return runProgram(run);
 }
 
 // A card started at `moment`, just after its first drawing.
-RenderResult freshCard(LocalDateTime moment) { return render(moment, 50); }
+ProgramResult freshCard(LocalDateTime moment) { return render(moment, 50); }
 
 // How long the help pages take from the key that closes them to the full
 // redraw they ask for: the closing animation.
@@ -115,7 +103,7 @@ int64_t helpPagesClosingMs() {
     }
   };
   render(localTime(2024, 5, 6, 12, 0, 0), kCloseAtMs + 2000,
-         {keyAt(200, 0, kScanF1), keyAt(kCloseAtMs, 'x')}, &watch);
+         {extended(200, kScanF1), typed(kCloseAtMs, 'x')}, &watch);
   return closedAtMs - kCloseAtMs;
 }
 
@@ -207,7 +195,7 @@ NearBoundary runNearBoundary(const LocalDateTime& boundary, std::vector<Scripted
     }
     if (fromMicros < redrawAtMs * 1000 || framebuffer().pixelGeneration == generation) return;
     generation = framebuffer().pixelGeneration;
-    const bool swept = pixelsOf(framebuffer(), kRedBar) != plainRedBar;
+    const bool swept = pixelsOf(framebuffer(), kRedBarBox) != plainRedBar;
     if (swept && !sweeping) {
       ++seen.sweeps;
       seen.sweepFromMs = fromMicros / 1000;
@@ -215,7 +203,7 @@ NearBoundary runNearBoundary(const LocalDateTime& boundary, std::vector<Scripted
     if (!swept && sweeping) seen.sweepToMs = fromMicros / 1000;
     sweeping = swept;
   };
-  RenderResult run = render(addMicros(boundary, -kLeadMs * 1000), kRunMs, std::move(keys), &watch);
+  ProgramResult run = render(addMicros(boundary, -kLeadMs * 1000), kRunMs, std::move(keys), &watch);
   seen.tones = timeSignalTones(run.speaker);
   return seen;
 }
@@ -227,9 +215,9 @@ TEST(ClockBoundaries, FullRedrawJustBeforeABoundaryLeavesNoStaleFieldAndNoSilent
     std::array<Pixels, kLooksAfterMs.size()> freshStrips;
     Pixels plainRedBar;
     for (std::size_t i = 0; i < kLooksAfterMs.size(); ++i) {
-      RenderResult fresh = freshCard(addMicros(boundary.at, kLooksAfterMs[i] * 1000));
+      ProgramResult fresh = freshCard(addMicros(boundary.at, kLooksAfterMs[i] * 1000));
       freshStrips[i] = pixelsOf(fresh.screen, kClockStrip);
-      plainRedBar = pixelsOf(fresh.screen, kRedBar);
+      plainRedBar = pixelsOf(fresh.screen, kRedBarBox);
     }
     const int boundarySecond = boundary.at.second;
     for (Trigger trigger : {Trigger::Plus, Trigger::HelpPagesClosing}) {
@@ -241,12 +229,12 @@ TEST(ClockBoundaries, FullRedrawJustBeforeABoundaryLeavesNoStaleFieldAndNoSilent
                                     (timeSignal ? ", time signal" : "");
           const int64_t redrawAtMs = kLeadMs - 10 * hundredths;
           std::vector<ScriptedKey> keys;
-          if (timeSignal) keys.push_back(keyAt(0, 't'));
+          if (timeSignal) keys.push_back(typed(0, 't'));
           if (trigger == Trigger::Plus) {
-            keys.push_back(keyAt(redrawAtMs, '+'));
+            keys.push_back(typed(redrawAtMs, '+'));
           } else {
-            keys.push_back(keyAt(200, 0, kScanF1));
-            keys.push_back(keyAt(redrawAtMs - closingMs, 'x'));
+            keys.push_back(extended(200, kScanF1));
+            keys.push_back(typed(redrawAtMs - closingMs, 'x'));
           }
           const NearBoundary seen = runNearBoundary(boundary.at, keys, redrawAtMs, plainRedBar);
 
@@ -320,7 +308,7 @@ TEST(ClockBoundaries, LateFirstPassSweepsOnlyWhenTheSweepEndsInItsSecond) {
   for (const LateSweepCase& c : kLateSweepCases) {
     const int minuteBefore = c.second == 0 ? 34 : 35;
     const int secondBefore = (c.second + 59) % 60;
-    HeadlessScreen screen(localTime(2024, 5, 6, 12, minuteBefore, secondBefore, 50));
+    ProgramScreen screen(localTime(2024, 5, 6, 12, minuteBefore, secondBefore, 50));
     state.clockMode = ClockMode::On;
     state.fullRedraw = 1;
     clockTick();  // draws the second before, until .60
@@ -341,14 +329,14 @@ class FreshStrips {
  public:
   FreshStrips(const LocalDateTime& firstDay, const std::vector<LocalDateTime>& days) {
     for (int i = 0; i < 60; ++i) {
-      RenderResult fresh =
+      ProgramResult fresh =
           freshCard(localTime(firstDay.year, firstDay.month, firstDay.day, i % 24, i, i, 50));
       for (std::size_t box = 0; box < kTimeBoxes.size(); ++box) {
         times_[box][static_cast<std::size_t>(i)] = pixelsOf(fresh.screen, kTimeBoxes[box]);
       }
     }
     for (const LocalDateTime& day : days) {
-      RenderResult fresh = freshCard(localTime(day.year, day.month, day.day, 12, 0, 0, 50));
+      ProgramResult fresh = freshCard(localTime(day.year, day.month, day.day, 12, 0, 0, 50));
       dates_[dateKey(day.year, day.month, day.day)] = pixelsOf(fresh.screen, kClockStrip);
     }
   }
@@ -423,24 +411,24 @@ TEST(ClockBoundaries, RandomDayOfRedrawsAndPanelsNeverShowsAStaleStrip) {
   const auto nearEndOfSecond = [&](int64_t ms) {
     return below(2) == 0 ? ms : ms / 1000 * 1000 + 1000 - 10 * (1 + below(12));
   };
-  std::vector<ScriptedKey> keys = {keyAt(0, 't')};
+  std::vector<ScriptedKey> keys = {typed(0, 't')};
   for (int64_t t = 1500; t < kDayMs - 600'000;) {
     // Mostly short stretches of clock and panel, now and then a long one:
     // many redraws near a boundary, and panels open across hours and midnight.
     const int64_t runMs = 300 + below(below(4) == 0 ? 60'000 : 2500);
     if (below(2) == 0) {
       const int64_t plusAt = nearEndOfSecond(t + below(runMs));
-      keys.push_back(keyAt(plusAt, '+'));
+      keys.push_back(typed(plusAt, '+'));
       t = std::max(t + runMs, plusAt + 300);
     } else {
       t += runMs;
     }
     const PanelKey& panel = kPanels[static_cast<std::size_t>(below(kPanels.size()))];
-    keys.push_back(keyAt(t, panel.character, panel.scanCode));
+    keys.push_back(panel.character != 0 ? typed(t, panel.character) : extended(t, panel.scanCode));
     const int64_t openMs =
         panel.polls ? 1000 + below(1000) : 2000 + below(below(16) == 0 ? 1'200'000 : 8000);
     const int64_t closeAt = nearEndOfSecond(t + openMs + closingMs) - closingMs;
-    keys.push_back(keyAt(closeAt, 'x'));
+    keys.push_back(typed(closeAt, 'x'));
     t = closeAt + closingMs + 200;
   }
 
@@ -503,13 +491,7 @@ TEST(ClockBoundaries, RandomDayOfRedrawsAndPanelsNeverShowsAStaleStrip) {
     toneSignal.clear();
   };
 
-  RenderConfig config;
-  config.start = start;
-  config.keys = keys;
-  config.stopAfterMs = kDayMs;
-  config.eventLog = EventLog::Drop;
-  config.observer = &watch;
-  runRender(config);
+  render(start, kDayMs, keys, &watch, EventLog::Drop);
 
   // The second drawn at the start came before the time signal.
   for (const auto& [second, seen] : seconds) {

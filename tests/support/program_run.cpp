@@ -9,6 +9,9 @@
 
 ProgramResult runProgram(const ProgramRun& run) {
   HeadlessScreen screen(run.start, run.keys, run.stopAfterMs, OpenScreen::No);
+  screen.headless().onAdvance = run.onAdvance;
+  screen.headless().onSpeaker = run.onSpeaker;
+  screen.headless().setEventLog(run.eventLog);
   ProgramResult result;
   try {
     result.exitCode = runMiranox(run.args);

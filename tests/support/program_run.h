@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@ struct ProgramRun {
   LocalDateTime start;            // local date and time at the start
   std::vector<ScriptedKey> keys;
   int64_t stopAfterMs = 2000;
+  // Called as the headless platform's hooks of the same names: before the
+  // time moves on, and with every speaker change.
+  std::function<void(int64_t fromMicros, int64_t toMicros)> onAdvance;
+  std::function<void(const SpeakerChange& change)> onSpeaker;
+  // Drop: a long run keeps no speaker log and no key reads.
+  EventLog eventLog = EventLog::Keep;
 };
 
 // What the run did, taken when it ended or was stopped.

@@ -201,30 +201,15 @@ TEST(KeyTable, PanelKeysOpenTheirPanels) {
   }
 }
 
-// Runs the whole program on a headless platform of its own, so that the
-// screen's state is still there to look at when the program has ended.
-struct EndedRun {
-  int exitCode;
-  bool screenOpen;
-  std::vector<SpeakerChange> speaker;
-  int64_t endedAtMicros;
-};
-
-EndedRun runToTheEnd(const std::vector<std::string>& args, std::vector<ScriptedKey> keys) {
-  HeadlessPlatform headless(quietStart(), std::move(keys), 60'000);
-  installPlatform(&headless);
-  EndedRun run{runMiranox(args), false, {}, 0};
-  run.screenOpen = headless.screenOpen();
-  run.speaker = headless.speakerLog();
-  run.endedAtMicros = headless.nowMicros();
-  installPlatform(nullptr);
-  return run;
+// The program run to its end (or its stop after a minute) from a quiet start.
+ProgramResult runToTheEnd(const std::vector<std::string>& args, std::vector<ScriptedKey> keys) {
+  return runProgram(quietStart(), 60'000, std::move(keys), args);
 }
 
 TEST(KeyTable, EscSilencesRestoresTheTextScreenAndExitsZero) {
   for (const char* frequency : {"440", ""}) {
     SCOPED_TRACE(frequency);
-    const EndedRun run = runToTheEnd({"A", "B", "x", frequency}, {typed(700, '\x1b')});
+    const ProgramResult run = runToTheEnd({"A", "B", "x", frequency}, {typed(700, '\x1b')});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.screenOpen) << "the text screen is back";
     EXPECT_EQ(speakerDivisor(), 0u);
@@ -233,7 +218,7 @@ TEST(KeyTable, EscSilencesRestoresTheTextScreenAndExitsZero) {
       EXPECT_EQ(run.speaker.back().divisor, 0u);
       EXPECT_EQ(run.speaker.back().atMicros, 700'000);
     }
-    EXPECT_EQ(run.endedAtMicros, 700'000);
+    EXPECT_EQ(run.elapsedMicros, 700'000);
   }
 }
 
@@ -254,12 +239,12 @@ TEST(KeyTable, BreakEndsWithCode255WithoutTheShutdown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const EndedRun run = runToTheEnd({"A", "B", "x", "440"}, c.keys);
+    const ProgramResult run = runToTheEnd({"A", "B", "x", "440"}, c.keys);
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_TRUE(run.screenOpen) << "the graphics screen stays as it is";
     ASSERT_FALSE(run.speaker.empty());
     EXPECT_EQ(run.speaker.back().requestedHz, 440u) << "the tone goes on";
-    EXPECT_EQ(run.endedAtMicros, c.endsAtMs * 1000);
+    EXPECT_EQ(run.elapsedMicros, c.endsAtMs * 1000);
   }
 }
 

@@ -19,6 +19,7 @@ ProgramResult runProgram(const ProgramRun& run) {
     result.exitCode.reset();
   }
   result.elapsedMicros = screen.nowMicros();
+  result.screenOpen = screen.headless().screenOpen();
   result.screen = framebuffer();
   result.state = state;
   result.speaker = screen.headless().speakerLog();

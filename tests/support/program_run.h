@@ -28,6 +28,7 @@ struct ProgramRun {
 struct ProgramResult {
   std::optional<int> exitCode;  // nullopt when the run was stopped
   int64_t elapsedMicros = 0;
+  bool screenOpen = false;  // the graphics screen, not the text screen, stands
   Framebuffer screen;
   ProgramState state;
   std::vector<SpeakerChange> speaker;

@@ -106,14 +106,14 @@ class VirtualTime : public ::testing::Test {
  protected:
   void start(std::vector<ScriptedKey> keys, int64_t stopAfterMs = 2000,
              LocalDateTime when = localTime(2024, 2, 29, 23, 59, 59, 90)) {
-    headless_ = std::make_unique<HeadlessPlatform>(when, std::move(keys), stopAfterMs);
-    installPlatform(headless_.get());
-    resetServices();
+    screen_.reset();  // one backend at a time
+    screen_ = std::make_unique<HeadlessScreen>(when, std::move(keys), stopAfterMs, OpenScreen::No);
+    headless_ = &screen_->headless();
   }
-  void TearDown() override { installPlatform(nullptr); }
-  int64_t nowMs() const { return headless_->nowMicros() / 1000; }
+  int64_t nowMs() const { return screen_->nowMs(); }
 
-  std::unique_ptr<HeadlessPlatform> headless_;
+  std::unique_ptr<HeadlessScreen> screen_;
+  HeadlessPlatform* headless_ = nullptr;
 };
 
 ScriptedKey key(int64_t atMs, uint8_t character, uint8_t scanCode = 0) {

@@ -130,7 +130,7 @@ TEST(ClockRun, SweepRunsInTheRedBarAtSecondZero) {
 TEST(ClockRun, YearBoxHidesTheGridLineUntilTheClockGoesOff) {
   LocalDateTime start = localTime(2024, 5, 6, 12, 34, 56, 50);
   ProgramResult shown = runProgram(start, 300);
-  EXPECT_EQ(countColour(shown.screen, {395, 222, 444, 238}, kWhite), 0);
+  EXPECT_EQ(countColour(shown.screen, kClockBoxes[kYear], kWhite), 0);
   ProgramResult blanked = runProgram(start, 400, {typed(300, '-')});
   EXPECT_EQ(blanked.state.clockMode, ClockMode::Blanked);
   EXPECT_EQ(countColour(blanked.screen, {412, 222, 413, 240}, kWhite), 2 * 19);

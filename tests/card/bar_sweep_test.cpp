@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "card.h"
+#include "card_regions.h"
 #include "gfx/graphics.h"
 #include "program_state.h"
 #include "services/timing.h"
@@ -13,17 +14,15 @@
 
 namespace {
 
-constexpr int kBarTop = 148;
-constexpr int kBarSize = 74;
 constexpr int kMarker = 5;
 
-using BarPixels = std::array<uint8_t, kBarSize * kBarSize>;
+using BarPixels = std::array<uint8_t, kBarWidth * kBarWidth>;
 
 BarPixels barPixels(int barLeft) {
   BarPixels out{};
-  for (int y = 0; y < kBarSize; ++y)
-    for (int x = 0; x < kBarSize; ++x)
-      out[y * kBarSize + x] = framebuffer().at(barLeft + x, kBarTop + y);
+  for (int y = 0; y < kBarWidth; ++y)
+    for (int x = 0; x < kBarWidth; ++x)
+      out[y * kBarWidth + x] = framebuffer().at(barLeft + x, kBarTop + y);
   return out;
 }
 
@@ -41,7 +40,7 @@ void drawChords(int x0, int k, int moved) {
 // back one pixel in black and then the chords of k - 1 in the bar's colour.
 std::vector<BarPixels> expectedSteps(int x0, int colour, int direction) {
   std::vector<BarPixels> frames;
-  fillBox({x0, kBarTop, x0 + kBarSize - 1, kBarTop + kBarSize - 1}, colour);
+  fillBox({x0, kBarTop, x0 + kBarWidth - 1, kBarTop + kBarWidth - 1}, colour);
   setlinestyle(kSolidLine, 0, 0);
   if (direction == 0) {
     for (int k = 0; k <= 41; ++k) {
@@ -80,7 +79,7 @@ constexpr std::array<SweepCase, 3> kSweepCases = {{
 // sets outside the bar shows.
 void drawBarOnMarker(const SweepCase& c) {
   fillBox({0, 0, 639, 479}, kMarker);
-  fillBox({c.barLeft, kBarTop, c.barLeft + kBarSize - 1, kBarTop + kBarSize - 1}, c.barColour);
+  fillBox({c.barLeft, kBarTop, c.barLeft + kBarWidth - 1, kBarTop + kBarWidth - 1}, c.barColour);
 }
 
 TEST(BarSweep, EveryStepShowsTheTurnedChords) {
@@ -119,10 +118,10 @@ TEST(BarSweep, LeavesThePlainBarAndTouchesNothingElse) {
                           std::to_string(c.direction) + " delay " + std::to_string(delayMs);
       EXPECT_EQ(countColour(framebuffer(), {c.barLeft, kBarTop, c.barLeft + 73, kBarTop + 73},
                             c.barColour),
-                kBarSize * kBarSize)
+                kBarWidth * kBarWidth)
           << where;
       EXPECT_EQ(countColour(framebuffer(), {0, 0, 639, 479}, kMarker),
-                640 * 480 - kBarSize * kBarSize)
+                640 * 480 - kBarWidth * kBarWidth)
           << where;
       DirtyRect dirty = takeDirtyRect();
       EXPECT_GE(dirty.x1, c.barLeft) << where;
@@ -147,10 +146,10 @@ TEST(BarSweep, CornersTurnBlackAndTheMiddleKeepsItsColour) {
   screen.headless().onAdvance = [&](int64_t, int64_t) { shown.push_back(barPixels(c.barLeft)); };
   runBarSweep(c.barLeft, c.barColour, c.direction);
   ASSERT_EQ(shown.size(), 42u);
-  auto at = [](const BarPixels& bar, int x, int y) { return bar[y * kBarSize + x]; };
+  auto at = [](const BarPixels& bar, int x, int y) { return bar[y * kBarWidth + x]; };
   int blackFirst = 0;
-  for (int y = 0; y < kBarSize; ++y)
-    for (int x = 0; x < kBarSize; ++x)
+  for (int y = 0; y < kBarWidth; ++y)
+    for (int x = 0; x < kBarWidth; ++x)
       if (at(shown[0], x, y) == 0) {
         ++blackFirst;
         EXPECT_TRUE(x == 0 || x == 73 || y == 0 || y == 73) << x << "," << y;

@@ -144,7 +144,7 @@ TEST(ClockFields, YearBoxCoversTheGridLineUntilBlanked) {
   setClock(2024, 3, 4, 1, 13, 45, 17);
   state.fullRedraw = 1;
   drawClock();
-  EXPECT_EQ(countColour(framebuffer(), {395, 222, 444, 238}, kWhite), 0);
+  EXPECT_EQ(countColour(framebuffer(), kClockBoxes[kYear], kWhite), 0);
 
   paintMarkers();
   blankClockFields();

@@ -52,17 +52,6 @@ std::vector<int> markerColumns(const Framebuffer& fb) {
   return columns;
 }
 
-// The value box as it looks with `text` written in it.
-Framebuffer readoutShowing(const char* text) {
-  PanelScreen screen;
-  setfillstyle(kSolidFill, 0);
-  bar(kValueBox.x1, kValueBox.y1, kValueBox.x2, kValueBox.y2);
-  settextstyle(kDefaultFont, kHorizontalText, 0);
-  setcolor(14);
-  outtextxy(398, 180, text);
-  return framebuffer();
-}
-
 TEST(FrequencyPanel, KeysStepRoundAndHoldTheFrequency) {
   struct Case {
     const char* start;
@@ -126,7 +115,7 @@ TEST(FrequencyPanel, ReadoutAndMarkerShowTheValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.start) + " Hz, " + std::to_string(c.keys.size()) + " keys");
     const ProgramResult result = runPanel(c.start, c.keys);
-    EXPECT_TRUE(samePixels(result.screen, readoutShowing(c.readout), kValueBox));
+    EXPECT_TRUE(samePixels(result.screen, readoutShowing(kValueBox, 398, c.readout), kValueBox));
     EXPECT_EQ(markerColumns(result.screen), (std::vector<int>{c.markerLeft, c.markerLeft + 1}));
   }
 }

@@ -86,3 +86,15 @@ class PanelScreen : public ProgramScreen {
  private:
   Framebuffer card_;
 };
+
+// A panel's readout box as it looks with `text` written in it: black, the
+// text in yellow in the 8x8 font from (textX, 180).
+inline Framebuffer readoutShowing(CardBox box, int textX, const char* text) {
+  PanelScreen screen;
+  setfillstyle(kSolidFill, 0);
+  bar(box.x1, box.y1, box.x2, box.y2);
+  settextstyle(kDefaultFont, kHorizontalText, 0);
+  setcolor(14);
+  outtextxy(textX, 180, text);
+  return framebuffer();
+}

@@ -27,17 +27,6 @@ void runPanelOn(const std::string& keys) {
   runVideoSpeedPanel();
 }
 
-// The speed box as it looks with `text` written in it.
-Framebuffer speedShowing(const char* text) {
-  PanelScreen screen;
-  setfillstyle(kSolidFill, 0);
-  bar(kSpeedBox.x1, kSpeedBox.y1, kSpeedBox.x2, kSpeedBox.y2);
-  settextstyle(kDefaultFont, kHorizontalText, 0);
-  setcolor(14);
-  outtextxy(234, 180, text);
-  return framebuffer();
-}
-
 TEST(VideoSpeedPanel, ArrowsClimbTheDelayLadderBothWays) {
   // Slower (P, the down arrow's code) from the start value of 11, then
   // faster (H) all the way down; 93 and 0 are the ends.
@@ -104,7 +93,7 @@ TEST(VideoSpeedPanel, ReadoutShowsDirectionAndSpeed) {
     state.lastKey = 'v';
     EXPECT_THROW(runVideoSpeedPanel(), RunStopped);
     EXPECT_EQ(state.sweepDirection, c.direction);
-    EXPECT_TRUE(samePixels(framebuffer(), speedShowing(c.readout), kSpeedBox));
+    EXPECT_TRUE(samePixels(framebuffer(), readoutShowing(kSpeedBox, 234, c.readout), kSpeedBox));
   }
 }
 

@@ -1,7 +1,6 @@
 // miranox-render at broadcast frame sizes: the scaled, centred card in PNG and Y4M, the matrix, the
 // WAV level.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,64 +11,26 @@
 #include <sstream>
 
 #include "media_reader.h"
+#include "support/files.h"
+#include "support/png_image.h"
 
 namespace {
 
 const std::vector<std::string> kMoment = {"--start", "2024-05-17 10:20:30", "--seconds", "0.04"};
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string shellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 struct YCbCrCodes {
   uint8_t y, cb, cr;
 };
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* at(int x, int y) const {
-    return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-  }
-};
-
-Image decodePng(const std::string& bytes) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Image decoded;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return decoded;
-  image.format = PNG_FORMAT_RGB;
-  decoded.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr)) {
-    decoded.width = static_cast<int>(image.width);
-    decoded.height = static_cast<int>(image.height);
-  }
-  png_image_free(&image);
-  return decoded;
-}
+using Image = RgbImage;
 
 bool haveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
 
 class FrameSizes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/miranox-sizes-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf " + shellQuote(dir_)).c_str()); }
+  void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
 
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string path(const std::string& name) const { return scratch_.path(name); }
 
   // Runs a shell command with standard error caught; its exit status.
   int shell(const std::string& command, std::string* err) const {
@@ -79,7 +40,7 @@ class FrameSizes : public ::testing::Test {
   }
   int render(const std::vector<std::string>& args, std::string* err) const {
     std::string command = shellQuote(MIRANOX_RENDER_EXE);
-    for (const std::string& arg : args) command += " " + shellQuote(arg);
+    for (const std::string& arg : args) command.append(" ").append(shellQuote(arg));
     return shell(command + " >/dev/null", err);
   }
   // What `ffmpeg -v warning` says when it decodes the file.
@@ -90,7 +51,7 @@ class FrameSizes : public ::testing::Test {
     return err;
   }
 
-  std::string dir_;
+  ScratchDir scratch_{"miranox-sizes-test"};
 };
 
 struct SizeCase {

@@ -1,7 +1,6 @@
 // miranox-render's streamed outputs: Y4M frames and WAV samples on the program's timeline.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -17,6 +16,7 @@
 #include "json_reader.h"
 #include "media_reader.h"
 #include "support/files.h"
+#include "support/png_image.h"
 
 namespace {
 
@@ -251,19 +251,6 @@ TEST_F(Streams, HeaderAndFrameCountFollowTheRateAndTheRunLength) {
   }
 }
 
-// decodes a PNG to 8-bit RGB.
-std::vector<uint8_t> decodePng(const std::string& bytes) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  std::vector<uint8_t> rgb;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return rgb;
-  image.format = PNG_FORMAT_RGB;
-  rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
-  png_image_free(&image);
-  return rgb;
-}
-
 // Pixels of a decoded PNG whose Y'CbCr differs from frame k by more than one
 // code value; *first names the first of them.
 int framePixelsOffThePng(const std::vector<uint8_t>& rgb, const Y4mStream& y4m, std::size_t k,
@@ -328,7 +315,7 @@ TEST_F(Streams, FrameIsThePngOfARunStoppedAtItsMoment) {
         std::snprintf(seconds, sizeof seconds, "%d.%03d", stopMs / 1000, stopMs % 1000);
         const Outcome still = run({"--start", c.start, "--seconds", seconds, "--png", png});
         ASSERT_EQ(still.status, 0) << still.err;
-        const std::vector<uint8_t> rgb = decodePng(readFile(png));
+        const std::vector<uint8_t> rgb = decodePng(readFile(png)).rgb;
         ASSERT_EQ(rgb.size(), 640u * 480 * 3);
         std::string first;
         EXPECT_EQ(framePixelsOffThePng(rgb, y4m, k, full, &first), 0)

@@ -1,7 +1,6 @@
 // The miranox-render program as a user runs it: options, outputs, exit statuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "key_script.h"
 #include "render_run.h"
 #include "support/files.h"
+#include "support/png_image.h"
 #include "time_arguments.h"
 
 namespace {
@@ -143,21 +143,6 @@ TEST_F(RenderTool, HelpAndVersion) {
   EXPECT_EQ(version.out.rfind("miranox-render ", 0), 0u) << version.out;
 }
 
-// Decodes a PNG to 8-bit RGB.
-bool decodePng(const std::string& bytes, std::vector<uint8_t>* rgb, png_uint_32* width,
-               png_uint_32* height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
-  image.format = PNG_FORMAT_RGB;
-  rgb->resize(PNG_IMAGE_SIZE(image));
-  *width = image.width;
-  *height = image.height;
-  const bool ok = png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
-
 TEST_F(RenderTool, PngShowsTheScreenInItsShownColours) {
   // The normal picture, and presets that change every entry.
   for (const char* keys : {"", "i", "w", "+0.2 l l"}) {
@@ -174,18 +159,15 @@ TEST_F(RenderTool, PngShowsTheScreenInItsShownColours) {
     config.stopAfterMs = 1500;
     const RenderResult expected = runRender(config);
 
-    std::vector<uint8_t> rgb;
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    ASSERT_TRUE(decodePng(readFile(path("card.png")), &rgb, &width, &height));
-    ASSERT_EQ(width, 640u);
-    ASSERT_EQ(height, 480u);
+    const RgbImage png = decodePng(readFile(path("card.png")));
+    ASSERT_EQ(png.width, 640);
+    ASSERT_EQ(png.height, 480);
     int differing = 0;
     std::string first;
     for (int y = 0; y < kScreenHeight; ++y) {
       for (int x = 0; x < kScreenWidth; ++x) {
         const Rgb6 shown = expected.screen.shown(x, y);
-        const uint8_t* got = &rgb[(static_cast<std::size_t>(y) * kScreenWidth + x) * 3];
+        const uint8_t* got = png.at(x, y);
         if (got[0] != level8(shown.r) || got[1] != level8(shown.g) || got[2] != level8(shown.b)) {
           if (differing++ == 0) {
             char text[32];

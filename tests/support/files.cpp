@@ -15,6 +15,19 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
+std::string shellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
 ScratchDir::ScratchDir(const std::string& prefix) {
   std::string pattern = "/tmp/" + prefix + "-XXXXXX";
   if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;

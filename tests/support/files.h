@@ -6,6 +6,8 @@
 
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::string& path);
+// The text in single quotes for a POSIX shell, quotes inside it escaped.
+std::string shellQuote(const std::string& text);
 
 // A fresh folder under /tmp, removed with everything in it when the object
 // goes. path() is empty when the folder could not be made.

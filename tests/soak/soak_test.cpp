@@ -180,12 +180,6 @@ Expected expectedAt(sys_seconds when) {
   return e;
 }
 
-std::string twoDigits(int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d", value);
-  return text;
-}
-
 std::string boxText(Box box, const Expected& e) {
   switch (box) {
     case kWeek:

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
+#include <string>
 
 #include "card_regions.h"
 
@@ -49,3 +51,10 @@ constexpr std::array<ClockBox, kClockBoxCount> kClockBoxes = {{
   {"second",    490, 241, 522, 257,  494,  240,  kYellow},
 }};
 // clang-format on
+
+// A value 0..99 in two digits, as the clock writes it.
+inline std::string twoDigits(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}

@@ -48,9 +48,3 @@ void expectInside(const FitCase& fit, const InkBox& ink) {
   EXPECT_GE(ink.y1, fit.boxY1) << describe(ink);
   EXPECT_LE(ink.y2, fit.boxY2) << describe(ink);
 }
-
-std::string twoDigits(int value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d", value);
-  return text;
-}

@@ -40,9 +40,6 @@ struct FitCase {
 // Adds a test failure for every side of the ink outside the case's box.
 void expectInside(const FitCase& fit, const InkBox& ink);
 
-// A value 0..99 in two digits, as the clock writes it.
-std::string twoDigits(int value);
-
 // A test with a headless screen open, for drawing texts and measuring them.
 class InkTest : public ::testing::Test {
  private:

@@ -1,7 +1,6 @@
 // The README's recipes run as written from the top of a clone and do what the text around them
 // says; every one that encodes video tags its colours.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,16 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/png_image.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The indented code blocks of a Markdown text, each as one shell script.
 std::vector<std::string> codeBlocks(const std::string& markdown) {
@@ -47,20 +42,16 @@ std::vector<std::string> codeBlocks(const std::string& markdown) {
 // A scratch folder holding a `./dev` whose `render` is the built tool, so
 // that a recipe runs exactly as the README writes it; removed at the end.
 struct RecipeDir {
+  ScratchDir scratch{"miranox-readme-test"};
   fs::path path;
   RecipeDir() {
-    char pattern[] = "/tmp/miranox-readme-test-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
-    path = pattern;
+    if (scratch.path().empty()) return;
+    path = scratch.path();
     std::ofstream dev(path / "dev");
     dev << "#!/bin/sh\n[ \"$1\" = render ] || exit 2\nshift\nexec '" << MIRANOX_RENDER_EXE
         << "' \"$@\"\n";
     dev.close();
     ::chmod((path / "dev").c_str(), 0755);
-  }
-  ~RecipeDir() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
   }
 };
 
@@ -78,16 +69,7 @@ int runScript(const std::string& script, const fs::path& dir, std::string* outpu
 }
 
 // An RGB picture read from a PNG file; empty when it cannot be read.
-std::vector<uint8_t> readRgb(const fs::path& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return {};
-  png.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) pixels.clear();
-  png_image_free(&png);
-  return pixels;
-}
+std::vector<uint8_t> readRgb(const fs::path& path) { return decodePng(readFile(path)).rgb; }
 
 // The largest difference of one colour value between two pictures, or -1
 // when they are not the same size.

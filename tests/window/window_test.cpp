@@ -238,7 +238,9 @@ TEST_P(WindowDestroyed, ByAnotherClientExitsZeroAtOnce) {
   ScratchDir dir;
   XServer x;
   ASSERT_TRUE(x.start(640, 480));
-  if (c.windowManager) ASSERT_TRUE(x.startWindowManager());
+  if (c.windowManager) {
+    ASSERT_TRUE(x.startWindowManager());
+  }
   std::map<std::string, std::string> env = {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}};
   if (c.windowed) env["MIRANOX_WINDOWED"] = "1";
   Program program(MIRANOX_WINDOW_EXE, {"WINDOW", "TEST~CARD", c.clock}, env, dir.path("stderr"));

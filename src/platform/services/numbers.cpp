@@ -1,12 +1,17 @@
 // Text-to-number and number-to-text conversions, rounding and truncation.
 #include "services/numbers.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -105,12 +110,59 @@ std::string exactDecimal(double magnitude) {
   // fractional bits need as many decimal places, and 1074 covers the
   // smallest subnormal.
   const int places = std::clamp(53 - binaryExponent, 0, 1074);
+#if defined(__cpp_lib_to_chars)
   std::string digits(330 + places, '\0');
   auto result = std::to_chars(digits.data(), digits.data() + digits.size(), magnitude,
                               std::chars_format::fixed, places);
   digits.resize(static_cast<std::size_t>(result.ptr - digits.data()));
   return digits;
+#else
+  return portable_numbers::exactDecimal(magnitude, places);
+#endif
 }
+
+// A whole number of any size as base-10^9 limbs, least significant first.
+class BigDecimal {
+ public:
+  explicit BigDecimal(uint64_t value) {
+    do {
+      limbs_.push_back(static_cast<uint32_t>(value % kBase));
+      value /= kBase;
+    } while (value != 0);
+  }
+  void multiply(uint32_t factor) {
+    uint64_t carry = 0;
+    for (uint32_t& limb : limbs_) {
+      uint64_t product = static_cast<uint64_t>(limb) * factor + carry;
+      limb = static_cast<uint32_t>(product % kBase);
+      carry = product / kBase;
+    }
+    while (carry != 0) {
+      limbs_.push_back(static_cast<uint32_t>(carry % kBase));
+      carry /= kBase;
+    }
+  }
+  // times base^exponent, by the largest powers that fit one limb's factor
+  void multiplyByPower(uint32_t base, int exponent, uint32_t chunkFactor, int chunkExponent) {
+    for (; exponent >= chunkExponent; exponent -= chunkExponent) multiply(chunkFactor);
+    uint32_t rest = 1;
+    for (; exponent > 0; --exponent) rest *= base;
+    multiply(rest);
+  }
+  std::string digits() const {
+    std::string text = std::to_string(limbs_.back());
+    for (std::size_t i = limbs_.size() - 1; i-- > 0;) {
+      std::string limb = std::to_string(limbs_[i]);
+      text.append(9 - limb.size(), '0');
+      text += limb;
+    }
+    return text;
+  }
+
+ private:
+  static constexpr uint32_t kBase = 1'000'000'000;
+  std::vector<uint32_t> limbs_;
+};
 
 // Adds one to the last digit of a string of digits and points, carrying.
 void incrementLastDigit(std::string& number) {
@@ -143,6 +195,7 @@ double textToNumber(std::string_view text, int* errorPos) {
     // its sign and the sign is applied afterwards.
     const char* first = text.data() + shape.intBegin;
     const char* last = text.data() + text.size();
+#if defined(__cpp_lib_to_chars)
     auto result = std::from_chars(first, last, value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
       value = overflows(text, shape) ? std::numeric_limits<double>::infinity() : 0.0;
@@ -153,6 +206,11 @@ double textToNumber(std::string_view text, int* errorPos) {
       error = static_cast<int>(std::min<std::size_t>(
           static_cast<std::size_t>(result.ptr - text.data()) + 1, std::numeric_limits<int>::max()));
     }
+#else
+    bool outOfRange = false;
+    value = portable_numbers::parseUnsigned(std::string_view(first, last - first), &outOfRange);
+    if (outOfRange) value = overflows(text, shape) ? std::numeric_limits<double>::infinity() : 0.0;
+#endif
     if (shape.negative && error == 0) value = -value;
   }
   if (errorPos) *errorPos = error;
@@ -205,3 +263,42 @@ std::optional<int32_t> roundToInt32(double value) {
 }
 
 double truncateTowardZero(double value) { return std::trunc(value); }
+
+std::string portable_numbers::exactDecimal(double magnitude, int places) {
+  // magnitude = m * 2^e exactly, with m a whole number below 2^53.
+  int binaryExponent = 0;
+  std::frexp(magnitude, &binaryExponent);
+  const int e = std::max(binaryExponent - 53, -1074);
+  const auto m = static_cast<uint64_t>(std::ldexp(magnitude, -e));
+  BigDecimal number(m);
+  int fractionDigits = 0;
+  if (e >= 0) {
+    number.multiplyByPower(2, e, 1u << 29, 29);
+  } else {
+    // m / 2^k = m * 5^k / 10^k
+    number.multiplyByPower(5, -e, 1'220'703'125u, 13);
+    fractionDigits = -e;
+  }
+  std::string digits = number.digits();
+  if (digits.size() <= static_cast<std::size_t>(fractionDigits)) {
+    digits.insert(0, static_cast<std::size_t>(fractionDigits) + 1 - digits.size(), '0');
+  }
+  std::string whole = digits.substr(0, digits.size() - static_cast<std::size_t>(fractionDigits));
+  std::string fraction = digits.substr(whole.size());
+  // Exact already: only zeros are added.
+  fraction.resize(static_cast<std::size_t>(std::max(places, 0)), '0');
+  return places > 0 ? whole + "." + fraction : whole;
+}
+
+double portable_numbers::parseUnsigned(std::string_view text, bool* outOfRange) {
+  // strtod reads the C locale's decimal point: read through a locale of
+  // our own, so that the program's locale never changes the result.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  const std::string copy(text);
+  double value = strtod_l(copy.c_str(), nullptr, cLocale);
+  const std::string_view mantissa = std::string_view(copy).substr(0, copy.find_first_of("eE"));
+  const bool allZero = mantissa.find_first_of("123456789") == std::string_view::npos;
+  *outOfRange = std::isinf(value) || (value == 0.0 && !allZero);
+  if (*outOfRange) value = 0.0;
+  return value;
+}

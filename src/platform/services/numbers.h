@@ -32,3 +32,22 @@ double roundHalfAway(double value);
 std::optional<int32_t> roundToInt32(double value);
 // Drops the fraction (towards zero).
 double truncateTowardZero(double value);
+
+// The two engines under the conversions above. The standard library's
+// floating-point std::to_chars and std::from_chars serve where it has them;
+// elsewhere (libc++ before version 20, as in the web build) a portable path
+// gives the same results. Both are correctly rounded and exact, so they agree
+// bit for bit; the portable one is built everywhere so that tests can hold
+// it against the other.
+namespace portable_numbers {
+// The exact decimal expansion of a finite, non-negative double in fixed
+// notation with `places` decimals (0: no point), as std::to_chars writes it
+// with chars_format::fixed and that precision when places is at least what
+// the value needs.
+std::string exactDecimal(double magnitude, int places);
+// Unsigned decimal text as the grammar of textToNumber admits it (digits, an
+// optional fraction, an optional exponent, no sign or blanks) to the nearest
+// double. *outOfRange is set, and the result is 0, when that nearest double
+// is infinite or is zero while the text is not.
+double parseUnsigned(std::string_view text, bool* outOfRange);
+}  // namespace portable_numbers

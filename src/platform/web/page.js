@@ -1,0 +1,258 @@
+// The page around the program: canvas scale, keys, sound start, full screen, wake lock, end page.
+"use strict";
+
+var miranoxPage = (function () {
+  var assets = window.MIRANOX_ASSETS || null;  // set when everything is inlined
+  var canvas = document.getElementById("screen");
+  var context = canvas.getContext("2d", {alpha: false});
+  var image = context.createImageData(640, 480);
+  var imageWords = new Uint32Array(image.data.buffer);
+  var hint = document.getElementById("hint");
+  var endPage = document.getElementById("end");
+  var waiter = null;  // the program's pending wait: {wakeUp, timer, onInput}
+  var yieldChannel = new MessageChannel();
+  var yieldQueue = [];
+  var audio = null;   // {context, node} once the worklet runs
+  var audioRunning = false;
+  var shownDivisor = 0;  // the speaker's state while the sound has not started
+  var wakeLock = null;
+
+  var page = {
+    // Facts about the run, for whoever looks at the page from outside.
+    startDateMs: 0,
+    startPerfMs: 0,
+    keyLog: [],       // [performance time, key] of every key the program took
+    speakerLog: [],   // [frame, divisor, performance time] of every change sent
+    late: 0,          // speaker changes that came too late for their frame
+    presents: 0,
+    exitCode: null,
+  };
+
+  // The command line from the address: ?args=TOP+BOTTOM+-+440, or the
+  // separate top, bottom, clock and freq parameters.
+  page.argumentsFromAddress = function (search) {
+    var query = new URLSearchParams(search);
+    if (query.has("args")) {
+      return query.get("args").split(" ").filter(function (a) { return a.length > 0; });
+    }
+    // A position left out before one that is given holds what gives the
+    // program's default there: its default caption, or a clock switch that
+    // is not "-".
+    var fill = ["VGA-TV", "NEDERLAND~0", "+"];
+    var names = ["top", "bottom", "clock", "freq"];
+    var last = -1;
+    names.forEach(function (name, i) { if (query.get(name)) last = i; });
+    var args = [];
+    for (var i = 0; i <= last; ++i) {
+      var value = (query.get(names[i]) || "").split(" ").join("~");
+      args.push(value.length > 0 ? value : fill[i]);
+    }
+    return args;
+  };
+
+  // The largest whole number of device pixels per card pixel that fits.
+  function fitCanvas() {
+    var ratio = window.devicePixelRatio || 1;
+    var scale = Math.max(1, Math.floor(Math.min(window.innerWidth * ratio / 640,
+                                                 window.innerHeight * ratio / 480)));
+    canvas.style.width = (640 * scale / ratio) + "px";
+    canvas.style.height = (480 * scale / ratio) + "px";
+    window.matchMedia("(resolution: " + ratio + "dppx)")
+        .addEventListener("change", fitCanvas, {once: true});
+  }
+  window.addEventListener("resize", fitCanvas);
+  fitCanvas();
+
+  page.openScreen = function () { canvas.hidden = false; return true; };
+  page.closeScreen = function () { canvas.hidden = true; };
+
+  page.present = function (heap, pixels, colours, x1, y1, x2, y2) {
+    for (var y = y1; y <= y2; ++y) {
+      var row = y * 640;
+      for (var x = x1; x <= x2; ++x) imageWords[row + x] = colours[heap[pixels + row + x] & 15];
+    }
+    context.putImageData(image, 0, 0, x1, y1, x2 - x1 + 1, y2 - y1 + 1);
+    ++page.presents;
+  };
+
+  // A yield through a message: no timer, so no clamping to 4 ms.
+  yieldChannel.port1.onmessage = function () { yieldQueue.shift()(); };
+
+  page.wait = function (ms, onInput, wakeUp) {
+    if (ms === 0) {
+      yieldQueue.push(wakeUp);
+      yieldChannel.port2.postMessage(0);
+      return;
+    }
+    var pending = {wakeUp: wakeUp, timer: null, onInput: onInput};
+    if (ms > 0) pending.timer = setTimeout(function () { finishWait(pending); }, ms);
+    waiter = pending;
+  };
+
+  function finishWait(pending) {
+    if (waiter !== pending) return;
+    waiter = null;
+    if (pending.timer !== null) clearTimeout(pending.timer);
+    pending.wakeUp();
+  }
+
+  function wakeForInput() {
+    if (waiter && waiter.onInput) finishWait(waiter);
+  }
+
+  // --- Sound -------------------------------------------------------------
+  page.bytesOf = function (base64) {
+    var text = atob(base64);
+    var bytes = new Uint8Array(text.length);
+    for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+    return bytes;
+  };
+
+  page.speakerAssets = function () {
+    if (assets) {
+      var workletUrl = URL.createObjectURL(new Blob([assets.worklet], {type: "text/javascript"}));
+      return Promise.resolve({wasm: page.bytesOf(assets.speakerWasm), workletUrl: workletUrl});
+    }
+    return fetch("miranox_speaker.wasm")
+        .then(function (response) { return response.arrayBuffer(); })
+        .then(function (wasm) { return {wasm: new Uint8Array(wasm), workletUrl: "speaker_worklet.js"}; });
+  };
+
+  // Builds the speaker's worklet node on `audioContext` (also an offline
+  // one), with changes already due at given frames.
+  page.speakerNode = function (audioContext, changes) {
+    return page.speakerAssets().then(function (found) {
+      return audioContext.audioWorklet.addModule(found.workletUrl).then(function () {
+        var node = new AudioWorkletNode(audioContext, "miranox-speaker", {
+          numberOfInputs: 0, outputChannelCount: [1],
+          processorOptions: {wasm: found.wasm, changes: changes || []}});
+        node.connect(audioContext.destination);
+        return node;
+      });
+    });
+  };
+
+  function startAudio() {
+    if (audio) {
+      if (audio.context.state !== "running") audio.context.resume();
+      return;
+    }
+    var audioContext = new AudioContext({latencyHint: "interactive"});
+    audio = {context: audioContext, node: null};
+    page.speakerNode(audioContext, []).then(function (node) {
+      audio.node = node;
+      node.port.onmessage = function (event) { page.late = event.data.late; };
+      var check = function () {
+        var running = audioContext.state === "running";
+        if (running && !audioRunning) {
+          audioRunning = true;
+          hint.hidden = true;
+          if (shownDivisor !== 0) page.speaker(shownDivisor, page.audioFrame(performance.now()));
+        }
+        audioRunning = running;
+      };
+      audioContext.onstatechange = check;
+      check();
+    });
+  }
+
+  page.audioRate = function () { return audioRunning ? audio.context.sampleRate : 0; };
+
+  page.audioFrame = function (nowMs) {
+    var ctx = audio.context;
+    var rate = ctx.sampleRate;
+    var stamp = ctx.getOutputTimestamp();
+    var heard;
+    if (stamp.performanceTime > 0) {
+      heard = (stamp.contextTime + (nowMs - stamp.performanceTime) / 1000) * rate
+              + (ctx.baseLatency + (ctx.outputLatency || 0)) * rate;
+    } else {
+      heard = ctx.currentTime * rate;
+    }
+    // Room for the message to reach the worklet before its frame is due.
+    return heard + 0.015 * rate;
+  };
+
+  page.speaker = function (divisor, atFrame) {
+    if (atFrame < 0 || !audioRunning) {
+      shownDivisor = divisor;
+      return;
+    }
+    shownDivisor = divisor;
+    audio.node.port.postMessage([[atFrame, divisor]]);
+    page.speakerLog.push([atFrame, divisor, performance.now()]);
+  };
+
+  // --- The first gesture, keys ---------------------------------------------
+  function firstGesture() {
+    startAudio();
+    var root = document.documentElement;
+    if (!document.fullscreenElement && root.requestFullscreen) {
+      root.requestFullscreen().catch(function () {});
+    }
+    requestWakeLock();
+  }
+
+  function requestWakeLock() {
+    if (!navigator.wakeLock || wakeLock || page.exitCode !== null) return;
+    navigator.wakeLock.request("screen").then(function (lock) {
+      wakeLock = lock;
+      lock.addEventListener("release", function () { wakeLock = null; });
+    }).catch(function () {});
+  }
+  document.addEventListener("visibilitychange", function () {
+    if (document.visibilityState === "visible" && audioRunning) requestWakeLock();
+  });
+
+  function toggleFullScreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(function () {});
+    } else if (document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen().catch(function () {});
+    }
+  }
+
+  window.addEventListener("keydown", function (event) {
+    if (page.exitCode !== null) return;
+    firstGesture();
+    var action = Module.ccall("mx_web_key_down", "number", ["string", "number", "number"],
+                              [event.key, event.ctrlKey ? 1 : 0, event.altKey ? 1 : 0]);
+    if (action === 0) return;
+    event.preventDefault();
+    if (action === 3) {
+      toggleFullScreen();
+      return;
+    }
+    page.keyLog.push([performance.now(), event.key]);
+    wakeForInput();
+  });
+  window.addEventListener("pointerdown", function () {
+    if (page.exitCode === null) firstGesture();
+  });
+
+  page.ended = function (exitCode) {
+    page.exitCode = exitCode;
+    if (wakeLock) wakeLock.release();
+    hint.hidden = true;
+    endPage.hidden = false;
+    if (document.fullscreenElement) document.exitFullscreen().catch(function () {});
+  };
+  document.getElementById("restart").addEventListener("click", function () {
+    location.reload();
+  });
+
+  // Sound that plays without a gesture needs no hint.
+  startAudio();
+  return page;
+})();
+
+var Module = {
+  arguments: miranoxPage.argumentsFromAddress(location.search),
+  preRun: [function () {
+    miranoxPage.startDateMs = Date.now();
+    miranoxPage.startPerfMs = performance.now();
+  }],
+  print: function (text) { console.log(text); },
+  printErr: function (text) { console.warn(text); },
+};
+if (window.MIRANOX_ASSETS) Module.wasmBinary = miranoxPage.bytesOf(window.MIRANOX_ASSETS.wasm);

@@ -1,0 +1,40 @@
+// The page's side of the web backend: canvas, waits, local time and speaker for the program.
+mergeInto(LibraryManager.library, {
+  mx_web_open_screen: function () {
+    return miranoxPage.openScreen() ? 1 : 0;
+  },
+  mx_web_close_screen: function () {
+    miranoxPage.closeScreen();
+  },
+  mx_web_present: function (pixels, colours, x1, y1, x2, y2) {
+    miranoxPage.present(HEAPU8, pixels, HEAPU32.subarray(colours >> 2, (colours >> 2) + 16),
+                        x1, y1, x2, y2);
+  },
+  mx_web_wait: function (ms, wakeOnInput) {
+    Asyncify.handleSleep(function (wakeUp) {
+      miranoxPage.wait(ms, wakeOnInput !== 0, wakeUp);
+    });
+  },
+  mx_web_local_time: function (fields) {
+    var now = new Date();
+    var values = [now.getFullYear(), now.getMonth() + 1, now.getDate(), now.getDay(),
+                  now.getHours(), now.getMinutes(), now.getSeconds(),
+                  Math.floor(now.getMilliseconds() / 10)];
+    for (var i = 0; i < 8; ++i) HEAP32[(fields >> 2) + i] = values[i];
+  },
+  mx_web_to_next_second: function () {
+    return 1000 - (Date.now() % 1000);
+  },
+  mx_web_audio_rate: function () {
+    return miranoxPage.audioRate();
+  },
+  mx_web_audio_frame: function (nowMs) {
+    return miranoxPage.audioFrame(nowMs);
+  },
+  mx_web_speaker: function (divisor, atFrame) {
+    miranoxPage.speaker(divisor, atFrame);
+  },
+  mx_web_ended: function (exitCode) {
+    miranoxPage.ended(exitCode);
+  },
+});

@@ -1,0 +1,230 @@
+// The web backend: the card on the page's canvas, keys from the page, the speaker through WebAudio.
+#include "platform/web/web_platform.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "platform/graphics.h"
+#include "platform/web/web_bridge.h"
+#include "platform/web/web_keys.h"
+
+namespace {
+
+// The page is shown at most this often; the browser composites it at the
+// display's own rate.
+constexpr int64_t kPresentIntervalMicros = 1000000 / 60;
+// A present never starts this close to the end of a delay.
+constexpr int64_t kPresentGuardMicros = 2000;
+// A key test that found nothing while the program is busy lets this much
+// time pass (or until a key arrives).
+constexpr int64_t kBusyIdleMicros = 2000;
+// In a loop that only polls, the wait lasts until just after the local
+// clock's next whole second, when the clock has work again.
+constexpr int64_t kAfterSecondMicros = 1000;
+// A change that follows another while the speaker sounds keeps its spacing
+// to it, to the sample, as long as that lands no more than this much later
+// than the audio clock puts it, and no earlier than the output can still take.
+constexpr double kChainLateMs = 60.0;
+constexpr double kChainEarlyMs = 10.0;
+
+int64_t nowMicros() { return static_cast<int64_t>(std::floor(emscripten_get_now() * 1000.0)); }
+
+class WebPlatform : public Platform {
+ public:
+  bool openScreen() override;
+  void closeScreen() override {
+    mx_web_close_screen();
+    screenOpen_ = false;
+  }
+  int64_t monotonicMicros() override { return nowMicros(); }
+  void sleepUntil(int64_t deadlineMicros) override;
+  void idle() override;
+  void showProgress() override;
+  void waitForInput() override;
+  LocalDateTime localDateTime() override;
+  void setSpeaker(unsigned divisor, unsigned requestedHz) override;
+
+ private:
+  bool presentPending() const;
+  // Presents when something is waiting to be shown and the last present is
+  // long enough ago; true when it did.
+  bool presentIfDue(int64_t now);
+  void present();
+  // The moment a wait may last until: `until`, but no later than the next
+  // due present.
+  int64_t wakeTime(int64_t now, int64_t until) const;
+  void waitUntil(int64_t now, int64_t until, bool wakeOnInput);
+
+  bool screenOpen_ = false;
+  std::array<uint32_t, 16> colours_{};
+  uint64_t shownPaletteGeneration_ = ~0ull;
+  int64_t nextPresentMicros_ = 0;
+  uint64_t idleGeneration_ = 0;
+  bool sleptSinceIdle_ = false;
+  // The last speaker change: its frame, when it was asked for, and whether
+  // the speaker sounds after it.
+  double lastChangeFrame_ = -1;
+  int64_t lastChangeMicros_ = 0;
+  bool sounding_ = false;
+};
+
+bool WebPlatform::openScreen() {
+  if (!mx_web_open_screen()) return false;
+  screenOpen_ = true;
+  shownPaletteGeneration_ = ~0ull;
+  present();
+  nextPresentMicros_ = nowMicros() + kPresentIntervalMicros;
+  return true;
+}
+
+bool WebPlatform::presentPending() const {
+  const Framebuffer& fb = framebuffer();
+  return screenOpen_ && (!fb.dirty.empty() || fb.paletteGeneration != shownPaletteGeneration_);
+}
+
+bool WebPlatform::presentIfDue(int64_t now) {
+  if (now < nextPresentMicros_ || !presentPending()) return false;
+  present();
+  nextPresentMicros_ = now + kPresentIntervalMicros;
+  return true;
+}
+
+void WebPlatform::present() {
+  const Framebuffer& fb = framebuffer();
+  DirtyRect rect = takeDirtyRect();
+  if (fb.paletteGeneration != shownPaletteGeneration_) {
+    // RGBA in memory order, opaque.
+    for (int c = 0; c < 16; ++c) {
+      Rgb6 rgb = fb.entries[kColourEntry[c]];
+      colours_[c] = 0xFF000000u | static_cast<uint32_t>(level8(rgb.b)) << 16 |
+                    static_cast<uint32_t>(level8(rgb.g)) << 8 | level8(rgb.r);
+    }
+    shownPaletteGeneration_ = fb.paletteGeneration;
+    rect = {0, 0, kScreenWidth - 1, kScreenHeight - 1};
+  }
+  if (rect.empty()) return;
+  mx_web_present(fb.pixels.data(), colours_.data(), rect.x1, rect.y1, rect.x2, rect.y2);
+}
+
+int64_t WebPlatform::wakeTime(int64_t now, int64_t until) const {
+  if (presentPending()) until = std::min(until, std::max(now, nextPresentMicros_));
+  return until;
+}
+
+void WebPlatform::waitUntil(int64_t now, int64_t until, bool wakeOnInput) {
+  // Whole milliseconds up: the browser's timers fire no earlier than asked.
+  mx_web_wait(std::max<double>(1.0, std::ceil((until - now) / 1000.0)), wakeOnInput);
+}
+
+void WebPlatform::sleepUntil(int64_t deadlineMicros) {
+  sleptSinceIdle_ = true;
+  for (;;) {
+    int64_t now = nowMicros();
+    if (deadlineMicros - now > kPresentGuardMicros) presentIfDue(now);
+    if (now >= deadlineMicros) return;
+    int64_t wake = deadlineMicros;
+    if (presentPending() && nextPresentMicros_ < deadlineMicros - kPresentGuardMicros) {
+      wake = std::max(now, nextPresentMicros_);
+    }
+    waitUntil(now, wake, false);
+  }
+}
+
+void WebPlatform::idle() {
+  int64_t now = nowMicros();
+  presentIfDue(now);
+  // Busy: something was drawn or waited for since the previous key test.
+  uint64_t generation = framebuffer().pixelGeneration;
+  bool busy = generation != idleGeneration_ || sleptSinceIdle_;
+  idleGeneration_ = generation;
+  sleptSinceIdle_ = false;
+  int64_t until = now + kBusyIdleMicros;
+  if (!busy) {
+    until = now + static_cast<int64_t>(mx_web_to_next_second() * 1000.0) + kAfterSecondMicros;
+  }
+  waitUntil(now, wakeTime(now, until), true);
+}
+
+void WebPlatform::showProgress() {
+  // A delay of 0 ms: show what was drawn when it is due, and let the
+  // browser paint it.
+  if (presentIfDue(nowMicros())) mx_web_wait(0, false);
+}
+
+void WebPlatform::waitForInput() {
+  int64_t now = nowMicros();
+  presentIfDue(now);
+  if (presentPending()) {
+    waitUntil(now, wakeTime(now, now + kPresentIntervalMicros), true);
+  } else {
+    mx_web_wait(-1, true);
+  }
+}
+
+LocalDateTime WebPlatform::localDateTime() {
+  std::array<int, 8> f{};
+  mx_web_local_time(f.data());
+  LocalDateTime t;
+  t.year = f[0];
+  t.month = f[1];
+  t.day = f[2];
+  t.dayOfWeek = f[3];
+  t.hour = f[4];
+  t.minute = f[5];
+  t.second = f[6];
+  t.hundredths = f[7];
+  return t;
+}
+
+void WebPlatform::setSpeaker(unsigned divisor, unsigned /*requestedHz*/) {
+  const int64_t now = nowMicros();
+  const double rate = mx_web_audio_rate();
+  if (rate <= 0) {
+    // No sound yet: the speaker's state is taken up when it starts.
+    mx_web_speaker(divisor, -1);
+    lastChangeFrame_ = -1;
+    sounding_ = false;
+    return;
+  }
+  double at = std::round(mx_web_audio_frame(now / 1000.0));
+  if (sounding_ && lastChangeFrame_ >= 0) {
+    // Keeps the spacing the program gave the two changes, so a tone lasts
+    // as long as it was held, whatever the jitter of the page's timers.
+    double chained = lastChangeFrame_ + std::round((now - lastChangeMicros_) * rate / 1e6);
+    if (chained >= at - kChainEarlyMs * rate / 1000 && chained <= at + kChainLateMs * rate / 1000) {
+      at = chained;
+    }
+  }
+  at = std::max(at, lastChangeFrame_);
+  mx_web_speaker(divisor, at);
+  lastChangeFrame_ = at;
+  lastChangeMicros_ = now;
+  sounding_ = divisor != 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Platform> createWebPlatform() { return std::make_unique<WebPlatform>(); }
+
+// Called by the page for every key-down event: 0 when the program takes no
+// such key (the browser then keeps it), 1 for a keystroke, 2 for Ctrl+Break,
+// 3 for the full-screen key.
+extern "C" EMSCRIPTEN_KEEPALIVE int mx_web_key_down(const char* key, int ctrl, int alt) {
+  WebKeyDown down = translateWebKey(key, ctrl != 0, alt != 0);
+  switch (down.action) {
+    case WebKeyAction::Keystroke:
+      pushKeystroke(down.key);
+      return 1;
+    case WebKeyAction::Break:
+      pushBreak();
+      return 2;
+    case WebKeyAction::ToggleFullScreen:
+      return 3;
+    case WebKeyAction::None:
+      break;
+  }
+  return 0;
+}

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/square_synth.h"
+#include "audio/square_synth.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Turns the page's keyboard events into PC keystrokes, as the window backend does.
-#include "platform/web/web_keys.h"
+#include "web/web_keys.h"
 
 #include <array>
 
-#include "platform/pc_characters.h"
-#include "platform/services.h"
+#include "services/pc_characters.h"
+#include "services/keyboard.h"
 
 namespace {
 

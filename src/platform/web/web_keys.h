@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 // What a key-down event of the page means to the program.
 enum class WebKeyAction {

@@ -1,5 +1,5 @@
 // The web backend: the card on the page's canvas, keys from the page, the speaker through WebAudio.
-#include "platform/web/web_platform.h"
+#include "web/web_platform.h"
 
 #include <emscripten.h>
 
@@ -7,9 +7,9 @@
 #include <array>
 #include <cmath>
 
-#include "platform/graphics.h"
-#include "platform/web/web_bridge.h"
-#include "platform/web/web_keys.h"
+#include "gfx/framebuffer.h"
+#include "web/web_bridge.h"
+#include "web/web_keys.h"
 
 namespace {
 

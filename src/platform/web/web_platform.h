@@ -3,6 +3,6 @@
 
 #include <memory>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 std::unique_ptr<Platform> createWebPlatform();

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "app/miranox.h"
-#include "platform/platform.h"
-#include "platform/web/web_bridge.h"
-#include "platform/web/web_platform.h"
+#include "miranox.h"
+#include "platform.h"
+#include "web/web_bridge.h"
+#include "web/web_platform.h"
 
 int main(int argc, char** argv) {
   std::unique_ptr<Platform> web = createWebPlatform();

@@ -25,6 +25,7 @@ var miranoxPage = (function () {
     speakerLog: [],   // [frame, divisor, performance time] of every change sent
     late: 0,          // speaker changes that came too late for their frame
     presents: 0,
+    lastPresentMs: 0,  // performance time of the last present
     exitCode: null,
   };
 
@@ -73,6 +74,7 @@ var miranoxPage = (function () {
     }
     context.putImageData(image, 0, 0, x1, y1, x2 - x1 + 1, y2 - y1 + 1);
     ++page.presents;
+    page.lastPresentMs = performance.now();
   };
 
   // A yield through a message: no timer, so no clamping to 4 ms.
@@ -85,8 +87,18 @@ var miranoxPage = (function () {
       return;
     }
     var pending = {wakeUp: wakeUp, timer: null, onInput: onInput};
-    if (ms > 0) pending.timer = setTimeout(function () { finishWait(pending); }, ms);
+    var start = function () {
+      if (waiter === pending) pending.timer = setTimeout(function () { finishWait(pending); }, ms);
+    };
     waiter = pending;
+    // A timer set from a timer's callback, as every wait of the program is,
+    // waits at least 4 ms; one set from a message does not.
+    if (ms > 0 && ms < 5) {
+      yieldQueue.push(start);
+      yieldChannel.port2.postMessage(0);
+    } else if (ms > 0) {
+      start();
+    }
   };
 
   function finishWait(pending) {
@@ -158,6 +170,10 @@ var miranoxPage = (function () {
 
   page.audioRate = function () { return audioRunning ? audio.context.sampleRate : 0; };
 
+  // The frame the output plays at performance time nowMs, followed slowly:
+  // single readings of the audio clock jitter by milliseconds, while its rate
+  // differs from the performance clock's by parts per million only.
+  var followed = null;  // {perfMs, frame}
   page.audioFrame = function (nowMs) {
     var ctx = audio.context;
     var rate = ctx.sampleRate;
@@ -169,8 +185,15 @@ var miranoxPage = (function () {
     } else {
       heard = ctx.currentTime * rate;
     }
+    var frame = heard;
+    if (followed) {
+      var predicted = followed.frame + (nowMs - followed.perfMs) * rate / 1000;
+      // A jump (the context was suspended) is taken at once.
+      if (Math.abs(heard - predicted) < 0.05 * rate) frame = predicted + (heard - predicted) * 0.1;
+    }
+    followed = {perfMs: nowMs, frame: frame};
     // Room for the message to reach the worklet before its frame is due.
-    return heard + 0.015 * rate;
+    return frame + 0.015 * rate;
   };
 
   page.speaker = function (divisor, atFrame) {

@@ -29,6 +29,9 @@ constexpr int64_t kAfterSecondMicros = 1000;
 // than the audio clock puts it, and no earlier than the output can still take.
 constexpr double kChainLateMs = 60.0;
 constexpr double kChainEarlyMs = 10.0;
+// A speaker change right after a delay belongs to the delay's end: the
+// browser's timer that ended it may have fired this much later.
+constexpr int64_t kLateWakeMicros = 5000;
 
 int64_t nowMicros() { return static_cast<int64_t>(std::floor(emscripten_get_now() * 1000.0)); }
 
@@ -64,6 +67,8 @@ class WebPlatform : public Platform {
   int64_t nextPresentMicros_ = 0;
   uint64_t idleGeneration_ = 0;
   bool sleptSinceIdle_ = false;
+  // The deadline of the delay that ended last, while no other wait followed.
+  int64_t endedDeadline_ = -1;
   // The last speaker change: its frame, when it was asked for, and whether
   // the speaker sounds after it.
   double lastChangeFrame_ = -1;
@@ -115,6 +120,7 @@ int64_t WebPlatform::wakeTime(int64_t now, int64_t until) const {
 }
 
 void WebPlatform::waitUntil(int64_t now, int64_t until, bool wakeOnInput) {
+  endedDeadline_ = -1;
   // Whole milliseconds up: the browser's timers fire no earlier than asked.
   mx_web_wait(std::max<double>(1.0, std::ceil((until - now) / 1000.0)), wakeOnInput);
 }
@@ -124,7 +130,10 @@ void WebPlatform::sleepUntil(int64_t deadlineMicros) {
   for (;;) {
     int64_t now = nowMicros();
     if (deadlineMicros - now > kPresentGuardMicros) presentIfDue(now);
-    if (now >= deadlineMicros) return;
+    if (now >= deadlineMicros) {
+      endedDeadline_ = deadlineMicros;
+      return;
+    }
     int64_t wake = deadlineMicros;
     if (presentPending() && nextPresentMicros_ < deadlineMicros - kPresentGuardMicros) {
       wake = std::max(now, nextPresentMicros_);
@@ -160,6 +169,7 @@ void WebPlatform::waitForInput() {
   if (presentPending()) {
     waitUntil(now, wakeTime(now, now + kPresentIntervalMicros), true);
   } else {
+    endedDeadline_ = -1;
     mx_web_wait(-1, true);
   }
 }
@@ -180,7 +190,8 @@ LocalDateTime WebPlatform::localDateTime() {
 }
 
 void WebPlatform::setSpeaker(unsigned divisor, unsigned /*requestedHz*/) {
-  const int64_t now = nowMicros();
+  int64_t now = nowMicros();
+  if (endedDeadline_ >= 0 && now - endedDeadline_ < kLateWakeMicros) now = endedDeadline_;
   const double rate = mx_web_audio_rate();
   if (rate <= 0) {
     // No sound yet: the speaker's state is taken up when it starts.

@@ -22,7 +22,7 @@ var miranoxPage = (function () {
     startDateMs: 0,
     startPerfMs: 0,
     keyLog: [],       // [performance time, key] of every key the program took
-    speakerLog: [],   // [frame, divisor, performance time] of every change sent
+    speakerLog: [],   // [frame, divisor, the program's time of it] of every change sent
     late: 0,          // speaker changes that came too late for their frame
     presents: 0,
     lastPresentMs: 0,  // performance time of the last present
@@ -108,8 +108,15 @@ var miranoxPage = (function () {
     pending.wakeUp();
   }
 
+  // The program resumes in a task of its own, not inside the key's event
+  // handler: timers set from an input event's task are not paced with the
+  // others (under DevTools' virtual time they fire late), and the event
+  // returns at once.
   function wakeForInput() {
-    if (waiter && waiter.onInput) finishWait(waiter);
+    var pending = waiter;
+    if (!pending || !pending.onInput) return;
+    yieldQueue.push(function () { finishWait(pending); });
+    yieldChannel.port2.postMessage(0);
   }
 
   // --- Sound -------------------------------------------------------------
@@ -174,7 +181,9 @@ var miranoxPage = (function () {
   // single readings of the audio clock jitter by milliseconds, while its rate
   // differs from the performance clock's by parts per million only.
   var followed = null;  // {perfMs, frame}
+  var askedMs = 0;      // the performance time of the last frame asked for
   page.audioFrame = function (nowMs) {
+    askedMs = nowMs;
     var ctx = audio.context;
     var rate = ctx.sampleRate;
     var stamp = ctx.getOutputTimestamp();
@@ -192,8 +201,9 @@ var miranoxPage = (function () {
       if (Math.abs(heard - predicted) < 0.05 * rate) frame = predicted + (heard - predicted) * 0.1;
     }
     followed = {perfMs: nowMs, frame: frame};
-    // Room for the message to reach the worklet before its frame is due.
-    return frame + 0.015 * rate;
+    // Room for the message to reach the worklet before its frame is due, also
+    // for a change the backend puts back to the timer it should have woken at.
+    return frame + 0.025 * rate;
   };
 
   page.speaker = function (divisor, atFrame) {
@@ -203,7 +213,7 @@ var miranoxPage = (function () {
     }
     shownDivisor = divisor;
     audio.node.port.postMessage([[atFrame, divisor]]);
-    page.speakerLog.push([atFrame, divisor, performance.now()]);
+    page.speakerLog.push([atFrame, divisor, askedMs]);
   };
 
   // --- The first gesture, keys ---------------------------------------------

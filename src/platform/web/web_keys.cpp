@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "services/pc_characters.h"
 #include "services/keyboard.h"
+#include "services/pc_characters.h"
 
 namespace {
 

@@ -29,9 +29,12 @@ constexpr int64_t kAfterSecondMicros = 1000;
 // than the audio clock puts it, and no earlier than the output can still take.
 constexpr double kChainLateMs = 60.0;
 constexpr double kChainEarlyMs = 10.0;
-// A speaker change right after a delay belongs to the delay's end: the
-// browser's timer that ended it may have fired this much later.
+// A speaker change right after a delay or a timed wait belongs to its end:
+// the browser's timer that ended it may have fired this much later.
 constexpr int64_t kLateWakeMicros = 5000;
+// How late a poll's timer may have woken the program and still have the
+// speaker changes that follow put back by as much.
+constexpr int64_t kMaxPollLateMicros = 8000;
 
 int64_t nowMicros() { return static_cast<int64_t>(std::floor(emscripten_get_now() * 1000.0)); }
 
@@ -67,8 +70,14 @@ class WebPlatform : public Platform {
   int64_t nextPresentMicros_ = 0;
   uint64_t idleGeneration_ = 0;
   bool sleptSinceIdle_ = false;
-  // The deadline of the delay that ended last, while no other wait followed.
+  // The end of the delay or timed wait that ended last, -1 after a wait that
+  // a key ended.
   int64_t endedDeadline_ = -1;
+  // How late the browser's timer woke the last poll that ran its time (no key
+  // since): the delays that follow it start that much late, and the speaker
+  // changes they time are put back by as much, so the time signal's ticks
+  // keep their second to the sample whatever the timer's jitter.
+  int64_t pollLateMicros_ = 0;
   // The last speaker change: its frame, when it was asked for, and whether
   // the speaker sounds after it.
   double lastChangeFrame_ = -1;
@@ -120,9 +129,11 @@ int64_t WebPlatform::wakeTime(int64_t now, int64_t until) const {
 }
 
 void WebPlatform::waitUntil(int64_t now, int64_t until, bool wakeOnInput) {
-  endedDeadline_ = -1;
   // Whole milliseconds up: the browser's timers fire no earlier than asked.
   mx_web_wait(std::max<double>(1.0, std::ceil((until - now) / 1000.0)), wakeOnInput);
+  // A wait that ran its time (not ended by a key) ended at `until`; the
+  // time signal's tick after the wait for the next second belongs there.
+  endedDeadline_ = nowMicros() >= until ? until : -1;
 }
 
 void WebPlatform::sleepUntil(int64_t deadlineMicros) {
@@ -154,7 +165,9 @@ void WebPlatform::idle() {
   if (!busy) {
     until = now + static_cast<int64_t>(mx_web_to_next_second() * 1000.0) + kAfterSecondMicros;
   }
-  waitUntil(now, wakeTime(now, until), true);
+  const int64_t wake = wakeTime(now, until);
+  waitUntil(now, wake, true);
+  pollLateMicros_ = endedDeadline_ >= 0 ? std::min(nowMicros() - wake, kMaxPollLateMicros) : 0;
 }
 
 void WebPlatform::showProgress() {
@@ -172,6 +185,7 @@ void WebPlatform::waitForInput() {
     endedDeadline_ = -1;
     mx_web_wait(-1, true);
   }
+  pollLateMicros_ = 0;
 }
 
 LocalDateTime WebPlatform::localDateTime() {
@@ -192,6 +206,7 @@ LocalDateTime WebPlatform::localDateTime() {
 void WebPlatform::setSpeaker(unsigned divisor, unsigned /*requestedHz*/) {
   int64_t now = nowMicros();
   if (endedDeadline_ >= 0 && now - endedDeadline_ < kLateWakeMicros) now = endedDeadline_;
+  now -= pollLateMicros_;
   const double rate = mx_web_audio_rate();
   if (rate <= 0) {
     // No sound yet: the speaker's state is taken up when it starts.

@@ -279,7 +279,8 @@ class Pictures(unittest.TestCase):
                 card.close()
 
     def test_keys_reach_the_program(self):
-        # A colour preset, each panel fully open, a page turned in the help.
+        # A colour preset, each panel fully open, a page turned in the help
+        # (the panel opens again over the first page, then shows the second).
         cases = [("i",), ("F1", "ArrowDown"), ("f",), ("v",), ("h",)]
         for keys in cases:
             with self.subTest(keys=keys):
@@ -288,7 +289,7 @@ class Pictures(unittest.TestCase):
                 for key in keys:
                     card.key(key)
                     card.advance(400)
-                card.advance(1500)
+                card.advance(2000)
                 self.check(card)
                 card.close()
 

@@ -25,6 +25,7 @@ var miranoxPage = (function () {
     speakerLog: [],   // [frame, divisor, the program's time of it] of every change sent
     late: 0,          // speaker changes that came too late for their frame
     presents: 0,
+    firstPresentMs: null,  // performance time of the first present (from page load)
     lastPresentMs: 0,  // performance time of the last present
     exitCode: null,
   };
@@ -75,6 +76,7 @@ var miranoxPage = (function () {
     context.putImageData(image, 0, 0, x1, y1, x2 - x1 + 1, y2 - y1 + 1);
     ++page.presents;
     page.lastPresentMs = performance.now();
+    if (page.firstPresentMs === null) page.firstPresentMs = page.lastPresentMs;
   };
 
   // A yield through a message: no timer, so no clamping to 4 ms.

@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""Figures of the web page, each beside a peer measured in the same run.
+
+usage: bench/web_bench.py SITE_DIR [WINDOW_PROGRAM]
+
+  1. Sizes: the program's wasm, the speaker's wasm, the scripts and the
+     self-contained miranox.html, as built and gzipped (what a web server
+     that compresses sends).
+  2. Time from page load (navigation start) to the first frame on the
+     canvas, in headless Chromium, median of RUNS loads (default 9): served
+     over HTTP from 127.0.0.1, and miranox.html opened from a file.
+  3. Idle CPU: the page showing the card with the clock running, over
+     CPU_SECONDS (default 20), all of Chromium's processes together, against
+     Chromium showing a blank page (the browser's own share), the window
+     program under Xvfb showing the same card, and ffplay playing SMPTE bars
+     (a video player) on the same Xvfb.
+
+Standard library only; Chromium through the DevTools pipe (tests/web/devtools.py).
+"""
+
+import functools
+import gzip
+import http.server
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "web"))
+import devtools  # noqa: E402
+
+RUNS = int(os.environ.get("RUNS", "9"))
+CPU_SECONDS = float(os.environ.get("CPU_SECONDS", "20"))
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime, stime
+
+
+def process_tree(root):
+    """root and all its descendants now alive."""
+    children = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            continue
+        children.setdefault(parent, []).append(int(name))
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        todo.extend(children.get(pid, []))
+    return tree
+
+
+def tree_ticks(root):
+    total = 0
+    for pid in process_tree(root):
+        try:
+            total += cpu_ticks(pid)
+        except OSError:
+            pass
+    return total
+
+
+def cpu_percent(root, seconds=CPU_SECONDS):
+    """Percent of one core that the process tree under root uses over `seconds`."""
+    t0, w0 = tree_ticks(root), time.monotonic()
+    time.sleep(seconds)
+    t1, w1 = tree_ticks(root), time.monotonic()
+    return 100.0 * (t1 - t0) / TICKS / (w1 - w0)
+
+
+def kb(n):
+    return "%7.1f KB" % (n / 1000)
+
+
+def sizes(site):
+    print("== Sizes (as built / gzipped -9)")
+    for name in ("miranox.wasm", "miranox_speaker.wasm", "miranox.js", "page.js",
+                 "speaker_worklet.js", "index.html", "miranox.html"):
+        with open(os.path.join(site, name), "rb") as f:
+            data = f.read()
+        print("  %-22s %s  %s" % (name, kb(len(data)), kb(len(gzip.compress(data, 9)))))
+    print()
+
+
+def serve(site):
+    http.server.SimpleHTTPRequestHandler.log_message = lambda *args: None
+    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=site)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def first_frame_ms(browser, url):
+    """Milliseconds from navigation start to the first present of the card."""
+    page = browser.new_page()
+    page.send("Page.navigate", {"url": url})
+    deadline = time.monotonic() + 30
+    while True:
+        value = page.evaluate("typeof miranoxPage == 'object' && miranoxPage.presents > 0 "
+                              "? miranoxPage.firstPresentMs : null")
+        if value is not None:
+            break
+        if time.monotonic() > deadline:
+            raise RuntimeError("no frame from %s" % url)
+        time.sleep(0.005)
+    browser.send("Target.closeTarget", {"targetId": page.target})
+    return value
+
+
+def first_frames(browser, site, server):
+    print("== Page load to first frame, headless Chromium (median of %d, min..max)" % RUNS)
+    for label, url in (
+            ("index.html over HTTP", "http://127.0.0.1:%d/index.html" % server.server_port),
+            ("miranox.html from a file", "file://" + os.path.abspath(
+                os.path.join(site, "miranox.html")))):
+        times = [first_frame_ms(browser, url) for _ in range(RUNS)]
+        print("  %-26s %7.1f ms   (%.1f..%.1f)" % (label, statistics.median(times), min(times),
+                                                 max(times)))
+    print()
+
+
+def page_cpu(url):
+    """CPU of a fresh Chromium showing url, all its processes."""
+    browser = devtools.Browser()
+    try:
+        page = browser.new_page()
+        page.send("Page.navigate", {"url": url})
+        time.sleep(3)
+        return cpu_percent(browser.process.pid)
+    finally:
+        browser.close()
+
+
+class Xvfb:
+    def __init__(self, screen="1024x768"):
+        self.folder = tempfile.mkdtemp()
+        display_file = os.path.join(self.folder, "display")
+        with open(display_file, "w") as out:
+            self.process = subprocess.Popen(
+                ["Xvfb", "-displayfd", "3", "-screen", "0", screen + "x24", "-nolisten", "tcp"],
+                pass_fds=(3,), preexec_fn=lambda: os.dup2(out.fileno(), 3),
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            with open(display_file) as f:
+                number = f.read().strip()
+            if number:
+                break
+            time.sleep(0.05)
+        self.display = ":" + number
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def program_cpu(command, env):
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(3)
+        return cpu_percent(process.pid)
+    finally:
+        process.terminate()
+        process.wait()
+
+
+def idle_cpu(site, server, window_program):
+    print("== Idle CPU, the card with the clock running, sound off, over %g s "
+          "(percent of one core)" % CPU_SECONDS)
+    url = "http://127.0.0.1:%d/index.html" % server.server_port
+    card = page_cpu(url)
+    blank = page_cpu("about:blank")
+    print("  Chromium, the card's page   %6.2f %%   (all of Chromium's processes)" % card)
+    print("  Chromium, a blank page      %6.2f %%   the page's own share %.2f %%" %
+          (blank, card - blank))
+    peers = {}
+    if shutil.which("Xvfb"):
+        xvfb = Xvfb()
+        env = dict(os.environ, DISPLAY=xvfb.display)
+        try:
+            if window_program and os.access(window_program, os.X_OK):
+                audio = os.path.join(xvfb.folder, "audio.raw")
+                peers["window"] = program_cpu(
+                    [window_program], dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio))
+                print("  window program (Xvfb)       %6.2f %%" % peers["window"])
+            else:
+                print("  window program not built: no peer figure")
+            if shutil.which("ffplay"):
+                peers["ffplay"] = program_cpu(
+                    ["ffplay", "-loglevel", "quiet", "-fs", "-an", "-f", "lavfi", "-i",
+                     "smptebars=size=640x480:rate=25"], dict(env, SDL_AUDIODRIVER="dummy"))
+                print("  ffplay smptebars (Xvfb)     %6.2f %%" % peers["ffplay"])
+        finally:
+            xvfb.close()
+    else:
+        print("  Xvfb not installed: no peer figures")
+    for name, value in peers.items():
+        if value > 0:
+            print("  ratio page/%s: %.2f (page's own share: %.2f)" % (
+                name, card / value, (card - blank) / value))
+    print()
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    site = sys.argv[1]
+    window_program = sys.argv[2] if len(sys.argv) > 2 else None
+    print("MIRANOX web figures, %s" % time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()))
+    print("Machine: %s, %d cores, load %.1f" % (os.uname().machine, os.cpu_count(),
+                                                os.getloadavg()[0]))
+    sizes(site)
+    try:
+        browser = devtools.Browser()
+    except devtools.BrowserUnavailable as error:
+        print("== Browser figures skipped: %s" % error)
+        return
+    print("Browser: %s" % browser.version.get("product", "?"))
+    print()
+    server = serve(site)
+    try:
+        first_frames(browser, site, server)
+    finally:
+        browser.close()
+    idle_cpu(site, server, window_program)
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()

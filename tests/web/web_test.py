@@ -400,10 +400,13 @@ class Sound(unittest.TestCase):
 
 class RealTime(unittest.TestCase):
     def test_ticks_are_one_second_apart(self):
-        # The time signal for a few seconds in real time, with a sound output.
+        # The time signal for a few seconds in real time, with a sound output
+        # that has rested through the silence before it.
         page = real_time_page()
+        time.sleep(2.5)
+        self.assertEqual(page.evaluate("[miranoxPage.rests, miranoxPage.audioRate()]"), [1, 0])
         dispatch_key(page, "t")
-        time.sleep(6.5)
+        time.sleep(7)
         log, rate, late = page.evaluate(
             "[miranoxPage.speakerLog, miranoxPage.audioRate(), miranoxPage.late]")
         BROWSER.send("Target.closeTarget", {"targetId": page.target})

@@ -15,6 +15,11 @@ var miranoxPage = (function () {
   var audio = null;   // {context, node} once the worklet runs
   var audioRunning = false;
   var shownDivisor = 0;  // the speaker's state while the sound has not started
+  // The output rests (the context suspended) once the speaker has been
+  // silent this long: a running AudioContext is most of an idle page's CPU.
+  var restAfterSilenceMs = 2000;
+  var resting = false;  // suspended by the page for silence
+  var restTimer = null;
   var wakeLock = null;
 
   var page = {
@@ -24,6 +29,7 @@ var miranoxPage = (function () {
     keyLog: [],       // [performance time, key] of every key the program took
     speakerLog: [],   // [frame, divisor, the program's time of it] of every change sent
     late: 0,          // speaker changes that came too late for their frame
+    rests: 0,         // times the output rested for silence
     presents: 0,
     firstPresentMs: null,  // performance time of the first present (from page load)
     lastPresentMs: 0,  // performance time of the last present
@@ -167,14 +173,31 @@ var miranoxPage = (function () {
         var running = audioContext.state === "running";
         if (running && !audioRunning) {
           audioRunning = true;
+          resting = false;
           hint.hidden = true;
-          if (shownDivisor !== 0) page.speaker(shownDivisor, page.audioFrame(performance.now()));
+          if (shownDivisor !== 0) {
+            page.speaker(shownDivisor, page.audioFrame(performance.now()));
+          } else {
+            restWhenSilent();
+          }
         }
         audioRunning = running;
       };
       audioContext.onstatechange = check;
       check();
     });
+  }
+
+  function restWhenSilent() {
+    clearTimeout(restTimer);
+    restTimer = setTimeout(function () {
+      if (!audioRunning || shownDivisor !== 0) return;
+      // Changes from now on wait for the output to run again.
+      audioRunning = false;
+      resting = true;
+      ++page.rests;
+      audio.context.suspend();
+    }, restAfterSilenceMs);
   }
 
   page.audioRate = function () { return audioRunning ? audio.context.sampleRate : 0; };
@@ -189,12 +212,14 @@ var miranoxPage = (function () {
     var ctx = audio.context;
     var rate = ctx.sampleRate;
     var stamp = ctx.getOutputTimestamp();
-    var heard;
+    var rendering = ctx.currentTime * rate;
+    var heard = rendering;
     if (stamp.performanceTime > 0) {
       heard = (stamp.contextTime + (nowMs - stamp.performanceTime) / 1000) * rate
               + (ctx.baseLatency + (ctx.outputLatency || 0)) * rate;
-    } else {
-      heard = ctx.currentTime * rate;
+      // Right after a rest the output's timestamp can still be the one from
+      // before it, as if the context had run on.
+      if (Math.abs(heard - rendering) > 0.1 * rate) heard = rendering;
     }
     var frame = heard;
     if (followed) {
@@ -211,11 +236,16 @@ var miranoxPage = (function () {
   page.speaker = function (divisor, atFrame) {
     if (atFrame < 0 || !audioRunning) {
       shownDivisor = divisor;
+      if (divisor !== 0 && resting) {
+        resting = false;
+        audio.context.resume();
+      }
       return;
     }
     shownDivisor = divisor;
     audio.node.port.postMessage([[atFrame, divisor]]);
     page.speakerLog.push([atFrame, divisor, askedMs]);
+    if (divisor === 0) restWhenSilent();
   };
 
   // --- The first gesture, keys ---------------------------------------------

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "services/keyboard.h"
-#include "services/pc_characters.h"
+#include "text/code_page_437.h"
 
 namespace {
 
@@ -68,6 +68,8 @@ WebKeyDown translateWebKey(std::string_view key, bool ctrl, bool alt) {
     return {};
   }
   if (alt && !ctrl) return {};  // Alt with a key is the browser's
-  if (auto c = pcCharacter(codePoint)) return {WebKeyAction::Keystroke, {*c, 0}};
+  // Control characters come from their keys, not from typed text.
+  if (codePoint < 32 || codePoint == 127) return {};
+  if (auto c = codePage437Character(codePoint)) return {WebKeyAction::Keystroke, {*c, 0}};
   return {};
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Figures of the web page, each beside a peer measured in the same run.
 
-usage: bench/web_bench.py SITE_DIR [WINDOW_PROGRAM]
+usage: bench/web_bench.py SITE_DIR MIRANOX_RENDER [WINDOW_PROGRAM]
 
   1. Sizes: the program's wasm, the speaker's wasm, the scripts and the
      self-contained miranox.html, as built and gzipped (what a web server
@@ -9,7 +9,11 @@ usage: bench/web_bench.py SITE_DIR [WINDOW_PROGRAM]
   2. Time from page load (navigation start) to the first frame on the
      canvas, in headless Chromium, median of RUNS loads (default 9): served
      over HTTP from 127.0.0.1, and miranox.html opened from a file.
-  3. Idle CPU: the page showing the card with the clock running, over
+  3. The help panel's opening with the time signal on, which sweeps the
+     speaker at every step, in real time: from its first tone to its
+     silence, as the page's output plays it and as the program asked for it,
+     against miranox-render's log of the same keys in virtual time.
+  4. Idle CPU: the page showing the card with the clock running, over
      CPU_SECONDS (default 20), all of Chromium's processes together, against
      Chromium showing a blank page (the browser's own share), the window
      program under Xvfb showing the same card, and ffplay playing SMPTE bars
@@ -21,6 +25,7 @@ Standard library only; Chromium through the DevTools pipe (tests/web/devtools.py
 import functools
 import gzip
 import http.server
+import json
 import os
 import shutil
 import statistics
@@ -134,6 +139,60 @@ def first_frames(browser, site, server):
     print()
 
 
+def opening_ms(browser, server, render):
+    """The help panel's opening in the page (heard, asked) and in miranox-render."""
+    page = browser.new_page()
+    page.send("Page.navigate", {"url": "http://127.0.0.1:%d/index.html" % server.server_port})
+    deadline = time.monotonic() + 30
+    while not page.evaluate("typeof miranoxPage == 'object' && miranoxPage.audioRate() > 0"):
+        if time.monotonic() > deadline:
+            raise RuntimeError("the sound never started")
+        time.sleep(0.05)
+    devtools_key(page, "t", "KeyT", 84)
+    # Half a second after a whole second, so that no tick falls in the opening.
+    time.sleep(1.5 - (time.time() % 1.0))
+    pressed = page.evaluate("performance.now()")
+    devtools_key(page, "F1", "F1", 112)
+    time.sleep(2.5)
+    log, rate = page.evaluate("[miranoxPage.speakerLog, miranoxPage.audioRate()]")
+    browser.send("Target.closeTarget", {"targetId": page.target})
+    changes = [entry for entry in log if entry[2] > pressed]
+    first = changes[0]
+    last = next(entry for entry in changes if entry[1] == 0)
+    heard = (last[0] - first[0]) / rate * 1000
+    asked = last[2] - first[2]
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "log")
+        subprocess.run([render, "--start", "2024-05-17 10:20:30.20", "--seconds", "4",
+                        "--keys", "+0.2 t +1 <F1>", "--log", out], check=True)
+        events = []
+        with open(out) as f:
+            for line in f:
+                events.append(json.loads(line))
+    f1 = [e["ms"] for e in events if e.get("key") == 0][0]
+    after = [e for e in events if e["ms"] > f1 and ("tone" in e or "silence" in e)]
+    virtual = next(e["ms"] for e in after if "silence" in e) - after[0]["ms"]
+    return heard, asked, virtual
+
+
+def devtools_key(page, key, code, virtual_code):
+    down = {"type": "rawKeyDown" if len(key) > 1 else "keyDown", "key": key, "code": code,
+            "windowsVirtualKeyCode": virtual_code}
+    if len(key) == 1:
+        down["text"] = key
+    page.send("Input.dispatchKeyEvent", down)
+    page.send("Input.dispatchKeyEvent", dict(down, type="keyUp"))
+
+
+def openings(browser, server, render):
+    print("== Help panel opening with its sweep tones, real time, Chromium (3 runs)")
+    for _ in range(3):
+        heard, asked, virtual = opening_ms(browser, server, render)
+        print("  heard %8.2f ms   asked %8.2f ms   miranox-render %d ms   heard/render %.4f" %
+              (heard, asked, virtual, heard / virtual))
+    print()
+
+
 def page_cpu(url):
     """CPU of a fresh Chromium showing url, all its processes."""
     browser = devtools.Browser()
@@ -218,10 +277,10 @@ def idle_cpu(site, server, window_program):
 
 
 def main():
-    if len(sys.argv) < 2:
+    if len(sys.argv) < 3:
         sys.exit(__doc__)
-    site = sys.argv[1]
-    window_program = sys.argv[2] if len(sys.argv) > 2 else None
+    site, render = sys.argv[1], sys.argv[2]
+    window_program = sys.argv[3] if len(sys.argv) > 3 else None
     print("MIRANOX web figures, %s" % time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()))
     print("Machine: %s, %d cores, load %.1f" % (os.uname().machine, os.cpu_count(),
                                                 os.getloadavg()[0]))
@@ -236,6 +295,7 @@ def main():
     server = serve(site)
     try:
         first_frames(browser, site, server)
+        openings(browser, server, render)
     finally:
         browser.close()
     idle_cpu(site, server, window_program)

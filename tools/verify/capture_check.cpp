@@ -1,0 +1,234 @@
+// The measures of every frame, the seconds and the sweep read frame by frame, and the summary.
+#include "verify/capture_check.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The sweep counts as running when most frames show it off its plain state.
+constexpr double kSweepRunningShare = 0.3;
+
+void addMeasures(CardMeasures* sum, const CardMeasures& m, int64_t* edgeCounts) {
+  for (int i = 0; i < kGreySteps; ++i) {
+    sum->steps[static_cast<std::size_t>(i)] += m.steps[static_cast<std::size_t>(i)];
+    sum->sentLuma[static_cast<std::size_t>(i)] = m.sentLuma[static_cast<std::size_t>(i)];
+  }
+  sum->black += m.black;
+  sum->white += m.white;
+  sum->bt601Error += m.bt601Error;
+  sum->bt709Error += m.bt709Error;
+  for (int g = 0; g < kGratingGroups; ++g)
+    sum->modulation[static_cast<std::size_t>(g)] += m.modulation[static_cast<std::size_t>(g)];
+  double* sums[4] = {&sum->lumaEdgeAcross, &sum->chromaEdgeAcross, &sum->lumaEdgeDown,
+                     &sum->chromaEdgeDown};
+  const double values[4] = {m.lumaEdgeAcross, m.chromaEdgeAcross, m.lumaEdgeDown, m.chromaEdgeDown};
+  for (int i = 0; i < 4; ++i) {
+    if (std::isfinite(values[i])) {
+      *sums[i] += values[i];
+      ++edgeCounts[i];
+    }
+  }
+}
+
+CardMeasures meanMeasures(CardMeasures sum, int64_t n, const int64_t* edgeCounts) {
+  if (n == 0) return sum;
+  const double d = static_cast<double>(n);
+  for (double& v : sum.steps) v /= d;
+  sum.black /= d;
+  sum.white /= d;
+  sum.bt601Error /= d;
+  sum.bt709Error /= d;
+  for (double& v : sum.modulation) v /= d;
+  double* sums[4] = {&sum.lumaEdgeAcross, &sum.chromaEdgeAcross, &sum.lumaEdgeDown,
+                     &sum.chromaEdgeDown};
+  for (int i = 0; i < 4; ++i) {
+    *sums[i] = edgeCounts[i] > 0 ? *sums[i] / static_cast<double>(edgeCounts[i]) : std::nan("");
+  }
+  return sum;
+}
+
+bool placementMoved(const CardPlacement& a, const CardPlacement& b) {
+  return std::abs(a.offsetX - b.offsetX) > 1.0 || std::abs(a.offsetY - b.offsetY) > 1.0 ||
+         std::abs(a.scaleX / b.scaleX - 1) > 0.005 || std::abs(a.scaleY / b.scaleY - 1) > 0.005;
+}
+
+}  // namespace
+
+CaptureCheck::CaptureCheck(const CardModel& model, const Y4mStreamInfo& stream) : model_(model) {
+  summary_.stream = stream;
+  // The full measures once a second of video; the timing every frame.
+  measureEvery_ =
+      std::max<int64_t>(1, std::llround(static_cast<double>(stream.rateNum) / stream.rateDen));
+}
+
+double CaptureCheck::framePeriodSec() const {
+  return static_cast<double>(summary_.stream.rateDen) / summary_.stream.rateNum;
+}
+
+void CaptureCheck::addEvent(const TimingEvent& event) {
+  if (sweepEvents_.size() < kMaxEvents) sweepEvents_.push_back(event);
+}
+
+void CaptureCheck::takeFrame(const Picture& picture) {
+  const int64_t frame = frame_++;
+  summary_.frames = frame_;
+  const bool measureNow = !placement_ || frame % measureEvery_ == 0;
+  if (measureNow) {
+    std::optional<CardPlacement> found =
+        placement_ ? followCard(picture, model_, *placement_) : findCard(picture, model_);
+    if (found) {
+      if (!placement_) {
+        summary_.placement = *found;
+        summary_.firstCardFrame = frame;
+      } else if (placementMoved(*found, *placement_) &&
+                 summary_.placementChanges.size() < kMaxPlacementChanges) {
+        summary_.placementChanges.push_back({frame, *found});
+      }
+      placement_ = found;
+      const CardMeasures m = measureCard(picture, model_, *found);
+      black_ = m.black;
+      white_ = m.white;
+      addMeasures(&sum_, m, edgeCounts_);
+      ++sumCount_;
+    } else if (!placement_) {
+      return;
+    }
+  }
+  if (!placement_) return;
+  ++summary_.framesWithCard;
+  takeSeconds(readSeconds(picture, model_, *placement_, black_, white_));
+  takeSweep(readSweep(picture, model_, *placement_, black_, white_));
+}
+
+void CaptureCheck::takeSeconds(int value) {
+  const int64_t frame = frame_ - 1;
+  if (value == kSecondsUnread || value == kSecondsBlank) return;
+  ++summary_.secondsRead;
+  if (lastSeconds_ >= 0 && value != lastSeconds_) {
+    changes_.push_back({frame, value, (value - lastSeconds_ + 60) % 60});
+  }
+  lastSeconds_ = value;
+}
+
+void CaptureCheck::takeSweep(int state) {
+  const int64_t frame = frame_ - 1;
+  if (state < 0) return;
+  ++sweepFrames_;
+  if (state != 0) ++sweepMoving_;
+  const SweepState& shown = model_.sweepStates[static_cast<std::size_t>(state)];
+  const int64_t micros = shown.startMicros;
+  const double periodMicros = framePeriodSec() * 1e6;
+  if (lastSweepFrame_ == frame - 1 && model_.sweepRunMicros > 0) {
+    const int64_t run = model_.sweepRunMicros;
+    const int64_t delta = ((micros - lastSweepMicros_) % run + run) % run;
+    const int64_t beats = std::llround(static_cast<double>(delta) / periodMicros);
+    sweepTimeMicros_ += delta;
+    if (beats == 0) {
+      ++sweepRepeated_;
+      addEvent({TimingEvent::Kind::Repeated, frame, 1, frame});
+    } else if (beats >= 2) {
+      sweepDropped_ += beats - 1;
+      addEvent({TimingEvent::Kind::Dropped, frame, static_cast<int>(beats - 1), frame});
+    }
+    if (beats == 1) {
+      minInterval_ = std::min(minInterval_, delta / 1000.0);
+      maxInterval_ = std::max(maxInterval_, delta / 1000.0);
+    }
+    sweepBeats_ += beats;
+    const double residual =
+        (static_cast<double>(sweepTimeMicros_) - sweepBeats_ * periodMicros) / 1000.0;
+    judderMax_ = std::max(judderMax_, residual);
+    judderMin_ = std::min(judderMin_, residual);
+  } else if (sweepFirstFrame_ < 0) {
+    sweepFirstFrame_ = frame;
+  }
+  lastSweepFrame_ = frame;
+  lastSweepMicros_ = micros;
+  lastSweepState_ = state;
+}
+
+CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
+  CheckSummary& s = summary_;
+  s.measures = meanMeasures(sum_, sumCount_, edgeCounts_);
+  s.framesMeasured = sumCount_;
+  s.secondChanges = static_cast<int64_t>(changes_.size());
+  const double fps = 1.0 / framePeriodSec();
+
+  const bool sweepRunning =
+      sweepFrames_ > 0 &&
+      sweepMoving_ >= kSweepRunningShare * static_cast<double>(s.framesWithCard);
+  if (sweepRunning) {
+    s.timingSource = "sweep";
+    s.dropped = sweepDropped_;
+    s.repeated = sweepRepeated_;
+    s.events = sweepEvents_;
+    s.minIntervalMs = minInterval_ < 1e17 ? minInterval_ : 0;
+    s.maxIntervalMs = maxInterval_;
+    s.judderMs = judderMax_ - judderMin_;
+    if (!model_.sweepStates.empty()) s.sweepStepMs = model_.sweepStates[1].durationMicros / 1000.0;
+    if (sweepTimeMicros_ > 0)
+      s.measuredFps = (lastSweepFrame_ - sweepFirstFrame_) / (sweepTimeMicros_ / 1e6);
+  } else if (changes_.size() >= 2) {
+    s.timingSource = "seconds";
+    int64_t seconds = 0;
+    for (std::size_t i = 1; i < changes_.size(); ++i) {
+      const SecondChange& a = changes_[i - 1];
+      const SecondChange& b = changes_[i];
+      seconds += b.seconds;
+      // A second holds floor(fps) or ceil(fps) frames when none is lost.
+      const int64_t frames = b.frame - a.frame;
+      const double expected = fps * b.seconds;
+      const int64_t least = static_cast<int64_t>(std::floor(expected + 1e-9));
+      const int64_t most = static_cast<int64_t>(std::ceil(expected - 1e-9));
+      TimingEvent event{TimingEvent::Kind::Dropped, b.frame, 0, a.frame};
+      if (frames < least) {
+        event.count = static_cast<int>(least - frames);
+        s.dropped += event.count;
+      } else if (frames > most) {
+        event.kind = TimingEvent::Kind::Repeated;
+        event.count = static_cast<int>(frames - most);
+        s.repeated += event.count;
+      }
+      if (event.count > 0 && s.events.size() < kMaxEvents) s.events.push_back(event);
+    }
+    if (seconds > 0) {
+      s.measuredFps = static_cast<double>(changes_.back().frame - changes_.front().frame) / seconds;
+    }
+  }
+
+  if (wav) {
+    s.haveWav = true;
+    s.wav = *wav;
+    // Each onset against the change of digit 100 ms before it: the digit
+    // showed somewhere after the frame before the change and by the frame
+    // of the change, so each pair bounds the offset from below and above.
+    std::vector<double> lower;
+    double upper = 1e18;
+    for (const double onset : wav->onsetsSec) {
+      const SecondChange* best = nullptr;
+      double bestGap = 0.5;
+      for (const SecondChange& c : changes_) {
+        const double gap = std::abs(onset - kToneAfterDigitSec - c.frame / fps);
+        if (gap < bestGap) {
+          bestGap = gap;
+          best = &c;
+        }
+      }
+      if (best == nullptr) continue;
+      lower.push_back(onset - kToneAfterDigitSec - best->frame / fps);
+      upper = std::min(upper, onset - kToneAfterDigitSec - (best->frame - 1) / fps);
+    }
+    s.tonesMatched = static_cast<int64_t>(lower.size());
+    if (!lower.empty()) {
+      std::sort(lower.begin(), lower.end());
+      const double tightest = lower.back();
+      // Bounds that agree give the tightest; else (a chain that moves the
+      // sound about) the median.
+      const double offset = tightest <= upper ? tightest : lower[lower.size() / 2];
+      s.avOffsetMs = offset * 1000.0;
+      s.avSpreadMs = (lower.back() - lower.front()) * 1000.0;
+    }
+  }
+  return s;
+}

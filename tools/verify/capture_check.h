@@ -1,0 +1,119 @@
+// Runs a capture through the measures frame by frame and sums them up for the report.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "verify/card_measures.h"
+#include "verify/card_model.h"
+#include "verify/wav_onsets.h"
+#include "verify/y4m_reader.h"
+
+// A frame-timing event: frames missing before a frame, or a frame that
+// shows the same moment as the one before it.
+struct TimingEvent {
+  enum class Kind { Dropped, Repeated } kind;
+  int64_t frame = 0;  // the capture's frame number (from 0)
+  int count = 1;      // frames missing (Dropped) or 1
+  // For events found from the seconds digit: the frames between which the
+  // second with too few or too many frames lies.
+  int64_t fromFrame = 0;
+};
+
+// Where the card moved in the frame, from this frame on.
+struct PlacementChange {
+  int64_t frame = 0;
+  CardPlacement placement;
+};
+
+struct CheckSummary {
+  Y4mStreamInfo stream;
+  int64_t frames = 0;
+  int64_t framesWithCard = 0;
+  int64_t firstCardFrame = -1;
+  CardPlacement placement;  // in the first frame with the card
+  std::vector<PlacementChange> placementChanges;
+  CardMeasures measures;  // the mean over the frames measured
+  int64_t framesMeasured = 0;
+
+  // Timing. The source is "sweep" when the video speed panel's sweep ran,
+  // "seconds" when the clock's seconds were read, else "none".
+  std::string timingSource = "none";
+  double measuredFps = 0;  // frames per second of card time; 0 unknown
+  int64_t dropped = 0;
+  int64_t repeated = 0;
+  std::vector<TimingEvent> events;  // the first kMaxEvents
+  double minIntervalMs = 0;         // frame to frame, sweep only
+  double maxIntervalMs = 0;
+  double judderMs = 0;      // largest distance of a frame's time from its place on the even beat
+  double sweepStepMs = 0;   // the sweep's time resolution
+  int64_t secondsRead = 0;  // frames whose seconds field was read
+  int64_t secondChanges = 0;
+
+  // Sound against picture.
+  bool haveWav = false;
+  WavOnsets wav;
+  int64_t tonesMatched = 0;
+  double avOffsetMs = 0;  // positive: sound late
+  double avSpreadMs = 0;
+};
+
+constexpr std::size_t kMaxEvents = 50;
+constexpr std::size_t kMaxPlacementChanges = 20;
+// The time signal's tone starts this long after its second's digit shows.
+constexpr double kToneAfterDigitSec = 0.100;
+
+class CaptureCheck {
+ public:
+  CaptureCheck(const CardModel& model, const Y4mStreamInfo& stream);
+
+  // Takes the next frame of the capture.
+  void takeFrame(const Picture& picture);
+  // Pairs the tone onsets with the seconds seen and completes the summary.
+  CheckSummary finish(const std::optional<WavOnsets>& wav);
+
+ private:
+  struct SecondChange {
+    int64_t frame;
+    int value;
+    int seconds;  // seconds passed since the previous change
+  };
+  void takeSeconds(int value);
+  void takeSweep(int state);
+  void addEvent(const TimingEvent& event);
+  double framePeriodSec() const;
+
+  const CardModel& model_;
+  CheckSummary summary_;
+  std::optional<CardPlacement> placement_;
+  int64_t frame_ = 0;
+  int64_t measureEvery_ = 25;
+  CardMeasures sum_{};
+  int64_t sumCount_ = 0;
+  int64_t edgeCounts_[4] = {};
+  double black_ = 16;
+  double white_ = 235;
+
+  // Seconds.
+  int lastSeconds_ = kSecondsUnread;
+  std::vector<SecondChange> changes_;
+
+  // Sweep.
+  int64_t sweepFrames_ = 0;
+  int64_t sweepMoving_ = 0;
+  int64_t lastSweepFrame_ = -2;
+  int64_t lastSweepMicros_ = 0;
+  int lastSweepState_ = -1;
+  int64_t sweepTimeMicros_ = 0;  // unwrapped time of the last read frame
+  int64_t sweepFirstFrame_ = -1;
+  int64_t sweepBeats_ = 0;  // frame periods counted from the first read frame
+  int64_t sweepDropped_ = 0;
+  int64_t sweepRepeated_ = 0;
+  std::vector<TimingEvent> sweepEvents_;
+  double minInterval_ = 1e18;
+  double maxInterval_ = 0;
+  double judderMax_ = 0;
+  double judderMin_ = 0;
+};

@@ -1,0 +1,590 @@
+// Card placement from the luma profiles and the grid, and the measures taken at known card regions.
+#include "verify/card_measures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kMinScale = 0.25;
+constexpr double kMaxScale = 4.5;
+
+// One axis of a placement: capture = scale * card + offset (pixel edges).
+struct AxisFit {
+  double scale = 1;
+  double offset = 0;
+  double match = -1;
+};
+
+// A profile's running sum, read between any two points: pixel i covers
+// [i, i + 1).
+class ProfileSums {
+ public:
+  explicit ProfileSums(const std::vector<double>& profile) : sums_(profile.size() + 1, 0.0) {
+    for (std::size_t i = 0; i < profile.size(); ++i) sums_[i + 1] = sums_[i] + profile[i];
+  }
+  double size() const { return static_cast<double>(sums_.size() - 1); }
+  // The mean over [from, to), from < to, both inside 0..size().
+  double mean(double from, double to) const { return (at(to) - at(from)) / (to - from); }
+
+ private:
+  double at(double x) const {
+    const std::size_t n = sums_.size() - 1;
+    const std::size_t i = std::min(static_cast<std::size_t>(x), n - 1);
+    return sums_[i] + (x - static_cast<double>(i)) * (sums_[i + 1] - sums_[i]);
+  }
+  std::vector<double> sums_;
+};
+
+// Normalised cross-correlation of the card's profile (sampled every `step`
+// card pixels) with the capture's, each capture value the mean over the
+// stretch that one step of the card covers.
+double correlate(const std::vector<double>& card, int step, const ProfileSums& capture,
+                 double scale, double offset) {
+  const double width = std::max(1.0, scale * step);
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  int n = 0;
+  const int samples = static_cast<int>(card.size()) / step;
+  for (int j = 0; j < samples; ++j) {
+    const double centre = scale * (j * step + 0.5 * step) + offset;
+    const double from = centre - 0.5 * width;
+    const double to = centre + 0.5 * width;
+    if (from < 0 || to > capture.size()) continue;
+    double a = 0;
+    for (int k = 0; k < step; ++k) a += card[static_cast<std::size_t>(j * step + k)];
+    a /= step;
+    const double b = capture.mean(from, to);
+    sa += a;
+    sb += b;
+    saa += a * a;
+    sbb += b * b;
+    sab += a * b;
+    ++n;
+  }
+  // At least half the card must lie in the frame.
+  if (n < samples / 2) return -1;
+  const double va = saa - sa * sa / n;
+  const double vb = sbb - sb * sb / n;
+  if (va <= 0 || vb <= 1e-9) return -1;
+  return (sab - sa * sb / n) / std::sqrt(va * vb);
+}
+
+AxisFit refineAxis(const std::vector<double>& card, const ProfileSums& capture, AxisFit start,
+                   double scaleSpan, double offsetSpan) {
+  AxisFit best = start;
+  best.match = correlate(card, 1, capture, start.scale, start.offset);
+  for (int pass = 0; pass < 3; ++pass) {
+    const AxisFit centre = best;
+    for (int i = -10; i <= 10; ++i) {
+      const double scale = centre.scale * (1.0 + scaleSpan * i / 10.0);
+      for (int k = -12; k <= 12; ++k) {
+        const double offset = centre.offset + offsetSpan * k / 12.0;
+        const double match = correlate(card, 1, capture, scale, offset);
+        if (match > best.match) best = {scale, offset, match};
+      }
+    }
+    scaleSpan /= 5;
+    offsetSpan /= 5;
+  }
+  return best;
+}
+
+AxisFit searchAxis(const std::vector<double>& card, const std::vector<double>& captureProfile) {
+  const ProfileSums capture(captureProfile);
+  const double length = static_cast<double>(card.size());
+  constexpr int kCoarseStep = 4;
+  std::vector<AxisFit> candidates;
+  for (double scale = kMinScale; scale <= kMaxScale; scale *= 1.01) {
+    AxisFit bestHere;
+    const double stride = std::max(1.0, scale);
+    for (double offset = -0.5 * length * scale; offset <= capture.size() - 0.5 * length * scale;
+         offset += stride) {
+      const double match = correlate(card, kCoarseStep, capture, scale, offset);
+      if (match > bestHere.match) bestHere = {scale, offset, match};
+    }
+    if (bestHere.match > 0) candidates.push_back(bestHere);
+  }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const AxisFit& a, const AxisFit& b) { return a.match > b.match; });
+  AxisFit best;
+  for (std::size_t i = 0; i < std::min<std::size_t>(candidates.size(), 4); ++i) {
+    const AxisFit fit =
+        refineAxis(card, capture, candidates[i], 0.012, 2.0 * std::max(1.0, candidates[i].scale));
+    if (fit.match > best.match) best = fit;
+  }
+  return best;
+}
+
+// Mean luma of each capture column over the capture rows that show card
+// rows fromRow..toRow (and the same for rows over card columns); empty when
+// none of them is in the frame.
+std::vector<double> columnProfile(const Picture& p, int fromRow, int toRow) {
+  std::vector<double> profile(static_cast<std::size_t>(p.width), 0.0);
+  int rows = 0;
+  for (int y = std::max(fromRow, 0); y <= std::min(toRow, p.height - 1); ++y, ++rows) {
+    const uint8_t* line = p.luma.data() + static_cast<std::size_t>(y) * p.width;
+    for (int x = 0; x < p.width; ++x) profile[static_cast<std::size_t>(x)] += line[x];
+  }
+  if (rows == 0) return {};
+  for (double& v : profile) v /= rows;
+  return profile;
+}
+
+std::vector<double> rowProfile(const Picture& p, int fromColumn, int toColumn) {
+  std::vector<double> profile(static_cast<std::size_t>(p.height), 0.0);
+  const int x1 = std::max(fromColumn, 0);
+  const int x2 = std::min(toColumn, p.width - 1);
+  if (x1 > x2) return {};
+  for (int y = 0; y < p.height; ++y) {
+    const uint8_t* line = p.luma.data() + static_cast<std::size_t>(y) * p.width;
+    double sum = 0;
+    for (int x = x1; x <= x2; ++x) sum += line[x];
+    profile[static_cast<std::size_t>(y)] = sum / (x2 - x1 + 1);
+  }
+  return profile;
+}
+
+// The card's grid: double lines whose centres lie at first + 37 k + 1.
+struct GridLines {
+  int first;
+  int count;
+};
+constexpr GridLines kVerticalLines = {42, 16};
+constexpr GridLines kHorizontalLines = {36, 12};
+constexpr int kGridPitch = 37;
+
+// Fits the axis to the centres of the grid lines that the bands (card
+// ranges that show only grey field and grid) carry; keeps `fit` when too
+// few lines show.
+AxisFit fitGrid(const std::vector<std::vector<double>>& bands, GridLines lines, AxisFit fit) {
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  int n = 0;
+  for (const std::vector<double>& profile : bands) {
+    if (profile.empty()) continue;
+    const int size = static_cast<int>(profile.size());
+    for (int k = 0; k < lines.count; ++k) {
+      const double card = lines.first + kGridPitch * k + 1.0;
+      const double expected = fit.scale * card + fit.offset;
+      const double half = 1.5 * std::max(1.0, fit.scale) + 1.0;
+      const int from = static_cast<int>(std::floor(expected - half - 0.5));
+      const int to = static_cast<int>(std::ceil(expected + half - 0.5));
+      const int outside = static_cast<int>(std::ceil(2.0 * std::max(1.0, fit.scale)));
+      if (from - outside < 0 || to + outside >= size) continue;
+      const double base = 0.5 * (profile[static_cast<std::size_t>(from - outside)] +
+                                 profile[static_cast<std::size_t>(to + outside)]);
+      double weight = 0, moment = 0, peak = 0;
+      for (int i = from; i <= to; ++i) {
+        const double w = std::max(0.0, profile[static_cast<std::size_t>(i)] - base);
+        weight += w;
+        moment += w * (i + 0.5);
+        peak = std::max(peak, w);
+      }
+      if (peak < 15) continue;
+      const double centre = moment / weight;
+      sx += card;
+      sy += centre;
+      sxx += card * card;
+      sxy += card * centre;
+      ++n;
+    }
+  }
+  if (n < 4) return fit;
+  const double scale = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  const double offset = (sy - scale * sx) / n;
+  if (std::abs(scale / fit.scale - 1.0) > 0.02) return fit;
+  return {scale, offset, fit.match};
+}
+
+std::vector<double> cardColumnProfile(const CardModel& model) {
+  std::vector<double> profile(kScreenWidth, 0.0);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x)
+      profile[static_cast<std::size_t>(x)] += model.lumaAt(x, y);
+  }
+  for (double& v : profile) v /= kScreenHeight;
+  return profile;
+}
+
+std::vector<double> cardRowProfile(const CardModel& model) {
+  std::vector<double> profile(kScreenHeight, 0.0);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x)
+      profile[static_cast<std::size_t>(y)] += model.lumaAt(x, y);
+  }
+  for (double& v : profile) v /= kScreenWidth;
+  return profile;
+}
+
+int captureRow(const CardPlacement& p, double cardY) {
+  return static_cast<int>(std::floor(p.captureY(cardY)));
+}
+int captureColumn(const CardPlacement& p, double cardX) {
+  return static_cast<int>(std::floor(p.captureX(cardX)));
+}
+
+CardPlacement place(const Picture& picture, AxisFit across, AxisFit down) {
+  CardPlacement placement;
+  placement.scaleX = across.scale;
+  placement.offsetX = across.offset;
+  placement.scaleY = down.scale;
+  placement.offsetY = down.offset;
+  placement.match = std::min(across.match, down.match);
+  // The grid: vertical lines in the bands above and below the circle,
+  // horizontal lines in the bands left and right of the side columns.
+  const std::vector<std::vector<double>> columnBands = {
+      columnProfile(picture, captureRow(placement, 3), captureRow(placement, 17)),
+      columnProfile(picture, captureRow(placement, 464), captureRow(placement, 477))};
+  const std::vector<std::vector<double>> rowBands = {
+      rowProfile(picture, captureColumn(placement, 3), captureColumn(placement, 39)),
+      rowProfile(picture, captureColumn(placement, 601), captureColumn(placement, 637))};
+  across = fitGrid(columnBands, kVerticalLines, across);
+  down = fitGrid(rowBands, kHorizontalLines, down);
+  placement.scaleX = across.scale;
+  placement.offsetX = across.offset;
+  placement.scaleY = down.scale;
+  placement.offsetY = down.offset;
+  const auto cut = [](double inside) { return std::max(0.0, std::round(inside * 10) / 10); };
+  placement.cutLeft = cut(-placement.offsetX / placement.scaleX);
+  placement.cutRight = cut(kScreenWidth - (picture.width - placement.offsetX) / placement.scaleX);
+  placement.cutTop = cut(-placement.offsetY / placement.scaleY);
+  placement.cutBottom =
+      cut(kScreenHeight - (picture.height - placement.offsetY) / placement.scaleY);
+  return placement;
+}
+
+// The mean luma over a card rectangle, sampled at the card pixels' centres
+// and kept clear of its edges by the given margin (card pixels) and by two
+// capture pixels.
+double patchLuma(const Picture& picture, const CardPlacement& p, const CardRect& box,
+                 double margin) {
+  const double marginX = margin + 2.0 / p.scaleX;
+  const double marginY = margin + 2.0 / p.scaleY;
+  double sum = 0;
+  int n = 0;
+  for (double y = box.y1 + marginY; y <= box.y2 + 1 - marginY; y += 1.0) {
+    for (double x = box.x1 + marginX; x <= box.x2 + 1 - marginX; x += 1.0) {
+      sum += picture.lumaSample(p.captureX(x) - 0.5, p.captureY(y) - 0.5);
+      ++n;
+    }
+  }
+  return n > 0 ? sum / n : kNaN;
+}
+
+double patchModel(const CardModel& model, const CardRect& box, double margin) {
+  double sum = 0;
+  int n = 0;
+  for (int y = box.y1 + static_cast<int>(margin); y <= box.y2 - static_cast<int>(margin); ++y) {
+    for (int x = box.x1 + static_cast<int>(margin); x <= box.x2 - static_cast<int>(margin); ++x) {
+      sum += model.lumaAt(x, y);
+      ++n;
+    }
+  }
+  return n > 0 ? sum / n : kNaN;
+}
+
+// clang-format off
+// Black, the four grey steps and white, left to right along the step row.
+constexpr std::array<CardRect, kGreySteps> kStepPatches = {{
+  {143, 333, 173, 369},  // black
+  {174, 333, 245, 369},  // colour 5
+  {246, 333, 319, 369},  // colour 8
+  {320, 333, 393, 369},  // colour 7
+  {394, 333, 467, 369},  // colour 1
+  {468, 336, 492, 366},  // the white sector right of the steps
+}};
+
+// The middles of four colour bars: yellow, magenta below the centre box's
+// top, the red bar clear of the sweep's corners, blue inside the rim.
+constexpr std::array<CardRect, 4> kBarPatches = {{
+  {124, 152, 168, 218},  // yellow
+  {342, 152, 390, 218},  // magenta
+  {416, 170, 445, 199},  // red
+  {472, 152, 512, 218},  // blue
+}};
+
+struct GratingGroup {
+  int left;   // left edge of the first bar
+  int width;  // bar width
+  int pitch;  // bar to bar
+  int bars;
+};
+constexpr std::array<GratingGroup, kGratingGroups> kGratings = {{
+  // left width pitch bars
+  {137,   8,   16,    5},
+  {217,   5,   10,    7},
+  {287,   4,    7,   11},
+  {364,   2,    4,   18},
+  {436,   1,    2,   36},
+}};
+// clang-format on
+static_assert(kGratings[4].width == kGratingBarWidths[4]);
+
+// Grating rows clear of the centre box and of the step row.
+constexpr int kGratingTop = 298;
+constexpr int kGratingBottom = 328;
+
+double gratingColumn(const Picture& picture, const CardPlacement& p, double cardX) {
+  double sum = 0;
+  int n = 0;
+  const double step = std::max(1.0, 1.0 / p.scaleY);
+  for (double y = kGratingTop + 0.5; y <= kGratingBottom + 0.5; y += step) {
+    sum += picture.lumaSample(p.captureX(cardX) - 0.5, p.captureY(y) - 0.5);
+    ++n;
+  }
+  return sum / n;
+}
+
+// The width from 10 % to 90 % of a step through the samples (position,
+// value), sorted by position; NaN for a step too small to measure.
+double edgeWidth(std::vector<std::pair<double, double>> samples, double minStep) {
+  if (samples.size() < 6) return kNaN;
+  std::sort(samples.begin(), samples.end());
+  const std::size_t n = samples.size();
+  const double low = 0.5 * (samples[0].second + samples[1].second);
+  const double high = 0.5 * (samples[n - 1].second + samples[n - 2].second);
+  if (std::abs(high - low) < minStep) return kNaN;
+  const auto crossing = [&](double level) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const double a = (samples[i - 1].second - low) / (high - low);
+      const double b = (samples[i].second - low) / (high - low);
+      if (b >= level && a < level) {
+        return samples[i - 1].first +
+               (level - a) / (b - a) * (samples[i].first - samples[i - 1].first);
+      }
+    }
+    return kNaN;
+  };
+  return crossing(0.9) - crossing(0.1);
+}
+
+// Luma samples across a card edge at x (from card rows fromY..toY) or down
+// one at y (from card columns), every capture pixel within span card
+// pixels; positions in card pixels.
+std::vector<std::pair<double, double>> lumaAcross(const Picture& picture, const CardPlacement& p,
+                                                  double x, double fromY, double toY, double span) {
+  std::vector<std::pair<double, double>> samples;
+  const int x1 = static_cast<int>(std::floor(p.captureX(x - span)));
+  const int x2 = static_cast<int>(std::ceil(p.captureX(x + span)));
+  const int y1 = std::max(0, static_cast<int>(std::ceil(p.captureY(fromY))));
+  const int y2 = std::min(picture.height - 1, static_cast<int>(std::floor(p.captureY(toY))));
+  if (x1 < 0 || x2 >= picture.width || y1 > y2) return samples;
+  for (int cx = x1; cx <= x2; ++cx) {
+    double sum = 0;
+    for (int cy = y1; cy <= y2; ++cy) sum += picture.lumaAt(cx, cy);
+    samples.emplace_back((cx + 0.5 - p.offsetX) / p.scaleX, sum / (y2 - y1 + 1));
+  }
+  return samples;
+}
+
+std::vector<std::pair<double, double>> lumaDown(const Picture& picture, const CardPlacement& p,
+                                                double y, double fromX, double toX, double span) {
+  std::vector<std::pair<double, double>> samples;
+  const int y1 = static_cast<int>(std::floor(p.captureY(y - span)));
+  const int y2 = static_cast<int>(std::ceil(p.captureY(y + span)));
+  const int x1 = std::max(0, static_cast<int>(std::ceil(p.captureX(fromX))));
+  const int x2 = std::min(picture.width - 1, static_cast<int>(std::floor(p.captureX(toX))));
+  if (y1 < 0 || y2 >= picture.height || x1 > x2) return samples;
+  for (int cy = y1; cy <= y2; ++cy) {
+    double sum = 0;
+    for (int cx = x1; cx <= x2; ++cx) sum += picture.lumaAt(cx, cy);
+    samples.emplace_back((cy + 0.5 - p.offsetY) / p.scaleY, sum / (x2 - x1 + 1));
+  }
+  return samples;
+}
+
+// The same in a chroma plane, at the chroma samples' own positions.
+std::vector<std::pair<double, double>> chromaSamples(const Picture& picture, const CardPlacement& p,
+                                                     const std::vector<uint8_t>& plane, bool across,
+                                                     double edge, double from, double to,
+                                                     double span) {
+  std::vector<std::pair<double, double>> samples;
+  const int cw = picture.chromaWidth;
+  const int ch = picture.chromaHeight;
+  // Card position of a chroma sample's centre, across and down.
+  const auto cardX = [&](int i) { return (picture.chromaCentreX(i) + 0.5 - p.offsetX) / p.scaleX; };
+  const auto cardY = [&](int j) { return (picture.chromaCentreY(j) + 0.5 - p.offsetY) / p.scaleY; };
+  const int alongCount = across ? ch : cw;
+  const int acrossCount = across ? cw : ch;
+  std::vector<int> along;
+  for (int j = 0; j < alongCount; ++j) {
+    const double c = across ? cardY(j) : cardX(j);
+    if (c >= from && c <= to) along.push_back(j);
+  }
+  if (along.empty()) return samples;
+  for (int i = 0; i < acrossCount; ++i) {
+    const double c = across ? cardX(i) : cardY(i);
+    if (c < edge - span || c > edge + span) continue;
+    double sum = 0;
+    for (const int j : along) {
+      sum += across ? plane[static_cast<std::size_t>(j) * cw + i]
+                    : plane[static_cast<std::size_t>(i) * cw + j];
+    }
+    samples.emplace_back(c, sum / static_cast<double>(along.size()));
+  }
+  return samples;
+}
+
+// The plane in which two colours differ the most.
+const std::vector<uint8_t>& strongerPlane(const Picture& picture, Rgb8 a, Rgb8 b) {
+  const YCbCrUnit ya = toYCbCr(a, kBt601);
+  const YCbCrUnit yb = toYCbCr(b, kBt601);
+  return std::abs(ya.cb - yb.cb) >= std::abs(ya.cr - yb.cr) ? picture.cb : picture.cr;
+}
+
+std::vector<float> sampleRegion(const Picture& picture, const CardPlacement& p, const CardRect& box,
+                                double black, double white) {
+  std::vector<float> out;
+  out.reserve(static_cast<std::size_t>(box.width()) * box.height());
+  const double range = std::max(1.0, white - black);
+  for (int y = box.y1; y <= box.y2; ++y) {
+    const double cy = p.captureY(y + 0.5) - 0.5;
+    for (int x = box.x1; x <= box.x2; ++x) {
+      const double v = picture.lumaSample(p.captureX(x + 0.5) - 0.5, cy);
+      out.push_back(static_cast<float>((v - black) / range));
+    }
+  }
+  return out;
+}
+
+double distance(const std::vector<float>& a, const std::vector<float>& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const double d = a[i] - b[i];
+    sum += d * d;
+  }
+  return sum;
+}
+
+bool insideFrame(const Picture& picture, const CardPlacement& p, const CardRect& box) {
+  return p.captureX(box.x1) >= 0 && p.captureX(box.x2 + 1) <= picture.width &&
+         p.captureY(box.y1) >= 0 && p.captureY(box.y2 + 1) <= picture.height;
+}
+
+}  // namespace
+
+std::optional<CardPlacement> findCard(const Picture& picture, const CardModel& model) {
+  const AxisFit across =
+      searchAxis(cardColumnProfile(model), columnProfile(picture, 0, picture.height - 1));
+  const AxisFit down = searchAxis(cardRowProfile(model), rowProfile(picture, 0, picture.width - 1));
+  if (across.match < kMinCardMatch || down.match < kMinCardMatch) return std::nullopt;
+  return place(picture, across, down);
+}
+
+std::optional<CardPlacement> followCard(const Picture& picture, const CardModel& model,
+                                        const CardPlacement& previous) {
+  if (picture.width * previous.scaleX <= 0) return std::nullopt;
+  const ProfileSums columns(columnProfile(picture, 0, picture.height - 1));
+  const ProfileSums rows(rowProfile(picture, 0, picture.width - 1));
+  const AxisFit across = refineAxis(cardColumnProfile(model), columns,
+                                    {previous.scaleX, previous.offsetX, 0}, 0.004, previous.scaleX);
+  const AxisFit down = refineAxis(cardRowProfile(model), rows,
+                                  {previous.scaleY, previous.offsetY, 0}, 0.004, previous.scaleY);
+  if (across.match < kMinCardMatch || down.match < kMinCardMatch) return findCard(picture, model);
+  return place(picture, across, down);
+}
+
+CardMeasures measureCard(const Picture& picture, const CardModel& model, const CardPlacement& p) {
+  CardMeasures m;
+  constexpr double kMargin = 3;
+  for (int i = 0; i < kGreySteps; ++i) {
+    m.steps[static_cast<std::size_t>(i)] =
+        patchLuma(picture, p, kStepPatches[static_cast<std::size_t>(i)], kMargin);
+    m.sentLuma[static_cast<std::size_t>(i)] =
+        patchModel(model, kStepPatches[static_cast<std::size_t>(i)], kMargin);
+  }
+  m.black = m.steps.front();
+  m.white = m.steps.back();
+  const double range = std::max(1.0, m.white - m.black);
+
+  double e601 = 0, e709 = 0;
+  for (const CardRect& bar : kBarPatches) {
+    const double y = (patchLuma(picture, p, bar, kMargin) - m.black) / range;
+    const Rgb8 colour = model.at((bar.x1 + bar.x2) / 2, (bar.y1 + bar.y2) / 2);
+    e601 += std::pow(y - toYCbCr(colour, kBt601).y, 2);
+    e709 += std::pow(y - toYCbCr(colour, kBt709).y, 2);
+  }
+  m.bt601Error = std::sqrt(e601 / kBarPatches.size());
+  m.bt709Error = std::sqrt(e709 / kBarPatches.size());
+
+  for (std::size_t g = 0; g < kGratings.size(); ++g) {
+    const GratingGroup& group = kGratings[g];
+    double bars = 0, gaps = 0;
+    int n = 0;
+    // The outermost bars border the black field and are left out.
+    for (int i = 1; i + 1 < group.bars; ++i) {
+      const double left = group.left + i * group.pitch;
+      bars += gratingColumn(picture, p, left + 0.5 * group.width);
+      gaps += gratingColumn(picture, p, left + group.width + 0.5 * (group.pitch - group.width));
+      ++n;
+    }
+    m.modulation[g] = (bars - gaps) / n / range;
+  }
+
+  // Across: the left column (colour 2) meets the upper left corner block
+  // (colour 6) at x 79, an odd column, so a halved chroma plane mixes them.
+  // Down: the grid line above the lower left corner block (colour 4) ends
+  // at y 371, an odd row; the luma edge down is where the left column turns
+  // from colour 2 to colour 13 at y 240.
+  constexpr double kSpan = 6;
+  m.lumaEdgeAcross = edgeWidth(lumaAcross(picture, p, 79, 45, 100, kSpan), 12);
+  m.lumaEdgeDown = edgeWidth(lumaDown(picture, p, 240, 48, 74, kSpan), 12);
+  m.chromaEdgeAcross = kNaN;
+  m.chromaEdgeDown = kNaN;
+  if (picture.hasChroma()) {
+    const std::vector<uint8_t>& acrossPlane =
+        strongerPlane(picture, model.at(70, 60), model.at(90, 60));
+    m.chromaEdgeAcross =
+        edgeWidth(chromaSamples(picture, p, acrossPlane, true, 79, 45, 100, kSpan), 12);
+    const std::vector<uint8_t>& downPlane =
+        strongerPlane(picture, model.at(90, 365), model.at(90, 380));
+    m.chromaEdgeDown =
+        edgeWidth(chromaSamples(picture, p, downPlane, false, 371, 82, 112, kSpan), 12);
+  }
+  return m;
+}
+
+int readSeconds(const Picture& picture, const CardModel& model, const CardPlacement& p,
+                double black, double white) {
+  if (!insideFrame(picture, p, kSecondsBox)) return kSecondsUnread;
+  const std::vector<float> shown = sampleRegion(picture, p, kSecondsBox, black, white);
+  double best = std::numeric_limits<double>::max();
+  double second = best;
+  int bestIndex = kSecondsUnread;
+  for (std::size_t i = 0; i < model.secondsFields.size(); ++i) {
+    const double d = distance(shown, model.secondsFields[i]);
+    if (d < best) {
+      second = best;
+      best = d;
+      bestIndex = static_cast<int>(i);
+    } else if (d < second) {
+      second = d;
+    }
+  }
+  // A reading must stand clear of the next best field.
+  if (best > 0.6 * second) return kSecondsUnread;
+  return bestIndex;
+}
+
+int readSweep(const Picture& picture, const CardModel& model, const CardPlacement& p, double black,
+              double white) {
+  if (model.sweepStates.empty() || !insideFrame(picture, p, kSweepBar)) return -1;
+  const std::vector<float> shown = sampleRegion(picture, p, kSweepBar, black, white);
+  double best = std::numeric_limits<double>::max();
+  double second = best;
+  int bestIndex = -1;
+  for (std::size_t i = 0; i < model.sweepStates.size(); ++i) {
+    const double d = distance(shown, model.sweepStates[i].luma);
+    if (d < best) {
+      second = best;
+      best = d;
+      bestIndex = static_cast<int>(i);
+    } else if (d < second) {
+      second = d;
+    }
+  }
+  if (best > 0.8 * second) return -1;
+  return bestIndex;
+}

@@ -1,0 +1,82 @@
+// Finds the card in a captured frame and measures what the chain did to it.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "verify/card_model.h"
+#include "verify/picture.h"
+
+// Where the card lies in the capture: a card point x (0..640 across the
+// card, pixel edges) lands at scaleX * x + offsetX in the capture's pixel
+// edges, and the same down.
+struct CardPlacement {
+  double scaleX = 1;
+  double scaleY = 1;
+  double offsetX = 0;
+  double offsetY = 0;
+  double match = 0;  // how well the card's profiles matched, 0..1
+  // Card pixels cut off at each edge (0 when the edge is in the frame).
+  double cutLeft = 0;
+  double cutRight = 0;
+  double cutTop = 0;
+  double cutBottom = 0;
+
+  double captureX(double cardX) const { return scaleX * cardX + offsetX; }
+  double captureY(double cardY) const { return scaleY * cardY + offsetY; }
+};
+
+// The least profile match at which a frame counts as holding the card.
+constexpr double kMinCardMatch = 0.75;
+
+// Searches the whole frame for the card at any scale from a quarter to four
+// and a half times and any offset; nullopt when no placement matches well.
+std::optional<CardPlacement> findCard(const Picture& picture, const CardModel& model);
+// Looks again near a placement found before (for the frames that follow).
+std::optional<CardPlacement> followCard(const Picture& picture, const CardModel& model,
+                                        const CardPlacement& previous);
+
+constexpr int kGratingGroups = 5;
+constexpr int kGreySteps = 6;  // black, the four steps, white
+
+struct CardMeasures {
+  // Luma codes of black, the four grey steps and white as received, and
+  // what the card sent as luma 0..1.
+  std::array<double, kGreySteps> steps{};
+  std::array<double, kGreySteps> sentLuma{};
+  double black = 0;  // the black step as received
+  double white = 0;  // the white patch as received
+  // The colour bars' luma (between black and white, 0..1) against the luma
+  // each matrix gives them: root-mean-square differences.
+  double bt601Error = 0;
+  double bt709Error = 0;
+  // Modulation each grating group keeps, 1 as sent; from the widest bars
+  // (8 pixels) to the finest (1 pixel).
+  std::array<double, kGratingGroups> modulation{};
+  // Width of a colour edge from 10 % to 90 %, in card pixels, across and
+  // down, in luma and in chroma; NaN when not measurable (no chroma, edge
+  // cut off).
+  double lumaEdgeAcross = 0;
+  double chromaEdgeAcross = 0;
+  double lumaEdgeDown = 0;
+  double chromaEdgeDown = 0;
+};
+
+// The widths (card pixels) of the grating bars, finest last.
+constexpr std::array<int, kGratingGroups> kGratingBarWidths = {8, 5, 4, 2, 1};
+
+// Measures a frame at a placement; the grey steps and bars use their middle
+// parts, clear of the sweep and of the panels' drawing.
+CardMeasures measureCard(const Picture& picture, const CardModel& model,
+                         const CardPlacement& placement);
+
+// The clock's seconds field as shown: 0..59, kSecondsBlank for the blank
+// field, or kSecondsUnread.
+constexpr int kSecondsBlank = 60;
+constexpr int kSecondsUnread = -1;
+int readSeconds(const Picture& picture, const CardModel& model, const CardPlacement& placement,
+                double black, double white);
+// The sweep bar's state: an index into model.sweepStates, or -1.
+int readSweep(const Picture& picture, const CardModel& model, const CardPlacement& placement,
+              double black, double white);

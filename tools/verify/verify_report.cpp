@@ -1,0 +1,309 @@
+// Verdicts from the measures, and the report as text and as JSON.
+#include "verify/verify_report.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+// Levels within this many code values of the expected count as sent.
+constexpr double kLevelTolerance = 5;
+// A chroma edge this much wider (card pixels) than the luma edge shows a
+// halved chroma resolution.
+constexpr double kHalvedChromaExtra = 0.9;
+
+std::string format(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+std::string number(double value, int decimals) {
+  if (!std::isfinite(value)) return "null";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string fileChroma(const std::string& tag) {
+  if (tag.rfind("420", 0) == 0) return "4:2:0";
+  if (tag == "422") return "4:2:2";
+  if (tag == "444") return "4:4:4";
+  return "none";
+}
+
+bool halved(double chroma, double luma) {
+  return std::isfinite(chroma) && std::isfinite(luma) && chroma - luma > kHalvedChromaExtra;
+}
+
+double maxCut(const CardPlacement& p) {
+  return std::max(std::max(p.cutLeft, p.cutRight), std::max(p.cutTop, p.cutBottom));
+}
+
+const char* expectedMatrixName(ExpectedMatrix m) {
+  return m == ExpectedMatrix::Bt601 ? "BT.601" : "BT.709";
+}
+
+std::string eventsText(const CheckSummary& s) {
+  std::string out;
+  for (const TimingEvent& e : s.events) {
+    if (!out.empty()) out += ", ";
+    const bool exact = s.timingSource == "sweep";
+    if (e.kind == TimingEvent::Kind::Dropped) {
+      out += std::to_string(e.count) + " dropped " +
+             (exact ? "before frame " + std::to_string(e.frame)
+                    : "in frames " + std::to_string(e.fromFrame) + ".." + std::to_string(e.frame));
+    } else {
+      out += exact ? "frame " + std::to_string(e.frame) + " repeated"
+                   : std::to_string(e.count) + " repeated in frames " +
+                         std::to_string(e.fromFrame) + ".." + std::to_string(e.frame);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& bounds) {
+  Verdicts v;
+  const CardMeasures& m = s.measures;
+  v.range = s.stream.range == CodeRange::Full ? "full" : "limited";
+  v.expectedBlack = s.stream.range == CodeRange::Full ? 0 : 16;
+  v.expectedWhite = s.stream.range == CodeRange::Full ? 255 : 235;
+  const double swing = (m.white - m.black) / (v.expectedWhite - v.expectedBlack);
+  // Steps that no longer rise, or the ends at the code limits, are clipped.
+  v.clipped = m.black <= 1 || m.white >= 254 || m.steps[1] - m.steps[0] < 3;
+  if (std::abs(m.black - v.expectedBlack) <= kLevelTolerance &&
+      std::abs(m.white - v.expectedWhite) <= kLevelTolerance) {
+    v.levels = "ok";
+  } else if (swing < 0.95 && m.black > v.expectedBlack + kLevelTolerance) {
+    v.levels = "lifted";
+  } else if (swing > 1.05 || v.clipped || m.black < v.expectedBlack - kLevelTolerance) {
+    v.levels = "crushed";
+  } else {
+    v.levels = "off";
+  }
+  v.matrix = m.bt601Error <= m.bt709Error ? "BT.601" : "BT.709";
+  v.fileChroma = fileChroma(s.stream.chromaTag);
+  if (v.fileChroma == "none") {
+    v.subsampling = "none";
+  } else {
+    const bool across = halved(m.chromaEdgeAcross, m.lumaEdgeAcross);
+    const bool down = halved(m.chromaEdgeDown, m.lumaEdgeDown);
+    v.subsampling = across ? (down ? "4:2:0" : "4:2:2") : (down ? "4:4:0" : "4:4:4");
+  }
+  (void)matrix;
+
+  if (bounds.maxAvOffsetMs && s.tonesMatched > 0 &&
+      std::abs(s.avOffsetMs) > *bounds.maxAvOffsetMs) {
+    v.failures.push_back("A/V offset " + format("%+.1f", s.avOffsetMs) + " ms is beyond " +
+                         format("%.1f", *bounds.maxAvOffsetMs) + " ms");
+  }
+  if (bounds.maxAvOffsetMs && s.tonesMatched == 0) {
+    v.failures.push_back("A/V offset not measured (no time-signal tone matched a seconds digit)");
+  }
+  if (bounds.maxDropped && s.dropped > *bounds.maxDropped) {
+    v.failures.push_back(std::to_string(s.dropped) + " frames dropped, more than " +
+                         std::to_string(*bounds.maxDropped));
+  }
+  if (bounds.maxRepeated && s.repeated > *bounds.maxRepeated) {
+    v.failures.push_back(std::to_string(s.repeated) + " frames repeated, more than " +
+                         std::to_string(*bounds.maxRepeated));
+  }
+  if (bounds.minModulation && m.modulation.back() < *bounds.minModulation) {
+    v.failures.push_back("finest gratings keep " + format("%.2f", m.modulation.back()) +
+                         ", less than " + format("%.2f", *bounds.minModulation));
+  }
+  if (bounds.maxCutPx && maxCut(s.placement) > *bounds.maxCutPx) {
+    v.failures.push_back("card cut by " + format("%.1f", maxCut(s.placement)) + " px, more than " +
+                         format("%.1f", *bounds.maxCutPx));
+  }
+  return v;
+}
+
+std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix matrix) {
+  std::ostringstream out;
+  const CardMeasures& m = s.measures;
+  const CardPlacement& p = s.placement;
+  char line[256];
+  const auto row = [&](const char* name, const std::string& measured, const std::string& expected,
+                       const std::string& verdict) {
+    std::snprintf(line, sizeof line, "%-11s %-40s %-24s %s\n", name, measured.c_str(),
+                  expected.c_str(), verdict.c_str());
+    out << line;
+  };
+  out << "miranox-verify: " << s.stream.width << "x" << s.stream.height << " C"
+      << s.stream.chromaTag << ", " << s.frames << " frames at " << s.stream.rateNum << "/"
+      << s.stream.rateDen << " fps; card in " << s.framesWithCard << " from frame "
+      << s.firstCardFrame << " (match " << number(p.match, 3) << ")\n";
+  std::snprintf(line, sizeof line, "%-11s %-40s %-24s %s\n", "MEASURE", "MEASURED", "EXPECTED",
+                "VERDICT");
+  out << line;
+
+  const double aspect = p.scaleX / p.scaleY;
+  row("scale",
+      number(p.scaleX, 3) + " x " + number(p.scaleY, 3) + " (aspect " + number(aspect, 3) + ")",
+      "same both ways",
+      std::abs(aspect - 1) <= 0.01 ? "ok" : "WRONG ASPECT " + number(aspect, 2) + ":1");
+  row("offset", number(p.offsetX, 1) + ", " + number(p.offsetY, 1) + " px", "-", "");
+  std::string cut;
+  for (const auto& [name, px] : {std::pair{"left", p.cutLeft}, std::pair{"right", p.cutRight},
+                                 std::pair{"top", p.cutTop}, std::pair{"bottom", p.cutBottom}}) {
+    if (px > 0.5) cut += (cut.empty() ? "" : ", ") + std::string(name) + " " + number(px, 0);
+  }
+  row("cut edges", cut.empty() ? "none" : cut + " px", "none", cut.empty() ? "ok" : "CUT");
+  if (!s.placementChanges.empty()) {
+    row("moves",
+        std::to_string(s.placementChanges.size()) + " times, first at frame " +
+            std::to_string(s.placementChanges.front().frame),
+        "none", "MOVES");
+  }
+  row("levels", "black " + number(m.black, 1) + ", white " + number(m.white, 1),
+      number(v.expectedBlack, 0) + " / " + number(v.expectedWhite, 0) + " (" + v.range + ")",
+      v.levels == "ok"        ? "ok"
+      : v.levels == "lifted"  ? "LIFTED: limited range read as full"
+      : v.levels == "crushed" ? "CRUSHED: full range read as limited"
+                              : "OFF");
+  std::string steps, sent;
+  for (int i = 0; i < kGreySteps; ++i) {
+    steps += (i ? " " : "") + number(m.steps[static_cast<std::size_t>(i)], 0);
+    sent += (i ? " " : "") + number(v.expectedBlack + m.sentLuma[static_cast<std::size_t>(i)] *
+                                                          (v.expectedWhite - v.expectedBlack),
+                                    0);
+  }
+  row("grey steps", steps, sent, v.clipped ? "CLIPPED" : "ok");
+  row("matrix",
+      v.matrix + " (error " + number(m.bt601Error, 3) + " / BT.709 " + number(m.bt709Error, 3) +
+          ")",
+      expectedMatrixName(matrix), v.matrix == expectedMatrixName(matrix) ? "ok" : "WRONG MATRIX");
+  std::string gratings;
+  for (int g = 0; g < kGratingGroups; ++g) {
+    gratings += (g ? " " : "") + std::to_string(kGratingBarWidths[static_cast<std::size_t>(g)]) +
+                "px " + number(m.modulation[static_cast<std::size_t>(g)], 2);
+  }
+  const double finest = m.modulation.back();
+  row("sharpness", gratings, "1.00 each",
+      finest >= 0.9   ? "ok"
+      : finest >= 0.5 ? "SOFT"
+                      : "BLURRED");
+  row("chroma",
+      v.subsampling + " (edges " + number(m.chromaEdgeAcross, 1) + " / " +
+          number(m.chromaEdgeDown, 1) + " px, luma " + number(m.lumaEdgeAcross, 1) + ")",
+      v.fileChroma + " (the file's planes)",
+      v.subsampling == v.fileChroma ? "ok" : "SUBSAMPLED BY THE CHAIN");
+
+  const double fps = static_cast<double>(s.stream.rateNum) / s.stream.rateDen;
+  if (s.timingSource == "none") {
+    row("timing", "not measured (no seconds or sweep read)", "-", "");
+  } else {
+    row("frame rate", number(s.measuredFps, 2) + " fps (from the " + s.timingSource + ")",
+        number(fps, 2) + " fps", std::abs(s.measuredFps - fps) <= 0.02 * fps ? "ok" : "OFF");
+    const std::string events = eventsText(s);
+    row("frames",
+        std::to_string(s.dropped) + " dropped, " + std::to_string(s.repeated) + " repeated", "0, 0",
+        s.dropped + s.repeated == 0 ? "ok" : events);
+    if (s.timingSource == "sweep") {
+      row("judder",
+          number(s.judderMs, 1) + " ms (intervals " + number(s.minIntervalMs, 0) + ".." +
+              number(s.maxIntervalMs, 0) + " ms)",
+          "< " + number(1.5 * s.sweepStepMs, 1) + " ms (sweep step " + number(s.sweepStepMs, 0) +
+              ")",
+          s.judderMs < 1.5 * s.sweepStepMs ? "ok" : "UNEVEN");
+    }
+  }
+  if (!s.haveWav) {
+    row("a/v offset", "no sound given", "-", "");
+  } else if (s.tonesMatched == 0) {
+    row("a/v offset",
+        "not measured (" + std::to_string(s.wav.onsetsSec.size()) + " tones, none matched)", "-",
+        "");
+  } else {
+    row("a/v offset",
+        format("%+.1f", s.avOffsetMs) + " ms (spread " + number(s.avSpreadMs, 1) + " ms, " +
+            std::to_string(s.tonesMatched) + " tones)",
+        "0 (+late)",
+        std::abs(s.avOffsetMs) <= 2 ? "ok"
+        : s.avOffsetMs > 0          ? "SOUND LATE"
+                                    : "SOUND EARLY");
+  }
+  for (const std::string& failure : v.failures) out << "FAIL: " << failure << "\n";
+  return out.str();
+}
+
+std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix matrix) {
+  const CardMeasures& m = s.measures;
+  const CardPlacement& p = s.placement;
+  std::ostringstream o;
+  o << "{\n";
+  o << "  \"stream\": {\"width\": " << s.stream.width << ", \"height\": " << s.stream.height
+    << ", \"fps\": \"" << s.stream.rateNum << "/" << s.stream.rateDen << "\", \"chroma\": \""
+    << s.stream.chromaTag << "\", \"range\": \"" << v.range << "\", \"frames\": " << s.frames
+    << ", \"framesWithCard\": " << s.framesWithCard << ", \"firstCardFrame\": " << s.firstCardFrame
+    << "},\n";
+  o << "  \"geometry\": {\"scaleX\": " << number(p.scaleX, 4)
+    << ", \"scaleY\": " << number(p.scaleY, 4) << ", \"offsetX\": " << number(p.offsetX, 2)
+    << ", \"offsetY\": " << number(p.offsetY, 2)
+    << ", \"aspect\": " << number(p.scaleX / p.scaleY, 4) << ", \"match\": " << number(p.match, 3)
+    << ", \"cut\": {\"left\": " << number(p.cutLeft, 1) << ", \"right\": " << number(p.cutRight, 1)
+    << ", \"top\": " << number(p.cutTop, 1) << ", \"bottom\": " << number(p.cutBottom, 1)
+    << "}, \"moves\": [";
+  for (std::size_t i = 0; i < s.placementChanges.size(); ++i) {
+    const PlacementChange& c = s.placementChanges[i];
+    o << (i ? ", " : "") << "{\"frame\": " << c.frame
+      << ", \"scaleX\": " << number(c.placement.scaleX, 4)
+      << ", \"scaleY\": " << number(c.placement.scaleY, 4)
+      << ", \"offsetX\": " << number(c.placement.offsetX, 2)
+      << ", \"offsetY\": " << number(c.placement.offsetY, 2) << "}";
+  }
+  o << "]},\n";
+  o << "  \"levels\": {\"black\": " << number(m.black, 2) << ", \"white\": " << number(m.white, 2)
+    << ", \"expectedBlack\": " << number(v.expectedBlack, 0)
+    << ", \"expectedWhite\": " << number(v.expectedWhite, 0) << ", \"steps\": [";
+  for (int i = 0; i < kGreySteps; ++i)
+    o << (i ? ", " : "") << number(m.steps[static_cast<std::size_t>(i)], 2);
+  o << "], \"clipped\": " << (v.clipped ? "true" : "false") << ", \"verdict\": \"" << v.levels
+    << "\"},\n";
+  o << "  \"matrix\": {\"measured\": \"" << v.matrix << "\", \"expected\": \""
+    << expectedMatrixName(matrix) << "\", \"errorBt601\": " << number(m.bt601Error, 4)
+    << ", \"errorBt709\": " << number(m.bt709Error, 4) << "},\n";
+  o << "  \"sharpness\": {\"barWidths\": [8, 5, 4, 2, 1], \"modulation\": [";
+  for (int g = 0; g < kGratingGroups; ++g)
+    o << (g ? ", " : "") << number(m.modulation[static_cast<std::size_t>(g)], 3);
+  o << "]},\n";
+  o << "  \"chroma\": {\"subsampling\": \"" << v.subsampling << "\", \"file\": \"" << v.fileChroma
+    << "\", \"edgeAcross\": " << number(m.chromaEdgeAcross, 2)
+    << ", \"edgeDown\": " << number(m.chromaEdgeDown, 2)
+    << ", \"lumaEdgeAcross\": " << number(m.lumaEdgeAcross, 2)
+    << ", \"lumaEdgeDown\": " << number(m.lumaEdgeDown, 2) << "},\n";
+  o << "  \"timing\": {\"source\": \"" << s.timingSource
+    << "\", \"measuredFps\": " << number(s.measuredFps, 3) << ", \"dropped\": " << s.dropped
+    << ", \"repeated\": " << s.repeated << ", \"secondsRead\": " << s.secondsRead
+    << ", \"judderMs\": " << number(s.judderMs, 1)
+    << ", \"minIntervalMs\": " << number(s.minIntervalMs, 1)
+    << ", \"maxIntervalMs\": " << number(s.maxIntervalMs, 1) << ", \"events\": [";
+  for (std::size_t i = 0; i < s.events.size(); ++i) {
+    const TimingEvent& e = s.events[i];
+    o << (i ? ", " : "") << "{\"kind\": \""
+      << (e.kind == TimingEvent::Kind::Dropped ? "dropped" : "repeated")
+      << "\", \"frame\": " << e.frame << ", \"fromFrame\": " << e.fromFrame
+      << ", \"count\": " << e.count << "}";
+  }
+  o << "]},\n";
+  o << "  \"av\": {\"measured\": " << (s.tonesMatched > 0 ? "true" : "false")
+    << ", \"offsetMs\": " << number(s.avOffsetMs, 2)
+    << ", \"spreadMs\": " << number(s.avSpreadMs, 2)
+    << ", \"tones\": " << (s.haveWav ? s.wav.onsetsSec.size() : 0)
+    << ", \"tonesMatched\": " << s.tonesMatched << "},\n";
+  o << "  \"failures\": [";
+  for (std::size_t i = 0; i < v.failures.size(); ++i) {
+    o << (i ? ", " : "") << "\"";
+    for (const char c : v.failures[i]) {
+      if (c == '"' || c == '\\') o << '\\';
+      o << c;
+    }
+    o << "\"";
+  }
+  o << "]\n}\n";
+  return o.str();
+}

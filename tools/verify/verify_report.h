@@ -1,0 +1,39 @@
+// The verifier's report: the verdict of each measure, the text a person reads, the JSON for
+// scripts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "verify/capture_check.h"
+
+// Limits that make a check fail (exit status 1) when a measure passes them.
+struct CheckBounds {
+  std::optional<double> maxAvOffsetMs;
+  std::optional<int64_t> maxDropped;
+  std::optional<int64_t> maxRepeated;
+  std::optional<double> minModulation;  // of the finest gratings
+  std::optional<double> maxCutPx;       // card pixels cut at any edge
+};
+
+// The matrix the capture is expected to carry; the card is sent in BT.601.
+enum class ExpectedMatrix { Bt601, Bt709 };
+
+struct Verdicts {
+  std::string range;  // "limited" or "full": what the capture should use
+  double expectedBlack = 16;
+  double expectedWhite = 235;
+  std::string levels;  // "ok", "lifted", "crushed", "off"
+  bool clipped = false;
+  std::string matrix;                 // "BT.601" or "BT.709" as measured
+  std::string subsampling;            // "4:4:4", "4:2:2", "4:4:0", "4:2:0", "none"
+  std::string fileChroma;             // what the capture's planes carry
+  std::vector<std::string> failures;  // bounds passed, one line each
+};
+
+Verdicts judge(const CheckSummary& summary, ExpectedMatrix matrix, const CheckBounds& bounds);
+std::string textReport(const CheckSummary& summary, const Verdicts& verdicts,
+                       ExpectedMatrix matrix);
+std::string jsonReport(const CheckSummary& summary, const Verdicts& verdicts,
+                       ExpectedMatrix matrix);

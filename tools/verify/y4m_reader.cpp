@@ -1,0 +1,193 @@
+// YUV4MPEG2 stream header and frames, read straight into the picture's planes.
+#include "verify/y4m_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 1 << 16;
+constexpr std::size_t kMaxHeaderBytes = 4096;
+
+bool parsePositive(const std::string& text, int64_t limit, int64_t* value) {
+  if (text.empty() || text.size() > 10) return false;
+  int64_t result = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + (c - '0');
+  }
+  if (result < 1 || result > limit) return false;
+  *value = result;
+  return true;
+}
+
+}  // namespace
+
+double Picture::lumaSample(double x, double y) const {
+  x = std::clamp(x, 0.0, static_cast<double>(width - 1));
+  y = std::clamp(y, 0.0, static_cast<double>(height - 1));
+  const int x0 = std::min(static_cast<int>(x), width - 2 < 0 ? 0 : width - 2);
+  const int y0 = std::min(static_cast<int>(y), height - 2 < 0 ? 0 : height - 2);
+  const int x1 = std::min(x0 + 1, width - 1);
+  const int y1 = std::min(y0 + 1, height - 1);
+  const double fx = x - x0;
+  const double fy = y - y0;
+  const double top = lumaAt(x0, y0) * (1 - fx) + lumaAt(x1, y0) * fx;
+  const double bottom = lumaAt(x0, y1) * (1 - fx) + lumaAt(x1, y1) * fx;
+  return top * (1 - fy) + bottom * fy;
+}
+
+double Picture::chromaCentreX(int i) const {
+  if (chromaWidth == width) return i;
+  // Halved across: a centred sample lies between its two columns.
+  return siting == ChromaSiting::Centred ? 2.0 * i + 0.5 : 2.0 * i;
+}
+
+double Picture::chromaCentreY(int j) const {
+  if (chromaHeight == height) return j;
+  return siting == ChromaSiting::TopLeft ? 2.0 * j : 2.0 * j + 0.5;
+}
+
+int Y4mReader::fillBuffer() {
+  if (head_ > 0) {
+    buffer_.erase(0, head_);
+    head_ = 0;
+  }
+  const std::size_t old = buffer_.size();
+  buffer_.resize(old + kChunkBytes);
+  ssize_t got;
+  do {
+    got = ::read(fd_, buffer_.data() + old, kChunkBytes);
+  } while (got < 0 && errno == EINTR);
+  buffer_.resize(old + (got > 0 ? static_cast<std::size_t>(got) : 0));
+  if (got <= 0) eof_ = true;
+  return got > 0 ? static_cast<int>(got) : 0;
+}
+
+bool Y4mReader::readLine(std::string* line, std::size_t maxBytes) {
+  for (;;) {
+    const std::size_t newline = buffer_.find('\n', head_);
+    if (newline != std::string::npos) {
+      if (newline - head_ > maxBytes) return false;
+      line->assign(buffer_, head_, newline - head_);
+      head_ = newline + 1;
+      return true;
+    }
+    if (buffer_.size() - head_ > maxBytes || eof_) return false;
+    if (fillBuffer() == 0) return false;
+  }
+}
+
+bool Y4mReader::readExact(uint8_t* out, std::size_t bytes) {
+  const std::size_t buffered = std::min(bytes, buffer_.size() - head_);
+  std::memcpy(out, buffer_.data() + head_, buffered);
+  head_ += buffered;
+  std::size_t done = buffered;
+  while (done < bytes) {
+    const ssize_t got = ::read(fd_, out + done, bytes - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      eof_ = true;
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool Y4mReader::readHeader(std::string* error) {
+  std::string line;
+  if (!readLine(&line, kMaxHeaderBytes) || line.rfind("YUV4MPEG2", 0) != 0) {
+    *error = "not a YUV4MPEG2 stream (it must start with 'YUV4MPEG2')";
+    return false;
+  }
+  std::istringstream fields(line.substr(9));
+  std::string field;
+  int64_t width = 0;
+  int64_t height = 0;
+  while (fields >> field) {
+    const char tag = field[0];
+    const std::string value = field.substr(1);
+    if (tag == 'W' && !parsePositive(value, kMaxY4mSide, &width)) {
+      *error = "bad frame width '" + value + "'";
+      return false;
+    }
+    if (tag == 'H' && !parsePositive(value, kMaxY4mSide, &height)) {
+      *error = "bad frame height '" + value + "'";
+      return false;
+    }
+    if (tag == 'F') {
+      const std::size_t colon = value.find(':');
+      if (colon == std::string::npos ||
+          !parsePositive(value.substr(0, colon), 1000000000, &info_.rateNum) ||
+          !parsePositive(value.substr(colon + 1), 1000000000, &info_.rateDen)) {
+        *error = "bad frame rate '" + value + "'";
+        return false;
+      }
+    }
+    if (tag == 'C') info_.chromaTag = value;
+    if (tag == 'X' && value.rfind("COLORRANGE=", 0) == 0) {
+      info_.rangeStated = true;
+      info_.range = value == "COLORRANGE=FULL" ? CodeRange::Full : CodeRange::Limited;
+    }
+  }
+  if (width == 0 || height == 0) {
+    *error = "the header gives no frame size";
+    return false;
+  }
+  info_.width = static_cast<int>(width);
+  info_.height = static_cast<int>(height);
+  const std::string& c = info_.chromaTag;
+  if (c == "420jpeg" || c == "420" || c == "420mpeg2" || c == "420paldv") {
+    chromaWidth_ = (info_.width + 1) / 2;
+    chromaHeight_ = (info_.height + 1) / 2;
+    siting_ = c == "420mpeg2"   ? ChromaSiting::Left
+              : c == "420paldv" ? ChromaSiting::TopLeft
+                                : ChromaSiting::Centred;
+  } else if (c == "422") {
+    chromaWidth_ = (info_.width + 1) / 2;
+    chromaHeight_ = info_.height;
+  } else if (c == "444") {
+    chromaWidth_ = info_.width;
+    chromaHeight_ = info_.height;
+  } else if (c == "mono") {
+    chromaWidth_ = chromaHeight_ = 0;
+  } else {
+    *error = "chroma format C" + c + " is not taken: give 8-bit 4:2:0, 4:2:2, 4:4:4 or mono";
+    return false;
+  }
+  return true;
+}
+
+bool Y4mReader::readFrame(Picture* picture, std::string* error) {
+  std::string line;
+  if (!readLine(&line, kMaxHeaderBytes)) {
+    if (!(eof_ && buffer_.size() == head_)) *error = "a frame header is malformed";
+    return false;
+  }
+  if (line.rfind("FRAME", 0) != 0) {
+    *error = "a frame header is malformed (no 'FRAME')";
+    return false;
+  }
+  picture->width = info_.width;
+  picture->height = info_.height;
+  picture->chromaWidth = chromaWidth_;
+  picture->chromaHeight = chromaHeight_;
+  picture->siting = siting_;
+  const std::size_t lumaBytes = static_cast<std::size_t>(info_.width) * info_.height;
+  const std::size_t chromaBytes = static_cast<std::size_t>(chromaWidth_) * chromaHeight_;
+  picture->luma.resize(lumaBytes);
+  picture->cb.resize(chromaBytes);
+  picture->cr.resize(chromaBytes);
+  if (!readExact(picture->luma.data(), lumaBytes) || !readExact(picture->cb.data(), chromaBytes) ||
+      !readExact(picture->cr.data(), chromaBytes)) {
+    *error = "the stream ends inside a frame";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,51 @@
+// Reads YUV4MPEG2 video one frame at a time from a file descriptor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "verify/picture.h"
+
+struct Y4mStreamInfo {
+  int width = 0;
+  int height = 0;
+  int64_t rateNum = 25;
+  int64_t rateDen = 1;
+  std::string chromaTag = "420jpeg";  // the C tag without its C
+  // The range the header names; limited when it names none.
+  CodeRange range = CodeRange::Limited;
+  bool rangeStated = false;
+};
+
+// Largest frame accepted, so that a broken header cannot ask for gigabytes.
+constexpr int kMaxY4mSide = 16384;
+
+// Takes 8-bit 4:2:0 (jpeg, mpeg2, paldv siting), 4:2:2, 4:4:4 and mono
+// streams, the forms ffmpeg writes. Only one frame is held at a time.
+class Y4mReader {
+ public:
+  explicit Y4mReader(int fd) : fd_(fd) {}
+
+  // Reads and checks the stream header; false with a message in *error.
+  bool readHeader(std::string* error);
+  const Y4mStreamInfo& info() const { return info_; }
+
+  // Reads the next frame into *picture (its buffers are reused). False at
+  // the end of the stream; *error is set when the stream ended inside a
+  // frame or a frame header is malformed.
+  bool readFrame(Picture* picture, std::string* error);
+
+ private:
+  bool readLine(std::string* line, std::size_t maxBytes);
+  bool readExact(uint8_t* out, std::size_t bytes);
+  int fillBuffer();
+
+  int fd_;
+  Y4mStreamInfo info_;
+  int chromaWidth_ = 0;
+  int chromaHeight_ = 0;
+  ChromaSiting siting_ = ChromaSiting::Centred;
+  std::string buffer_;
+  std::size_t head_ = 0;
+  bool eof_ = false;
+};

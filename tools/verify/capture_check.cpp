@@ -116,6 +116,9 @@ void CaptureCheck::takeSweep(int state) {
   if (state < 0) return;
   ++sweepFrames_;
   if (state != 0) ++sweepMoving_;
+  // The plain bar shows before the sweep starts too: timing begins with
+  // the first frame that shows the sweep under way.
+  if (sweepFirstFrame_ < 0 && state == 0) return;
   const SweepState& shown = model_.sweepStates[static_cast<std::size_t>(state)];
   const int64_t micros = shown.startMicros;
   const double periodMicros = framePeriodSec() * 1e6;
@@ -166,7 +169,8 @@ CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
     s.minIntervalMs = minInterval_ < 1e17 ? minInterval_ : 0;
     s.maxIntervalMs = maxInterval_;
     s.judderMs = judderMax_ - judderMin_;
-    if (!model_.sweepStates.empty()) s.sweepStepMs = model_.sweepStates[1].durationMicros / 1000.0;
+    s.sweepStepMs = static_cast<double>(model_.sweepRunMicros) / 1000.0 /
+                    static_cast<double>(model_.sweepStates.size());
     if (sweepTimeMicros_ > 0)
       s.measuredFps = (lastSweepFrame_ - sweepFirstFrame_) / (sweepTimeMicros_ / 1e6);
   } else if (changes_.size() >= 2) {

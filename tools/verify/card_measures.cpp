@@ -19,14 +19,26 @@ struct AxisFit {
   double match = -1;
 };
 
+// A profile of the capture: the mean luma of each column (or row), and the
+// span that carries picture; flat columns or rows at the edges (black bars,
+// padding) are no part of it.
+struct Profile {
+  std::vector<double> mean;
+  double activeFrom = 0;
+  double activeTo = 0;
+};
+
 // A profile's running sum, read between any two points: pixel i covers
 // [i, i + 1).
 class ProfileSums {
  public:
-  explicit ProfileSums(const std::vector<double>& profile) : sums_(profile.size() + 1, 0.0) {
-    for (std::size_t i = 0; i < profile.size(); ++i) sums_[i + 1] = sums_[i] + profile[i];
+  explicit ProfileSums(const Profile& profile)
+      : sums_(profile.mean.size() + 1, 0.0), from_(profile.activeFrom), to_(profile.activeTo) {
+    for (std::size_t i = 0; i < profile.mean.size(); ++i) sums_[i + 1] = sums_[i] + profile.mean[i];
   }
-  double size() const { return static_cast<double>(sums_.size() - 1); }
+  // The span with picture, in pixel edges.
+  double from() const { return from_; }
+  double to() const { return to_; }
   // The mean over [from, to), from < to, both inside 0..size().
   double mean(double from, double to) const { return (at(to) - at(from)) / (to - from); }
 
@@ -37,6 +49,8 @@ class ProfileSums {
     return sums_[i] + (x - static_cast<double>(i)) * (sums_[i + 1] - sums_[i]);
   }
   std::vector<double> sums_;
+  double from_;
+  double to_;
 };
 
 // Normalised cross-correlation of the card's profile (sampled every `step`
@@ -52,7 +66,7 @@ double correlate(const std::vector<double>& card, int step, const ProfileSums& c
     const double centre = scale * (j * step + 0.5 * step) + offset;
     const double from = centre - 0.5 * width;
     const double to = centre + 0.5 * width;
-    if (from < 0 || to > capture.size()) continue;
+    if (from < capture.from() || to > capture.to()) continue;
     double a = 0;
     for (int k = 0; k < step; ++k) a += card[static_cast<std::size_t>(j * step + k)];
     a /= step;
@@ -92,7 +106,7 @@ AxisFit refineAxis(const std::vector<double>& card, const ProfileSums& capture, 
   return best;
 }
 
-AxisFit searchAxis(const std::vector<double>& card, const std::vector<double>& captureProfile) {
+AxisFit searchAxis(const std::vector<double>& card, const Profile& captureProfile) {
   const ProfileSums capture(captureProfile);
   const double length = static_cast<double>(card.size());
   constexpr int kCoarseStep = 4;
@@ -100,8 +114,8 @@ AxisFit searchAxis(const std::vector<double>& card, const std::vector<double>& c
   for (double scale = kMinScale; scale <= kMaxScale; scale *= 1.01) {
     AxisFit bestHere;
     const double stride = std::max(1.0, scale);
-    for (double offset = -0.5 * length * scale; offset <= capture.size() - 0.5 * length * scale;
-         offset += stride) {
+    for (double offset = capture.from() - 0.5 * length * scale;
+         offset <= capture.to() - 0.5 * length * scale; offset += stride) {
       const double match = correlate(card, kCoarseStep, capture, scale, offset);
       if (match > bestHere.match) bestHere = {scale, offset, match};
     }
@@ -121,6 +135,60 @@ AxisFit searchAxis(const std::vector<double>& card, const std::vector<double>& c
 // Mean luma of each capture column over the capture rows that show card
 // rows fromRow..toRow (and the same for rows over card columns); empty when
 // none of them is in the frame.
+// The least spread (code values) of a column or row that carries picture.
+constexpr double kFlatSpread = 2.0;
+
+// The span between the first and the last entry that is not flat.
+void findActive(const std::vector<double>& spread, Profile* profile) {
+  std::size_t first = 0;
+  while (first < spread.size() && spread[first] < kFlatSpread) ++first;
+  std::size_t last = spread.size();
+  while (last > first && spread[last - 1] < kFlatSpread) --last;
+  profile->activeFrom = static_cast<double>(first);
+  profile->activeTo = static_cast<double>(last);
+}
+
+// The whole frame's column profile, with its active span.
+Profile frameColumns(const Picture& p) {
+  Profile profile;
+  std::vector<double> sum(static_cast<std::size_t>(p.width), 0.0);
+  std::vector<double> squares(static_cast<std::size_t>(p.width), 0.0);
+  for (int y = 0; y < p.height; ++y) {
+    const uint8_t* line = p.luma.data() + static_cast<std::size_t>(y) * p.width;
+    for (int x = 0; x < p.width; ++x) {
+      sum[static_cast<std::size_t>(x)] += line[x];
+      squares[static_cast<std::size_t>(x)] += static_cast<double>(line[x]) * line[x];
+    }
+  }
+  std::vector<double> spread(sum.size());
+  profile.mean.resize(sum.size());
+  for (std::size_t x = 0; x < sum.size(); ++x) {
+    profile.mean[x] = sum[x] / p.height;
+    spread[x] = std::sqrt(std::max(0.0, squares[x] / p.height - profile.mean[x] * profile.mean[x]));
+  }
+  findActive(spread, &profile);
+  return profile;
+}
+
+Profile frameRows(const Picture& p) {
+  Profile profile;
+  std::vector<double> spread(static_cast<std::size_t>(p.height));
+  profile.mean.resize(spread.size());
+  for (int y = 0; y < p.height; ++y) {
+    const uint8_t* line = p.luma.data() + static_cast<std::size_t>(y) * p.width;
+    double sum = 0, squares = 0;
+    for (int x = 0; x < p.width; ++x) {
+      sum += line[x];
+      squares += static_cast<double>(line[x]) * line[x];
+    }
+    const double mean = sum / p.width;
+    profile.mean[static_cast<std::size_t>(y)] = mean;
+    spread[static_cast<std::size_t>(y)] = std::sqrt(std::max(0.0, squares / p.width - mean * mean));
+  }
+  findActive(spread, &profile);
+  return profile;
+}
+
 std::vector<double> columnProfile(const Picture& p, int fromRow, int toRow) {
   std::vector<double> profile(static_cast<std::size_t>(p.width), 0.0);
   int rows = 0;
@@ -225,7 +293,8 @@ int captureColumn(const CardPlacement& p, double cardX) {
   return static_cast<int>(std::floor(p.captureX(cardX)));
 }
 
-CardPlacement place(const Picture& picture, AxisFit across, AxisFit down) {
+CardPlacement place(const Picture& picture, const Profile& columns, const Profile& rows,
+                    AxisFit across, AxisFit down) {
   CardPlacement placement;
   placement.scaleX = across.scale;
   placement.offsetX = across.offset;
@@ -247,11 +316,11 @@ CardPlacement place(const Picture& picture, AxisFit across, AxisFit down) {
   placement.scaleY = down.scale;
   placement.offsetY = down.offset;
   const auto cut = [](double inside) { return std::max(0.0, std::round(inside * 10) / 10); };
-  placement.cutLeft = cut(-placement.offsetX / placement.scaleX);
-  placement.cutRight = cut(kScreenWidth - (picture.width - placement.offsetX) / placement.scaleX);
-  placement.cutTop = cut(-placement.offsetY / placement.scaleY);
-  placement.cutBottom =
-      cut(kScreenHeight - (picture.height - placement.offsetY) / placement.scaleY);
+  placement.cutLeft = cut((columns.activeFrom - placement.offsetX) / placement.scaleX);
+  placement.cutRight =
+      cut(kScreenWidth - (columns.activeTo - placement.offsetX) / placement.scaleX);
+  placement.cutTop = cut((rows.activeFrom - placement.offsetY) / placement.scaleY);
+  placement.cutBottom = cut(kScreenHeight - (rows.activeTo - placement.offsetY) / placement.scaleY);
   return placement;
 }
 
@@ -466,24 +535,27 @@ bool insideFrame(const Picture& picture, const CardPlacement& p, const CardRect&
 }  // namespace
 
 std::optional<CardPlacement> findCard(const Picture& picture, const CardModel& model) {
-  const AxisFit across =
-      searchAxis(cardColumnProfile(model), columnProfile(picture, 0, picture.height - 1));
-  const AxisFit down = searchAxis(cardRowProfile(model), rowProfile(picture, 0, picture.width - 1));
+  const Profile columns = frameColumns(picture);
+  const Profile rows = frameRows(picture);
+  const AxisFit across = searchAxis(cardColumnProfile(model), columns);
+  const AxisFit down = searchAxis(cardRowProfile(model), rows);
   if (across.match < kMinCardMatch || down.match < kMinCardMatch) return std::nullopt;
-  return place(picture, across, down);
+  return place(picture, columns, rows, across, down);
 }
 
 std::optional<CardPlacement> followCard(const Picture& picture, const CardModel& model,
                                         const CardPlacement& previous) {
   if (picture.width * previous.scaleX <= 0) return std::nullopt;
-  const ProfileSums columns(columnProfile(picture, 0, picture.height - 1));
-  const ProfileSums rows(rowProfile(picture, 0, picture.width - 1));
+  const Profile columnMeans = frameColumns(picture);
+  const Profile rowMeans = frameRows(picture);
+  const ProfileSums columns(columnMeans);
+  const ProfileSums rows(rowMeans);
   const AxisFit across = refineAxis(cardColumnProfile(model), columns,
                                     {previous.scaleX, previous.offsetX, 0}, 0.004, previous.scaleX);
   const AxisFit down = refineAxis(cardRowProfile(model), rows,
                                   {previous.scaleY, previous.offsetY, 0}, 0.004, previous.scaleY);
   if (across.match < kMinCardMatch || down.match < kMinCardMatch) return findCard(picture, model);
-  return place(picture, across, down);
+  return place(picture, columnMeans, rowMeans, across, down);
 }
 
 CardMeasures measureCard(const Picture& picture, const CardModel& model, const CardPlacement& p) {

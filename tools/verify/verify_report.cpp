@@ -47,7 +47,13 @@ const char* expectedMatrixName(ExpectedMatrix m) {
 
 std::string eventsText(const CheckSummary& s) {
   std::string out;
-  for (const TimingEvent& e : s.events) {
+  constexpr std::size_t kShown = 3;
+  for (std::size_t i = 0; i < s.events.size(); ++i) {
+    const TimingEvent& e = s.events[i];
+    if (i == kShown) {
+      out += ", ...";
+      break;
+    }
     if (!out.empty()) out += ", ";
     const bool exact = s.timingSource == "sweep";
     if (e.kind == TimingEvent::Kind::Dropped) {

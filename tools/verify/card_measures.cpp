@@ -53,23 +53,21 @@ class ProfileSums {
   double to_;
 };
 
-// Normalised cross-correlation of the card's profile (sampled every `step`
-// card pixels) with the capture's, each capture value the mean over the
-// stretch that one step of the card covers.
+// Normalised cross-correlation of the card's profile (card[j] the mean of
+// card pixels j * step .. j * step + step - 1) with the capture's, each capture value the mean over
+// the stretch that one step of the card covers.
 double correlate(const std::vector<double>& card, int step, const ProfileSums& capture,
                  double scale, double offset) {
   const double width = std::max(1.0, scale * step);
   double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
   int n = 0;
-  const int samples = static_cast<int>(card.size()) / step;
+  const int samples = static_cast<int>(card.size());
   for (int j = 0; j < samples; ++j) {
     const double centre = scale * (j * step + 0.5 * step) + offset;
     const double from = centre - 0.5 * width;
     const double to = centre + 0.5 * width;
     if (from < capture.from() || to > capture.to()) continue;
-    double a = 0;
-    for (int k = 0; k < step; ++k) a += card[static_cast<std::size_t>(j * step + k)];
-    a /= step;
+    const double a = card[static_cast<std::size_t>(j)];
     const double b = capture.mean(from, to);
     sa += a;
     sb += b;
@@ -110,13 +108,21 @@ AxisFit searchAxis(const std::vector<double>& card, const Profile& captureProfil
   const ProfileSums capture(captureProfile);
   const double length = static_cast<double>(card.size());
   constexpr int kCoarseStep = 4;
+  std::vector<double> coarse(card.size() / kCoarseStep, 0.0);
+  for (std::size_t j = 0; j < coarse.size(); ++j) {
+    for (int k = 0; k < kCoarseStep; ++k)
+      coarse[j] += card[j * kCoarseStep + static_cast<std::size_t>(k)];
+    coarse[j] /= kCoarseStep;
+  }
+  // At least half the card lies in the frame, which bounds the scale.
+  const double largest = std::min(kMaxScale, 2.0 * (capture.to() - capture.from()) / length);
   std::vector<AxisFit> candidates;
-  for (double scale = kMinScale; scale <= kMaxScale; scale *= 1.01) {
+  for (double scale = kMinScale; scale <= largest; scale *= 1.02) {
     AxisFit bestHere;
-    const double stride = std::max(1.0, scale);
+    const double stride = std::max(1.0, 2.0 * scale);
     for (double offset = capture.from() - 0.5 * length * scale;
          offset <= capture.to() - 0.5 * length * scale; offset += stride) {
-      const double match = correlate(card, kCoarseStep, capture, scale, offset);
+      const double match = correlate(coarse, kCoarseStep, capture, scale, offset);
       if (match > bestHere.match) bestHere = {scale, offset, match};
     }
     if (bestHere.match > 0) candidates.push_back(bestHere);

@@ -40,6 +40,25 @@ LocalDateTime startAtSecond(int second) {
   return start;
 }
 
+// Records the seconds field in the middle of each second of a run that
+// starts at a whole minute.
+class SecondsRecorder : public RenderObserver {
+ public:
+  SecondsRecorder() : fields_(kSecondsFieldCount) {}
+  void advance(int64_t fromMicros, int64_t toMicros) override {
+    const int64_t second = fromMicros / 1'000'000;
+    const int64_t middle = second * 1'000'000 + 500'000;
+    if (second < kSecondsFieldCount && fromMicros <= middle && middle < toMicros) {
+      fields_[static_cast<std::size_t>(second)] = regionLuma(framebuffer(), kSecondsBox);
+    }
+  }
+  void speakerChanged(const SpeakerChange&) override {}
+  const std::vector<std::vector<float>>& fields() const { return fields_; }
+
+ private:
+  std::vector<std::vector<float>> fields_;
+};
+
 // Records the sweep bar whenever the virtual time moves, as distinct states
 // with the times they stood on the screen.
 class SweepRecorder : public RenderObserver {
@@ -98,21 +117,19 @@ CardModel buildCardModel(const std::vector<std::string>& args, Captions captions
   RenderConfig config;
   config.args = args;
   config.eventLog = EventLog::Drop;
-  // The clock's first drawing comes at once; a short run shows it.
-  config.stopAfterMs = 50;
-  for (int second = 0; second < kSecondsFieldCount; ++second) {
-    config.start = startAtSecond(second);
-    const RenderResult result = runRender(config);
-    if (second == 1) {
-      for (int y = 0; y < kScreenHeight; ++y) {
-        for (int x = 0; x < kScreenWidth; ++x) {
-          model.pixels[static_cast<std::size_t>(y) * kScreenWidth + x] =
-              shownRgb(result.screen, x, y);
-        }
-      }
+  // One minute from second 0: the clock draws each second's field at the
+  // second's start; the middle of each second shows it.
+  SecondsRecorder seconds;
+  config.start = startAtSecond(0);
+  config.stopAfterMs = kSecondsFieldCount * 1000 + 100;
+  config.observer = &seconds;
+  const RenderResult result = runRender(config);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      model.pixels[static_cast<std::size_t>(y) * kScreenWidth + x] = shownRgb(result.screen, x, y);
     }
-    model.secondsFields.push_back(regionLuma(result.screen, kSecondsBox));
   }
+  model.secondsFields = seconds.fields();
   model.secondsFields.emplace_back(
       static_cast<std::size_t>(kSecondsBox.width()) * kSecondsBox.height(), 0.0f);
   if (captions == Captions::Ignore) {

@@ -1,0 +1,226 @@
+// miranox-verify on real ffmpeg chains: each chain's effect on the card must show in the report.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "render/json_reader.h"
+
+namespace {
+
+// Two short captures made once: the card with the time signal (and its
+// sound), and the card with the video speed panel's sweep running.
+class Captures {
+ public:
+  static const Captures& get() {
+    static const Captures captures;
+    return captures;
+  }
+  std::string dir;
+  bool ok = false;
+
+ private:
+  Captures() {
+    char pattern[] = "/tmp/miranox-verify-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    dir = pattern;
+    const std::string render =
+        std::string("'") + MIRANOX_RENDER_EXE + "' --start '2024-05-17 10:20:30' --seconds 4";
+    ok = std::system(("cd '" + dir + "' && " + render +
+                      " --keys t --y4m card.y4m --wav card.wav && " + render +
+                      " --keys v --y4m sweep.y4m")
+                         .c_str()) == 0;
+  }
+  ~Captures() {
+    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+  }
+};
+
+struct Outcome {
+  int status = -1;
+  JsonValue report;
+};
+
+double number(const JsonValue& report, std::initializer_list<const char*> path) {
+  const JsonValue* v = &report;
+  for (const char* name : path) {
+    v = v->find(name);
+    if (v == nullptr) return std::nan("");
+  }
+  return v->type == JsonValue::Type::Number ? std::atof(v->text.c_str()) : std::nan("");
+}
+
+std::string text(const JsonValue& report, const char* section, const char* name) {
+  const JsonValue* s = report.find(section);
+  const JsonValue* v = s ? s->find(name) : nullptr;
+  return v && v->type == JsonValue::Type::String ? v->text : "";
+}
+
+double modulation(const JsonValue& report, std::size_t group) {
+  const JsonValue* s = report.find("sharpness");
+  const JsonValue* m = s ? s->find("modulation") : nullptr;
+  return m && group < m->items.size() ? std::atof(m->items[group].text.c_str()) : std::nan("");
+}
+
+struct Chain {
+  const char* name;
+  // Shell commands run in the captures' folder: they turn card.y4m,
+  // card.wav or sweep.y4m into in.y4m and in.wav.
+  const char* commands;
+  const char* verifyArgs;
+  int status;
+  std::function<void(const JsonValue&)> check;
+};
+
+void expectPlacement(const JsonValue& r, double scaleX, double scaleY, double offsetX,
+                     double offsetY) {
+  EXPECT_NEAR(number(r, {"geometry", "scaleX"}), scaleX, 0.003);
+  EXPECT_NEAR(number(r, {"geometry", "scaleY"}), scaleY, 0.003);
+  EXPECT_NEAR(number(r, {"geometry", "offsetX"}), offsetX, 0.3);
+  EXPECT_NEAR(number(r, {"geometry", "offsetY"}), offsetY, 0.3);
+}
+
+void expectWhole(const JsonValue& r) {
+  for (const char* edge : {"left", "right", "top", "bottom"}) {
+    EXPECT_EQ(number(r, {"geometry", "cut", edge}), 0) << edge;
+  }
+}
+
+#define FF "ffmpeg -nostdin -v error -y "
+#define Y4M " -f yuv4mpegpipe in.y4m"
+
+// clang-format off
+const Chain kChains[] = {
+  {"none", "cp card.y4m in.y4m && cp card.wav in.wav", "--max-av-offset 1 --max-dropped 0", 0,
+   [](const JsonValue& r) {
+     expectPlacement(r, 1, 1, 0, 0);
+     expectWhole(r);
+     EXPECT_EQ(text(r, "levels", "verdict"), "ok");
+     EXPECT_NEAR(number(r, {"levels", "black"}), 16, 0.5);
+     EXPECT_NEAR(number(r, {"levels", "white"}), 235, 0.5);
+     for (std::size_t g = 0; g < 5; ++g) EXPECT_NEAR(modulation(r, g), 1.0, 0.01) << "group " << g;
+     EXPECT_EQ(text(r, "chroma", "subsampling"), "4:4:4");
+     EXPECT_EQ(text(r, "matrix", "measured"), "BT.601");
+     EXPECT_EQ(number(r, {"timing", "dropped"}), 0);
+     EXPECT_EQ(number(r, {"timing", "repeated"}), 0);
+     EXPECT_NEAR(number(r, {"timing", "measuredFps"}), 25, 0.01);
+     EXPECT_NEAR(number(r, {"av", "offsetMs"}), 0, 1);
+   }},
+  {"libx264 crf 18", FF "-i card.y4m -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p e.mkv && " FF "-i e.mkv" Y4M, "", 0,
+   [](const JsonValue& r) {
+     expectPlacement(r, 1, 1, 0, 0);
+     EXPECT_GT(modulation(r, 4), 0.95);
+     EXPECT_EQ(text(r, "chroma", "subsampling"), "4:2:0");
+   }},
+  {"libx264 crf 45", FF "-i card.y4m -c:v libx264 -preset veryfast -crf 45 -pix_fmt yuv420p e.mkv && " FF "-i e.mkv" Y4M, "", 0,
+   [](const JsonValue& r) {
+     expectPlacement(r, 1, 1, 0, 0);
+     // The finest gratings fall with the rate (above 0.95 at crf 18).
+     EXPECT_LT(modulation(r, 4), 0.92);
+   }},
+  {"4:2:0 and back to 4:4:4", FF "-i card.y4m -vf format=yuv420p,format=yuv444p" Y4M, "", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "chroma", "file"), "4:4:4");
+     EXPECT_EQ(text(r, "chroma", "subsampling"), "4:2:0");
+   }},
+  {"1280x960 neighbour", FF "-i card.y4m -vf scale=1280:960:flags=neighbor" Y4M, "", 0,
+   [](const JsonValue& r) {
+     expectPlacement(r, 2, 2, 0, 0);
+     EXPECT_GT(modulation(r, 4), 0.98);
+   }},
+  {"1280x960 bilinear", FF "-i card.y4m -vf scale=1280:960:flags=bilinear" Y4M, "", 0,
+   [](const JsonValue& r) {
+     expectPlacement(r, 2, 2, 0, 0);
+     EXPECT_LT(modulation(r, 4), 0.7);
+     EXPECT_GT(modulation(r, 0), 0.95);
+   }},
+  {"960x480", FF "-i card.y4m -vf scale=960:480" Y4M, "", 0,
+   [](const JsonValue& r) {
+     expectPlacement(r, 1.5, 1, 0, 0);
+     EXPECT_NEAR(number(r, {"geometry", "aspect"}), 1.5, 0.005);
+   }},
+  {"limited decoded as full", FF "-i card.y4m -vf scale=in_range=full:out_range=limited" Y4M, "", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "levels", "verdict"), "lifted");
+     EXPECT_NEAR(number(r, {"levels", "black"}), 16 + 16 * 219 / 255.0, 1);
+     EXPECT_NEAR(number(r, {"levels", "white"}), 16 + 235 * 219 / 255.0, 1);
+   }},
+  {"BT.709 decoded as BT.601", FF "-i card.y4m -vf scale=in_color_matrix=bt601:out_color_matrix=bt709" Y4M, "", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "matrix", "measured"), "BT.709");
+     EXPECT_EQ(text(r, "levels", "verdict"), "ok");
+   }},
+  {"adelay=40", "cp card.y4m in.y4m && " FF "-i card.wav -af adelay=40 in.wav", "--max-av-offset 5", 1,
+   [](const JsonValue& r) {
+     EXPECT_NEAR(number(r, {"av", "offsetMs"}), 40, 2);
+     EXPECT_GE(number(r, {"av", "tonesMatched"}), 3);
+   }},
+  {"one frame dropped, one repeated",
+   FF "-i sweep.y4m -vf \"select='not(eq(n,50))',setpts=N/25/TB,loop=loop=1:size=1:start=75,setpts=N/25/TB\"" Y4M,
+   "--max-dropped 1 --max-repeated 1", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "timing", "source"), "sweep");
+     EXPECT_EQ(number(r, {"timing", "dropped"}), 1);
+     EXPECT_EQ(number(r, {"timing", "repeated"}), 1);
+     const JsonValue* events = r.find("timing")->find("events");
+     ASSERT_TRUE(events && events->items.size() == 2);
+     EXPECT_EQ(events->items[0].find("kind")->text, "dropped");
+     EXPECT_EQ(number(events->items[0], {"frame"}), 50);  // the frame after the gap
+     EXPECT_EQ(events->items[1].find("kind")->text, "repeated");
+     EXPECT_EQ(number(events->items[1], {"frame"}), 75);  // the copy of frame 74
+   }},
+  {"crop 16 a side, pad to 720x576", FF "-i card.y4m -vf crop=608:448,pad=720:576:56:64" Y4M, "--max-cut 20", 0,
+   [](const JsonValue& r) {
+     expectPlacement(r, 1, 1, 40, 48);
+     for (const char* edge : {"left", "right", "top", "bottom"}) {
+       EXPECT_NEAR(number(r, {"geometry", "cut", edge}), 16, 0.5) << edge;
+     }
+   }},
+  {"no card", FF "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 10 -pix_fmt yuv420p" Y4M, "", 3, nullptr},
+};
+// clang-format on
+
+void PrintTo(const Chain& chain, std::ostream* out) { *out << chain.name; }
+
+class VerifyChain : public ::testing::TestWithParam<Chain> {};
+
+TEST_P(VerifyChain, ReportsWhatTheChainDid) {
+  const Captures& captures = Captures::get();
+  ASSERT_TRUE(captures.ok) << "the captures could not be rendered";
+  const Chain& chain = GetParam();
+  const std::string& dir = captures.dir;
+  std::system(("rm -f '" + dir + "/in.y4m' '" + dir + "/in.wav'").c_str());
+  ASSERT_EQ(std::system(("cd '" + dir + "' && " + chain.commands).c_str()), 0) << chain.commands;
+  const std::string wav = access((dir + "/in.wav").c_str(), F_OK) == 0 ? " in.wav" : "";
+  const std::string command = "cd '" + dir + "' && '" + MIRANOX_VERIFY_EXE + "' --json " +
+                              chain.verifyArgs + " in.y4m" + wav + " >report.json";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), chain.status) << command;
+  if (!chain.check) return;
+  std::ifstream in(dir + "/report.json");
+  std::stringstream json;
+  json << in.rdbuf();
+  JsonValue report;
+  ASSERT_TRUE(JsonReader::parse(json.str(), &report)) << json.str();
+  chain.check(report);
+  if (HasFailure()) ADD_FAILURE() << "report: " << json.str();
+}
+
+std::string chainName(const ::testing::TestParamInfo<Chain>& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c != '\0'; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, VerifyChain, ::testing::ValuesIn(kChains), chainName);
+
+}  // namespace

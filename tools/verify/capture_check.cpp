@@ -1,5 +1,5 @@
 // The measures of every frame, the seconds and the sweep read frame by frame, and the summary.
-#include "verify/capture_check.h"
+#include "capture_check.h"
 
 #include <algorithm>
 #include <cmath>

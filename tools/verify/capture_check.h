@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "verify/card_measures.h"
-#include "verify/card_model.h"
-#include "verify/wav_onsets.h"
-#include "verify/y4m_reader.h"
+#include "card_measures.h"
+#include "card_model.h"
+#include "wav_onsets.h"
+#include "y4m_reader.h"
 
 // A frame-timing event: frames missing before a frame, or a frame that
 // shows the same moment as the one before it.

@@ -1,5 +1,5 @@
 // Card placement from the luma profiles and the grid, and the measures taken at known card regions.
-#include "verify/card_measures.h"
+#include "card_measures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -333,7 +333,7 @@ CardPlacement place(const Picture& picture, const Profile& columns, const Profil
 // The mean luma over a card rectangle, sampled at the card pixels' centres
 // and kept clear of its edges by the given margin (card pixels) and by two
 // capture pixels.
-double patchLuma(const Picture& picture, const CardPlacement& p, const CardRect& box,
+double patchLuma(const Picture& picture, const CardPlacement& p, const CardBox& box,
                  double margin) {
   const double marginX = margin + 2.0 / p.scaleX;
   const double marginY = margin + 2.0 / p.scaleY;
@@ -348,7 +348,7 @@ double patchLuma(const Picture& picture, const CardPlacement& p, const CardRect&
   return n > 0 ? sum / n : kNaN;
 }
 
-double patchModel(const CardModel& model, const CardRect& box, double margin) {
+double patchModel(const CardModel& model, const CardBox& box, double margin) {
   double sum = 0;
   int n = 0;
   for (int y = box.y1 + static_cast<int>(margin); y <= box.y2 - static_cast<int>(margin); ++y) {
@@ -362,7 +362,7 @@ double patchModel(const CardModel& model, const CardRect& box, double margin) {
 
 // clang-format off
 // Black, the four grey steps and white, left to right along the step row.
-constexpr std::array<CardRect, kGreySteps> kStepPatches = {{
+constexpr std::array<CardBox, kGreySteps> kStepPatches = {{
   {143, 333, 173, 369},  // black
   {174, 333, 245, 369},  // colour 5
   {246, 333, 319, 369},  // colour 8
@@ -373,7 +373,7 @@ constexpr std::array<CardRect, kGreySteps> kStepPatches = {{
 
 // The middles of four colour bars: yellow, magenta below the centre box's
 // top, the red bar clear of the sweep's corners, blue inside the rim.
-constexpr std::array<CardRect, 4> kBarPatches = {{
+constexpr std::array<CardBox, 4> kBarPatches = {{
   {124, 152, 168, 218},  // yellow
   {342, 152, 390, 218},  // magenta
   {416, 170, 445, 199},  // red
@@ -509,10 +509,10 @@ const std::vector<uint8_t>& strongerPlane(const Picture& picture, Rgb8 a, Rgb8 b
   return std::abs(ya.cb - yb.cb) >= std::abs(ya.cr - yb.cr) ? picture.cb : picture.cr;
 }
 
-std::vector<float> sampleRegion(const Picture& picture, const CardPlacement& p, const CardRect& box,
+std::vector<float> sampleRegion(const Picture& picture, const CardPlacement& p, const CardBox& box,
                                 double black, double white) {
   std::vector<float> out;
-  out.reserve(static_cast<std::size_t>(box.width()) * box.height());
+  out.reserve(static_cast<std::size_t>(boxWidth(box)) * boxHeight(box));
   const double range = std::max(1.0, white - black);
   for (int y = box.y1; y <= box.y2; ++y) {
     const double cy = p.captureY(y + 0.5) - 0.5;
@@ -533,7 +533,7 @@ double distance(const std::vector<float>& a, const std::vector<float>& b) {
   return sum;
 }
 
-bool insideFrame(const Picture& picture, const CardPlacement& p, const CardRect& box) {
+bool insideFrame(const Picture& picture, const CardPlacement& p, const CardBox& box) {
   return p.captureX(box.x1) >= 0 && p.captureX(box.x2 + 1) <= picture.width &&
          p.captureY(box.y1) >= 0 && p.captureY(box.y2 + 1) <= picture.height;
 }
@@ -578,7 +578,7 @@ CardMeasures measureCard(const Picture& picture, const CardModel& model, const C
   const double range = std::max(1.0, m.white - m.black);
 
   double e601 = 0, e709 = 0;
-  for (const CardRect& bar : kBarPatches) {
+  for (const CardBox& bar : kBarPatches) {
     const double y = (patchLuma(picture, p, bar, kMargin) - m.black) / range;
     const Rgb8 colour = model.at((bar.x1 + bar.x2) / 2, (bar.y1 + bar.y2) / 2);
     e601 += std::pow(y - toYCbCr(colour, kBt601).y, 2);

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "verify/card_model.h"
-#include "verify/picture.h"
+#include "card_model.h"
+#include "picture.h"
 
 // Where the card lies in the capture: a card point x (0..640 across the
 // card, pixel edges) lands at scaleX * x + offsetX in the capture's pixel

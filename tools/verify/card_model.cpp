@@ -1,9 +1,10 @@
 // The reference card, its clock fields and its sweep, taken from headless runs of the program.
-#include "verify/card_model.h"
+#include "card_model.h"
 
 #include <map>
 
-#include "render/render_run.h"
+#include "key_script.h"
+#include "render_run.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ Rgb8 shownRgb(const Framebuffer& screen, int x, int y) {
 
 float luma601(Rgb8 c) { return static_cast<float>(toYCbCr(c, kBt601).y); }
 
-std::vector<float> regionLuma(const Framebuffer& screen, const CardRect& box) {
+std::vector<float> regionLuma(const Framebuffer& screen, const CardBox& box) {
   std::vector<float> out;
-  out.reserve(static_cast<std::size_t>(box.width()) * box.height());
+  out.reserve(static_cast<std::size_t>(boxWidth(box)) * boxHeight(box));
   for (int y = box.y1; y <= box.y2; ++y) {
     for (int x = box.x1; x <= box.x2; ++x) out.push_back(luma601(shownRgb(screen, x, y)));
   }
@@ -131,9 +132,9 @@ CardModel buildCardModel(const std::vector<std::string>& args, Captions captions
   }
   model.secondsFields = seconds.fields();
   model.secondsFields.emplace_back(
-      static_cast<std::size_t>(kSecondsBox.width()) * kSecondsBox.height(), 0.0f);
+      static_cast<std::size_t>(boxWidth(kSecondsBox)) * boxHeight(kSecondsBox), 0.0f);
   if (captions == Captions::Ignore) {
-    for (const CardRect& box : {kTopCaptionBox, kBottomCaptionBox}) {
+    for (const CardBox& box : {kTopCaptionBox, kBottomCaptionBox}) {
       for (int y = box.y1; y <= box.y2; ++y) {
         for (int x = box.x1; x <= box.x2; ++x)
           model.pixels[static_cast<std::size_t>(y) * kScreenWidth + x] = {};

@@ -7,21 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics.h"
+#include "card_regions.h"
+#include "gfx/graphics.h"
 
-// A rectangle of card pixels, both corners included.
-struct CardRect {
-  int x1 = 0;
-  int y1 = 0;
-  int x2 = 0;
-  int y2 = 0;
-  int width() const { return x2 - x1 + 1; }
-  int height() const { return y2 - y1 + 1; }
-};
+constexpr int boxWidth(const CardBox& box) { return box.x2 - box.x1 + 1; }
+constexpr int boxHeight(const CardBox& box) { return box.y2 - box.y1 + 1; }
 
 // The seconds field of the clock and the bar the sweep runs in.
-constexpr CardRect kSecondsBox = {490, 241, 522, 257};
-constexpr CardRect kSweepBar = {394, 148, 467, 221};
+constexpr CardBox kSecondsBox = {490, 241, 522, 257};
+constexpr CardBox kSweepBar = {kRedBar.left, kBarTop, kRedBar.left + kBarWidth - 1, kBarBottom};
 
 struct Rgb8 {
   uint8_t r = 0;
@@ -71,8 +65,8 @@ struct CardModel {
 };
 
 // The two caption boxes, black behind the captions' white text.
-constexpr CardRect kTopCaptionBox = {246, 36, 394, 73};
-constexpr CardRect kBottomCaptionBox = {210, 370, 432, 406};
+constexpr CardBox kTopCaptionBox = {246, 36, 394, 73};
+constexpr CardBox kBottomCaptionBox = {210, 370, 432, 406};
 
 enum class Captions { Match, Ignore };
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "verify/capture_check.h"
-#include "verify/verify_report.h"
+#include "capture_check.h"
+#include "verify_report.h"
 
 #ifndef MIRANOX_VERSION
 #define MIRANOX_VERSION "unknown"

@@ -1,5 +1,5 @@
 // Verdicts from the measures, and the report as text and as JSON.
-#include "verify/verify_report.h"
+#include "verify_report.h"
 
 #include <cmath>
 #include <cstdio>
@@ -135,7 +135,7 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
   char line[256];
   const auto row = [&](const char* name, const std::string& measured, const std::string& expected,
                        const std::string& verdict) {
-    std::snprintf(line, sizeof line, "%-11s %-40s %-24s %s\n", name, measured.c_str(),
+    std::snprintf(line, sizeof line, "%-11s %-42s %-26s %s\n", name, measured.c_str(),
                   expected.c_str(), verdict.c_str());
     out << line;
   };
@@ -143,7 +143,7 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
       << s.stream.chromaTag << ", " << s.frames << " frames at " << s.stream.rateNum << "/"
       << s.stream.rateDen << " fps; card in " << s.framesWithCard << " from frame "
       << s.firstCardFrame << " (match " << number(p.match, 3) << ")\n";
-  std::snprintf(line, sizeof line, "%-11s %-40s %-24s %s\n", "MEASURE", "MEASURED", "EXPECTED",
+  std::snprintf(line, sizeof line, "%-11s %-42s %-26s %s\n", "MEASURE", "MEASURED", "EXPECTED",
                 "VERDICT");
   out << line;
 
@@ -173,10 +173,14 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
                               : "OFF");
   std::string steps, sent;
   for (int i = 0; i < kGreySteps; ++i) {
-    steps += (i ? " " : "") + number(m.steps[static_cast<std::size_t>(i)], 0);
-    sent += (i ? " " : "") + number(v.expectedBlack + m.sentLuma[static_cast<std::size_t>(i)] *
-                                                          (v.expectedWhite - v.expectedBlack),
-                                    0);
+    if (i > 0) {
+      steps += ' ';
+      sent += ' ';
+    }
+    steps += number(m.steps[static_cast<std::size_t>(i)], 0);
+    sent += number(v.expectedBlack + m.sentLuma[static_cast<std::size_t>(i)] *
+                                         (v.expectedWhite - v.expectedBlack),
+                   0);
   }
   row("grey steps", steps, sent, v.clipped ? "CLIPPED" : "ok");
   row("matrix",
@@ -185,8 +189,10 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
       expectedMatrixName(matrix), v.matrix == expectedMatrixName(matrix) ? "ok" : "WRONG MATRIX");
   std::string gratings;
   for (int g = 0; g < kGratingGroups; ++g) {
-    gratings += (g ? " " : "") + std::to_string(kGratingBarWidths[static_cast<std::size_t>(g)]) +
-                "px " + number(m.modulation[static_cast<std::size_t>(g)], 2);
+    if (g > 0) gratings += ' ';
+    gratings += std::to_string(kGratingBarWidths[static_cast<std::size_t>(g)]);
+    gratings += ':';
+    gratings += number(m.modulation[static_cast<std::size_t>(g)], 2);
   }
   const double finest = m.modulation.back();
   row("sharpness", gratings, "1.00 each",

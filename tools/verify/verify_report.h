@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "verify/capture_check.h"
+#include "capture_check.h"
 
 // Limits that make a check fail (exit status 1) when a measure passes them.
 struct CheckBounds {

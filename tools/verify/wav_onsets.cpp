@@ -1,5 +1,5 @@
 // A WAV reader that keeps a few milliseconds of sound, for tone onsets over any length of capture.
-#include "verify/wav_onsets.h"
+#include "wav_onsets.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/square_synth.h"
+#include "audio/square_synth.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // YUV4MPEG2 stream header and frames, read straight into the picture's planes.
-#include "verify/y4m_reader.h"
+#include "y4m_reader.h"
 
 #include <unistd.h>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "verify/picture.h"
+#include "picture.h"
 
 struct Y4mStreamInfo {
   int width = 0;

@@ -135,11 +135,16 @@ const Chain kChains[] = {
      expectPlacement(r, 2, 2, 0, 0);
      EXPECT_GT(modulation(r, 4), 0.98);
    }},
-  {"1280x960 bilinear", FF "-i card.y4m -vf scale=1280:960:flags=bilinear" Y4M, "", 0,
+  {"1280x960 bilinear", FF "-i card.y4m -vf scale=1280:960:flags=bilinear -pix_fmt yuv420p" Y4M, "", 0,
    [](const JsonValue& r) {
      expectPlacement(r, 2, 2, 0, 0);
      EXPECT_LT(modulation(r, 4), 0.7);
      EXPECT_GT(modulation(r, 0), 0.95);
+     // Twice the card's size, 4:2:0 planes still carry a chroma sample for
+     // every card pixel: nothing for the chain to answer for.
+     EXPECT_EQ(text(r, "chroma", "file"), "4:2:0");
+     EXPECT_EQ(text(r, "chroma", "expected"), "4:4:4");
+     EXPECT_EQ(text(r, "chroma", "subsampling"), "4:4:4");
    }},
   {"960x480", FF "-i card.y4m -vf scale=960:480" Y4M, "", 0,
    [](const JsonValue& r) {

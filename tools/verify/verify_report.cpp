@@ -26,6 +26,10 @@ std::string number(double value, int decimals) {
   return text;
 }
 
+std::string subsamplingName(bool halvedAcross, bool halvedDown) {
+  return halvedAcross ? (halvedDown ? "4:2:0" : "4:2:2") : (halvedDown ? "4:4:0" : "4:4:4");
+}
+
 std::string fileChroma(const std::string& tag) {
   if (tag.rfind("420", 0) == 0) return "4:2:0";
   if (tag == "422") return "4:2:2";
@@ -35,6 +39,15 @@ std::string fileChroma(const std::string& tag) {
 
 bool halved(double chroma, double luma) {
   return std::isfinite(chroma) && std::isfinite(luma) && chroma - luma > kHalvedChromaExtra;
+}
+
+// The card's chroma shows a halving in a direction that the file's planes
+// at this scale do not explain.
+bool subsampledByChain(const Verdicts& v) {
+  const auto across = [](const std::string& name) { return name == "4:2:0" || name == "4:2:2"; };
+  const auto down = [](const std::string& name) { return name == "4:2:0" || name == "4:4:0"; };
+  return (across(v.subsampling) && !across(v.expectedSubsampling)) ||
+         (down(v.subsampling) && !down(v.expectedSubsampling));
 }
 
 double maxCut(const CardPlacement& p) {
@@ -94,10 +107,14 @@ Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& 
   v.fileChroma = fileChroma(s.stream.chromaTag);
   if (v.fileChroma == "none") {
     v.subsampling = "none";
+    v.expectedSubsampling = "none";
   } else {
-    const bool across = halved(m.chromaEdgeAcross, m.lumaEdgeAcross);
-    const bool down = halved(m.chromaEdgeDown, m.lumaEdgeDown);
-    v.subsampling = across ? (down ? "4:2:0" : "4:2:2") : (down ? "4:4:0" : "4:4:4");
+    v.subsampling = subsamplingName(halved(m.chromaEdgeAcross, m.lumaEdgeAcross),
+                                    halved(m.chromaEdgeDown, m.lumaEdgeDown));
+    const bool fileAcross = v.fileChroma == "4:2:0" || v.fileChroma == "4:2:2";
+    const bool fileDown = v.fileChroma == "4:2:0";
+    v.expectedSubsampling = subsamplingName(fileAcross && s.placement.scaleX < kChromaResolvedScale,
+                                            fileDown && s.placement.scaleY < kChromaResolvedScale);
   }
   (void)matrix;
 
@@ -202,8 +219,8 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
   row("chroma",
       v.subsampling + " (edges " + number(m.chromaEdgeAcross, 1) + " / " +
           number(m.chromaEdgeDown, 1) + " px, luma " + number(m.lumaEdgeAcross, 1) + ")",
-      v.fileChroma + " (the file's planes)",
-      v.subsampling == v.fileChroma ? "ok" : "SUBSAMPLED BY THE CHAIN");
+      v.expectedSubsampling + " (file " + v.fileChroma + ")",
+      subsampledByChain(v) ? "SUBSAMPLED BY THE CHAIN" : "ok");
 
   const double fps = static_cast<double>(s.stream.rateNum) / s.stream.rateDen;
   if (s.timingSource == "none") {
@@ -283,7 +300,8 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
   for (int g = 0; g < kGratingGroups; ++g)
     o << (g ? ", " : "") << number(m.modulation[static_cast<std::size_t>(g)], 3);
   o << "]},\n";
-  o << "  \"chroma\": {\"subsampling\": \"" << v.subsampling << "\", \"file\": \"" << v.fileChroma
+  o << "  \"chroma\": {\"subsampling\": \"" << v.subsampling << "\", \"expected\": \""
+    << v.expectedSubsampling << "\", \"file\": \"" << v.fileChroma
     << "\", \"edgeAcross\": " << number(m.chromaEdgeAcross, 2)
     << ", \"edgeDown\": " << number(m.chromaEdgeDown, 2)
     << ", \"lumaEdgeAcross\": " << number(m.lumaEdgeAcross, 2)

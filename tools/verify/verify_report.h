@@ -17,6 +17,8 @@ struct CheckBounds {
   std::optional<double> maxCutPx;       // card pixels cut at any edge
 };
 
+constexpr double kChromaResolvedScale = 1.5;
+
 // The matrix the capture is expected to carry; the card is sent in BT.601.
 enum class ExpectedMatrix { Bt601, Bt709 };
 
@@ -26,9 +28,13 @@ struct Verdicts {
   double expectedWhite = 235;
   std::string levels;  // "ok", "lifted", "crushed", "off"
   bool clipped = false;
-  std::string matrix;                 // "BT.601" or "BT.709" as measured
-  std::string subsampling;            // "4:4:4", "4:2:2", "4:4:0", "4:2:0", "none"
-  std::string fileChroma;             // what the capture's planes carry
+  std::string matrix;       // "BT.601" or "BT.709" as measured
+  std::string subsampling;  // "4:4:4", "4:2:2", "4:4:0", "4:2:0", "none"
+  std::string fileChroma;   // what the capture's planes carry
+  // What the file's planes leave of the card's chroma at the scale found: a
+  // halved direction shows only where the card is magnified less than
+  // kChromaResolvedScale, so that a chroma sample spans more than a card pixel.
+  std::string expectedSubsampling;
   std::vector<std::string> failures;  // bounds passed, one line each
 };
 

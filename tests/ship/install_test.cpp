@@ -42,8 +42,10 @@ class Installed : public ::testing::Test {
 
 TEST_F(Installed, PutsEveryFileInPlace) {
   std::vector<std::string> files = {"bin/miranox-render",
+                                    "bin/miranox-verify",
                                     "share/man/man1/miranox.1.gz",
                                     "share/man/man1/miranox-render.1.gz",
+                                    "share/man/man1/miranox-verify.1.gz",
                                     "share/doc/miranox/README.md",
                                     "share/doc/miranox/hershey-fonts.txt",
                                     "share/doc/miranox/copyright"};
@@ -64,7 +66,7 @@ TEST_F(Installed, PutsEveryFileInPlace) {
 
 // The installed manual pages are the pages of the source tree, compressed.
 TEST_F(Installed, ManualPagesAreTheSourcePagesGzipped) {
-  for (const char* page : {"miranox.1", "miranox-render.1"}) {
+  for (const char* page : {"miranox.1", "miranox-render.1", "miranox-verify.1"}) {
     const fs::path out = prefix_ / (std::string(page) + ".txt");
     std::ostringstream command;
     command << "gzip -dc '" << (prefix_ / "share/man/man1" / page).string() << ".gz' >'"

@@ -228,15 +228,18 @@ TEST(RenderManualPage, EveryExampleDoesWhatItSays) {
 }
 
 // --help and the page name the same options, and each one has its own
-// entry in OPTIONS.
-TEST(RenderManualPage, OptionsAgreeWithHelp) {
+// entry in OPTIONS. The page may name options of the tools it works with
+// (`others`) too, as long as those tools have them.
+void expectOptionsAgreeWithHelp(const std::string& tool,
+                                const std::vector<std::string>& others = {}) {
+  SCOPED_TRACE(tool);
   ScratchDir dir("miranox-ship-test");
-  const Outcome help = runShell("miranox-render --help", dir.path());
+  const Outcome help = runShell(tool + " --help", dir.path());
   ASSERT_EQ(help.status, 0);
   const std::set<std::string> helpOptions = longOptions(help.output);
   ASSERT_FALSE(helpOptions.empty());
 
-  const std::vector<std::string> page = splitLines(readFile(kPackaging / "miranox-render.1"));
+  const std::vector<std::string> page = splitLines(readFile(kPackaging / (tool + ".1")));
   std::string pageText;
   for (const std::string& line : page) pageText += unescapeRoff(line) + "\n";
   std::set<std::string> entries;
@@ -249,12 +252,83 @@ TEST(RenderManualPage, OptionsAgreeWithHelp) {
   for (const std::string& option : helpOptions) {
     EXPECT_TRUE(entries.count(option)) << option << " has no entry in the page's OPTIONS";
   }
+  std::set<std::string> known = helpOptions;
+  for (const std::string& other : others) {
+    const std::set<std::string> theirs =
+        longOptions(runShell(other + " --help", dir.path()).output);
+    known.insert(theirs.begin(), theirs.end());
+  }
   for (const std::string& option : longOptions(pageText)) {
-    EXPECT_TRUE(helpOptions.count(option)) << option << " is in the page but not in --help";
+    EXPECT_TRUE(known.count(option)) << option << " is in the page but in no --help";
   }
 }
 
-// Both pages carry the version that the tool reports, so a release that
+TEST(RenderManualPage, OptionsAgreeWithHelp) { expectOptionsAgreeWithHelp("miranox-render"); }
+
+// The verifier's examples build on each other (a capture made, then
+// checked): they run in order in one folder. They use ffmpeg.
+TEST(VerifyManualPage, EveryExampleRunsInOrder) {
+  if (!onPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::vector<std::string> commands =
+      exampleCommands(splitLines(readFile(kPackaging / "miranox-verify.1")));
+  ASSERT_FALSE(commands.empty()) << "no .EX blocks found in EXAMPLES";
+  ScratchDir dir("miranox-ship-test");
+  ASSERT_FALSE(dir.path().empty());
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const Outcome outcome = runShell(command, dir.path());
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    for (const std::string& file : namedOutputs(command)) {
+      std::error_code error;
+      EXPECT_GT(fs::file_size(fs::path(dir.path()) / file, error), 0u)
+          << file << " missing or empty";
+    }
+  }
+}
+
+// Its examples make their captures with miranox-render.
+TEST(VerifyManualPage, OptionsAgreeWithHelp) {
+  expectOptionsAgreeWithHelp("miranox-verify", {"miranox-render"});
+}
+
+// Every measure of the text report has its entry in MEASURES, and every
+// exit status of --help in EXIT STATUS.
+TEST(VerifyManualPage, NamesEveryMeasureAndExitStatus) {
+  ScratchDir dir("miranox-ship-test");
+  const Outcome report = runShell(
+      "miranox-render --seconds 3 --keys v --y4m card.y4m --wav card.wav && "
+      "miranox-verify card.y4m card.wav",
+      dir.path());
+  ASSERT_EQ(report.status, 0) << report.output;
+  const std::vector<std::string> page = splitLines(readFile(kPackaging / "miranox-verify.1"));
+  std::set<std::string> measures;
+  const std::vector<std::string> entries = section(page, "MEASURES");
+  for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+    if (entries[i] == ".TP") measures.insert(unescapeRoff(entries[i + 1].substr(3)));
+  }
+  // The report's lines after the header and the column titles: the
+  // measure's name is what comes before two spaces.
+  const std::vector<std::string> lines = splitLines(report.output);
+  ASSERT_GT(lines.size(), 3u);
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    const std::string name = lines[i].substr(0, lines[i].find("  "));
+    EXPECT_TRUE(measures.count(name)) << "'" << name << "' has no entry in MEASURES";
+  }
+  EXPECT_TRUE(measures.count("moves")) << "the line shown when the card moves";
+
+  const Outcome help = runShell("miranox-verify --help", dir.path());
+  std::set<std::string> statuses;
+  const std::vector<std::string> exits = section(page, "EXIT STATUS");
+  for (std::size_t i = 0; i + 1 < exits.size(); ++i) {
+    if (exits[i] == ".TP") statuses.insert(unescapeRoff(exits[i + 1].substr(3)));
+  }
+  for (const char* status : {"0", "1", "2", "3"}) {
+    EXPECT_NE(help.output.find(std::string(" ") + status), std::string::npos) << status;
+    EXPECT_TRUE(statuses.count(status)) << status << " has no entry in EXIT STATUS";
+  }
+}
+
+// Every page carries the version that the tools report, so a release that
 // moves the version moves the pages with it.
 TEST(ManualPages, CarryTheToolsVersion) {
   ScratchDir dir("miranox-ship-test");
@@ -264,7 +338,9 @@ TEST(ManualPages, CarryTheToolsVersion) {
   ASSERT_EQ(version.output.rfind(prefix, 0), 0u) << version.output;
   const std::string number =
       version.output.substr(prefix.size(), version.output.find('\n') - prefix.size());
-  for (const char* name : {"miranox.1", "miranox-render.1"}) {
+  const Outcome verifyVersion = runShell("miranox-verify --version", dir.path());
+  EXPECT_EQ(verifyVersion.output, "miranox-verify " + number + "\n");
+  for (const char* name : {"miranox.1", "miranox-render.1", "miranox-verify.1"}) {
     std::string header;
     for (const std::string& line : splitLines(readFile(kPackaging / name))) {
       if (line.rfind(".TH ", 0) == 0) header = line;
@@ -294,10 +370,10 @@ TEST(WindowManualPage, NamesEveryKeyOfTheCard) {
   EXPECT_NE(tags.find("any extended key"), std::string::npos) << "the help pages' keys";
 }
 
-// groff reads both pages without a warning.
+// groff reads every page without a warning.
 TEST(ManualPages, LintClean) {
   if (!onPath("groff")) GTEST_SKIP() << "groff is not installed";
-  for (const char* name : {"miranox.1", "miranox-render.1"}) {
+  for (const char* name : {"miranox.1", "miranox-render.1", "miranox-verify.1"}) {
     SCOPED_TRACE(name);
     ScratchDir dir("miranox-ship-test");
     const Outcome outcome =

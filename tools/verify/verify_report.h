@@ -17,7 +17,7 @@ struct CheckBounds {
   std::optional<double> maxCutPx;       // card pixels cut at any edge
 };
 
-constexpr double kChromaResolvedScale = 1.5;
+constexpr double kChromaResolvedScale = 1.75;
 
 // The matrix the capture is expected to carry; the card is sent in BT.601.
 enum class ExpectedMatrix { Bt601, Bt709 };

@@ -210,13 +210,20 @@ CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
     std::vector<double> lower;
     double upper = 1e18;
     for (const double onset : wav->onsetsSec) {
+      // The changes come in frame order: the nearest is one of the two
+      // around the moment the digit should have shown.
+      const double digitFrame = (onset - kToneAfterDigitSec) * fps;
+      const auto next =
+          std::lower_bound(changes_.begin(), changes_.end(), digitFrame,
+                           [](const SecondChange& c, double f) { return c.frame < f; });
       const SecondChange* best = nullptr;
       double bestGap = 0.5;
-      for (const SecondChange& c : changes_) {
-        const double gap = std::abs(onset - kToneAfterDigitSec - c.frame / fps);
+      for (auto c = next == changes_.begin() ? next : next - 1; c != changes_.end() && c <= next;
+           ++c) {
+        const double gap = std::abs(onset - kToneAfterDigitSec - c->frame / fps);
         if (gap < bestGap) {
           bestGap = gap;
-          best = &c;
+          best = &*c;
         }
       }
       if (best == nullptr) continue;

@@ -219,13 +219,71 @@ TEST_P(VerifyChain, ReportsWhatTheChainDid) {
   if (HasFailure()) ADD_FAILURE() << "report: " << json.str();
 }
 
-std::string chainName(const ::testing::TestParamInfo<Chain>& info) {
+// A case's name with everything but letters and digits as '_'.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
   std::string name;
   for (const char* c = info.param.name; *c != '\0'; ++c)
     name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Chains, VerifyChain, ::testing::ValuesIn(kChains), chainName);
+INSTANTIATE_TEST_SUITE_P(Chains, VerifyChain, ::testing::ValuesIn(kChains), caseName<Chain>);
+
+// What the tool says about its command line and its inputs: exit status 2
+// and one line naming the fault, but a capture cut off inside a frame (a
+// stopped ffmpeg) still gets its report of the frames before the cut.
+struct InputCase {
+  const char* name;
+  const char* setup;  // shell commands in the captures' folder, or ""
+  const char* args;
+  int status;
+  const char* message;  // a part of standard error
+};
+
+// clang-format off
+const InputCase kInputCases[] = {
+  {"unknown option",   "", "--bogus card.y4m",          2, "unknown option '--bogus'"},
+  {"no capture",       "", "",                          2, "give the capture"},
+  {"missing capture",  "", "missing.y4m",               2, "cannot open 'missing.y4m'"},
+  {"not y4m",          "", "card.wav",                  2, "not a YUV4MPEG2 stream"},
+  {"not wav",          "", "card.y4m card.y4m",         2, "not a WAV file"},
+  {"both on stdin",    "", "- --wav -",                 2, "cannot both be '-'"},
+  {"fractional bound", "", "--max-dropped 1.5 card.y4m", 2, "give a whole number"},
+  {"cut inside frame", "head -c 30000000 card.y4m >cut.y4m", "--json cut.y4m", 0,
+   "ends inside frame 32"},
+};
+// clang-format on
+
+void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
+
+class VerifyInput : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(VerifyInput, ExitsWithItsStatusAndSaysWhy) {
+  const Captures& captures = Captures::get();
+  ASSERT_TRUE(captures.ok) << "the captures could not be rendered";
+  const InputCase& c = GetParam();
+  const std::string& dir = captures.dir;
+  if (*c.setup != '\0') ASSERT_EQ(std::system(("cd '" + dir + "' && " + c.setup).c_str()), 0);
+  const int raw = std::system(("cd '" + dir + "' && '" + MIRANOX_VERIFY_EXE + "' " + c.args +
+                               " </dev/null >out.txt 2>err.txt")
+                                  .c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), c.status);
+  std::ifstream err(dir + "/err.txt");
+  std::stringstream message;
+  message << err.rdbuf();
+  EXPECT_NE(message.str().find(c.message), std::string::npos) << message.str();
+  if (c.status != 0) return;
+  std::ifstream out(dir + "/out.txt");
+  std::stringstream json;
+  json << out.rdbuf();
+  JsonValue report;
+  ASSERT_TRUE(JsonReader::parse(json.str(), &report)) << json.str();
+  EXPECT_EQ(number(report, {"stream", "frames"}), 32);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, VerifyInput, ::testing::ValuesIn(kInputCases),
+                         caseName<InputCase>);
 
 }  // namespace

@@ -71,6 +71,7 @@ class CaptureCheck {
 
   // Takes the next frame of the capture.
   void takeFrame(const Picture& picture);
+  int64_t framesTaken() const { return frame_; }
   // Pairs the tone onsets with the seconds seen and completes the summary.
   CheckSummary finish(const std::optional<WavOnsets>& wav);
 

@@ -220,6 +220,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "miranox-verify: %s: %s\n", options.y4mPath->c_str(), error.c_str());
     return kExitUsage;
   }
+  if (reader.endedInsideFrame()) {
+    std::fprintf(stderr,
+                 "miranox-verify: %s: the stream ends inside frame %lld; the frames before it "
+                 "are measured\n",
+                 options.y4mPath->c_str(), static_cast<long long>(check.framesTaken()));
+  }
   const CheckSummary summary = check.finish(onsets);
   if (summary.framesWithCard == 0) {
     std::fprintf(stderr, "miranox-verify: %s: no test card found in %lld frames\n",

@@ -186,7 +186,7 @@ bool Y4mReader::readFrame(Picture* picture, std::string* error) {
   picture->cr.resize(chromaBytes);
   if (!readExact(picture->luma.data(), lumaBytes) || !readExact(picture->cb.data(), chromaBytes) ||
       !readExact(picture->cr.data(), chromaBytes)) {
-    *error = "the stream ends inside a frame";
+    endedInsideFrame_ = true;
     return false;
   }
   return true;

@@ -31,9 +31,11 @@ class Y4mReader {
   const Y4mStreamInfo& info() const { return info_; }
 
   // Reads the next frame into *picture (its buffers are reused). False at
-  // the end of the stream; *error is set when the stream ended inside a
-  // frame or a frame header is malformed.
+  // the end of the stream; *error is set when a frame header is malformed.
+  // A stream that ends inside a frame (a capture stopped mid-write) ends
+  // there, with endedInsideFrame() true.
   bool readFrame(Picture* picture, std::string* error);
+  bool endedInsideFrame() const { return endedInsideFrame_; }
 
  private:
   bool readLine(std::string* line, std::size_t maxBytes);
@@ -48,4 +50,5 @@ class Y4mReader {
   std::string buffer_;
   std::size_t head_ = 0;
   bool eof_ = false;
+  bool endedInsideFrame_ = false;
 };

@@ -239,19 +239,25 @@ struct InputCase {
   const char* args;
   int status;
   const char* message;  // a part of standard error
+  int64_t frames;       // with status 0: the frames the JSON report counts
 };
 
 // clang-format off
 const InputCase kInputCases[] = {
-  {"unknown option",   "", "--bogus card.y4m",          2, "unknown option '--bogus'"},
-  {"no capture",       "", "",                          2, "give the capture"},
-  {"missing capture",  "", "missing.y4m",               2, "cannot open 'missing.y4m'"},
-  {"not y4m",          "", "card.wav",                  2, "not a YUV4MPEG2 stream"},
-  {"not wav",          "", "card.y4m card.y4m",         2, "not a WAV file"},
-  {"both on stdin",    "", "- --wav -",                 2, "cannot both be '-'"},
-  {"fractional bound", "", "--max-dropped 1.5 card.y4m", 2, "give a whole number"},
+  {"unknown option",   "", "--bogus card.y4m",           2, "unknown option '--bogus'", 0},
+  {"no capture",       "", "",                           2, "give the capture",         0},
+  {"missing capture",  "", "missing.y4m",                2, "cannot open 'missing.y4m'", 0},
+  {"not y4m",          "", "card.wav",                   2, "not a YUV4MPEG2 stream",   0},
+  {"not wav",          "", "card.y4m card.y4m",          2, "not a WAV file",           0},
+  {"both on stdin",    "", "- --wav -",                  2, "cannot both be '-'",       0},
+  {"fractional bound", "", "--max-dropped 1.5 card.y4m", 2, "give a whole number",      0},
   {"cut inside frame", "head -c 30000000 card.y4m >cut.y4m", "--json cut.y4m", 0,
-   "ends inside frame 32"},
+   "ends inside frame 32", 32},
+  // 16-bit sound whose data chunk holds an odd number of bytes.
+  {"odd wav data size",
+   "printf 'RIFF\\047\\0\\0\\0WAVEfmt \\020\\0\\0\\0\\1\\0\\1\\0\\100\\037\\0\\0"
+   "\\200\\076\\0\\0\\2\\0\\020\\0data\\3\\0\\0\\0abc' >odd.wav",
+   "--json card.y4m odd.wav", 0, "", 100},
 };
 // clang-format on
 
@@ -280,7 +286,7 @@ TEST_P(VerifyInput, ExitsWithItsStatusAndSaysWhy) {
   json << out.rdbuf();
   JsonValue report;
   ASSERT_TRUE(JsonReader::parse(json.str(), &report)) << json.str();
-  EXPECT_EQ(number(report, {"stream", "frames"}), 32);
+  EXPECT_EQ(number(report, {"stream", "frames"}), c.frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, VerifyInput, ::testing::ValuesIn(kInputCases),

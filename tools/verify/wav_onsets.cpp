@@ -170,11 +170,16 @@ bool readWavOnsets(int fd, WavOnsets* out, std::string* error) {
     const uint64_t declared = (size == 0 || size == 0xFFFFFFFFu) ? UINT64_MAX : size;
     const std::size_t frameBytes = static_cast<std::size_t>(bits / 8) * out->channels;
     OnsetFinder finder(out->sampleRate, &out->onsetsSec);
-    std::vector<uint8_t> block(frameBytes * 4096);
+    // About 64 KiB of whole sample frames at a time, whatever the channels.
+    std::vector<uint8_t> block(frameBytes * std::max<std::size_t>(1, 65536 / frameBytes));
     uint64_t left = declared;
     for (;;) {
+      // Whole sample frames only: a data size that is not a multiple of the
+      // frame size leaves its last bytes unread.
       const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(left, block.size()));
-      const std::size_t got = in.read(block.data(), want - want % frameBytes);
+      const std::size_t ask = want - want % frameBytes;
+      if (ask == 0) break;
+      const std::size_t got = in.read(block.data(), ask);
       const std::size_t frames = got / frameBytes;
       for (std::size_t f = 0; f < frames; ++f) {
         const uint8_t* s = block.data() + f * frameBytes;
@@ -199,7 +204,7 @@ bool readWavOnsets(int fd, WavOnsets* out, std::string* error) {
       }
       out->samples += static_cast<int64_t>(frames);
       if (declared != UINT64_MAX) left -= got;
-      if (got < want - want % frameBytes || left == 0 || want == 0) break;
+      if (got < ask || left == 0) break;
     }
     finder.finish();
     const double lag = onsetLagSec(out->sampleRate);

@@ -119,10 +119,12 @@ CardModel buildCardModel(const std::vector<std::string>& args, Captions captions
   config.args = args;
   config.eventLog = EventLog::Drop;
   // One minute from second 0: the clock draws each second's field at the
-  // second's start; the middle of each second shows it.
+  // second's start; the middle of each second shows it. The run stops just
+  // past the middle of second 59, so that the screen it leaves is the plain
+  // card, with no sweep of second 0 or 30 under way.
   SecondsRecorder seconds;
   config.start = startAtSecond(0);
-  config.stopAfterMs = kSecondsFieldCount * 1000 + 100;
+  config.stopAfterMs = (kSecondsFieldCount - 1) * 1000 + 600;
   config.observer = &seconds;
   const RenderResult result = runRender(config);
   for (int y = 0; y < kScreenHeight; ++y) {

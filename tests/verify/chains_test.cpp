@@ -134,6 +134,10 @@ const Chain kChains[] = {
    [](const JsonValue& r) {
      expectPlacement(r, 2, 2, 0, 0);
      EXPECT_GT(modulation(r, 4), 0.98);
+     // The scaler kept the card's BT.601 in a frame of 960 lines, which a
+     // player decodes as BT.709.
+     EXPECT_EQ(text(r, "matrix", "measured"), "BT.601");
+     EXPECT_EQ(text(r, "matrix", "expected"), "BT.709");
    }},
   {"1280x960 bilinear", FF "-i card.y4m -vf scale=1280:960:flags=bilinear -pix_fmt yuv420p" Y4M, "", 0,
    [](const JsonValue& r) {

@@ -26,6 +26,9 @@ constexpr int kExitOutOfBounds = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNoCard = 3;
 
+// The tallest frame that counts as standard definition (576i/576p).
+constexpr int kLastStandardDefinitionLine = 576;
+
 constexpr const char* kHelp =
     "Usage: miranox-verify [OPTION]... CAPTURE.y4m [CAPTURE.wav] [-- TOP [BOTTOM]]\n"
     "Reads a capture of the MIRANOX test card (YUV4MPEG2, '-' for standard input)\n"
@@ -40,8 +43,8 @@ constexpr const char* kHelp =
     "  --json              the report as JSON on standard output\n"
     "  --ignore-captions   match the card whatever its captions say\n"
     "  --expect-matrix 601|709\n"
-    "                      the matrix the capture should carry (default 601,\n"
-    "                      as the card is sent)\n"
+    "                      the matrix the capture should carry (default 601 up\n"
+    "                      to 576 lines, 709 above, as miranox-render sends it)\n"
     "  --max-av-offset MS  fail when the sound is off the picture by more\n"
     "  --max-dropped N     fail when more than N frames are dropped\n"
     "  --max-repeated N    fail when more than N frames are repeated\n"
@@ -75,7 +78,7 @@ struct Options {
   std::vector<std::string> cardArgs;
   bool json = false;
   Captions captions = Captions::Match;
-  ExpectedMatrix matrix = ExpectedMatrix::Bt601;
+  std::optional<ExpectedMatrix> matrix;  // by the frame height when not given
   CheckBounds bounds;
   bool help = false;
   bool version = false;
@@ -232,9 +235,14 @@ int main(int argc, char** argv) {
                  options.y4mPath->c_str(), static_cast<long long>(summary.frames));
     return kExitNoCard;
   }
-  const Verdicts verdicts = judge(summary, options.matrix, options.bounds);
-  const std::string report = options.json ? jsonReport(summary, verdicts, options.matrix)
-                                          : textReport(summary, verdicts, options.matrix);
+  // Standard-definition pictures carry BT.601 and high-definition ones
+  // BT.709, as the render tool writes them and as players assume.
+  const ExpectedMatrix matrix = options.matrix.value_or(
+      reader.info().height > kLastStandardDefinitionLine ? ExpectedMatrix::Bt709
+                                                         : ExpectedMatrix::Bt601);
+  const Verdicts verdicts = judge(summary, matrix, options.bounds);
+  const std::string report =
+      options.json ? jsonReport(summary, verdicts, matrix) : textReport(summary, verdicts, matrix);
   std::fputs(report.c_str(), stdout);
   return verdicts.failures.empty() ? kExitOk : kExitOutOfBounds;
 }

@@ -201,7 +201,7 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
   }
   row("grey steps", steps, sent, v.clipped ? "CLIPPED" : "ok");
   row("matrix",
-      v.matrix + " (error " + number(m.bt601Error, 3) + " / BT.709 " + number(m.bt709Error, 3) +
+      v.matrix + " (errors 601 " + number(m.bt601Error, 3) + ", 709 " + number(m.bt709Error, 3) +
           ")",
       expectedMatrixName(matrix), v.matrix == expectedMatrixName(matrix) ? "ok" : "WRONG MATRIX");
   std::string gratings;

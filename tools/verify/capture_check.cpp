@@ -53,6 +53,12 @@ bool placementMoved(const CardPlacement& a, const CardPlacement& b) {
          std::abs(a.scaleX / b.scaleX - 1) > 0.005 || std::abs(a.scaleY / b.scaleY - 1) > 0.005;
 }
 
+// Positive when a, b, c turn counterclockwise (time up, beats across).
+double turn(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy) {
+  return static_cast<double>(bx - ax) * static_cast<double>(cy - ay) -
+         static_cast<double>(by - ay) * static_cast<double>(cx - ax);
+}
+
 }  // namespace
 
 CaptureCheck::CaptureCheck(const CardModel& model, const Y4mStreamInfo& stream) : model_(model) {
@@ -139,16 +145,49 @@ void CaptureCheck::takeSweep(int state) {
       maxInterval_ = std::max(maxInterval_, delta / 1000.0);
     }
     sweepBeats_ += beats;
-    const double residual =
-        (static_cast<double>(sweepTimeMicros_) - sweepBeats_ * periodMicros) / 1000.0;
-    judderMax_ = std::max(judderMax_, residual);
-    judderMin_ = std::min(judderMin_, residual);
+    addBeatPoint({sweepBeats_, sweepTimeMicros_});
   } else if (sweepFirstFrame_ < 0) {
     sweepFirstFrame_ = frame;
+    addBeatPoint({0, 0});
   }
   lastSweepFrame_ = frame;
   lastSweepMicros_ = micros;
   lastSweepState_ = state;
+}
+
+void CaptureCheck::addBeatPoint(BeatPoint p) {
+  // Beats never go back; at the same beat the upper hull keeps the latest
+  // time and the lower hull the earliest.
+  const auto add = [&p](std::vector<BeatPoint>& hull, bool upper) {
+    if (!hull.empty() && hull.back().beat == p.beat) {
+      if (upper ? p.micros <= hull.back().micros : p.micros >= hull.back().micros) return;
+      hull.pop_back();
+    }
+    while (hull.size() >= 2) {
+      const BeatPoint& a = hull[hull.size() - 2];
+      const BeatPoint& b = hull.back();
+      const double t = turn(a.beat, a.micros, b.beat, b.micros, p.beat, p.micros);
+      if (upper ? t < 0 : t > 0) break;
+      hull.pop_back();
+    }
+    hull.push_back(p);
+  };
+  add(upperHull_, true);
+  add(lowerHull_, false);
+}
+
+double CaptureCheck::beatSpreadMicros() const {
+  if (upperHull_.size() < 2) return 0;
+  const BeatPoint& first = lowerHull_.front();
+  const BeatPoint& last = upperHull_.back();
+  if (last.beat == first.beat) return 0;
+  // The mean beat: from the first frame's time to the last frame's.
+  const double slope =
+      static_cast<double>(last.micros - first.micros) / static_cast<double>(last.beat - first.beat);
+  double high = -1e300, low = 1e300;
+  for (const BeatPoint& p : upperHull_) high = std::max(high, p.micros - slope * p.beat);
+  for (const BeatPoint& p : lowerHull_) low = std::min(low, p.micros - slope * p.beat);
+  return high - low;
 }
 
 CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
@@ -168,7 +207,7 @@ CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
     s.events = sweepEvents_;
     s.minIntervalMs = minInterval_ < 1e17 ? minInterval_ : 0;
     s.maxIntervalMs = maxInterval_;
-    s.judderMs = judderMax_ - judderMin_;
+    s.judderMs = beatSpreadMicros() / 1000.0;
     s.sweepStepMs = static_cast<double>(model_.sweepRunMicros) / 1000.0 /
                     static_cast<double>(model_.sweepStates.size());
     if (sweepTimeMicros_ > 0)

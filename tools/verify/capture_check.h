@@ -47,7 +47,10 @@ struct CheckSummary {
   std::vector<TimingEvent> events;  // the first kMaxEvents
   double minIntervalMs = 0;         // frame to frame, sweep only
   double maxIntervalMs = 0;
-  double judderMs = 0;      // largest distance of a frame's time from its place on the even beat
+  // The spread of the frames' times about an even beat at the mean rate
+  // (frames counted by the beats they stand for, so that whole frames
+  // dropped or repeated are not judder).
+  double judderMs = 0;
   double sweepStepMs = 0;   // the sweep's time resolution
   int64_t secondsRead = 0;  // frames whose seconds field was read
   int64_t secondChanges = 0;
@@ -115,6 +118,15 @@ class CaptureCheck {
   std::vector<TimingEvent> sweepEvents_;
   double minInterval_ = 1e18;
   double maxInterval_ = 0;
-  double judderMax_ = 0;
-  double judderMin_ = 0;
+  // The frames' (beat, time) points kept as their upper and lower convex
+  // hulls: the spread about any straight beat lies on them, and they stay
+  // small however long the capture.
+  struct BeatPoint {
+    int64_t beat;
+    int64_t micros;
+  };
+  void addBeatPoint(BeatPoint point);
+  double beatSpreadMicros() const;
+  std::vector<BeatPoint> upperHull_;
+  std::vector<BeatPoint> lowerHull_;
 };

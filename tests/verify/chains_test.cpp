@@ -184,6 +184,9 @@ const Chain kChains[] = {
      EXPECT_EQ(number(events->items[0], {"frame"}), 50);  // the frame after the gap
      EXPECT_EQ(events->items[1].find("kind")->text, "repeated");
      EXPECT_EQ(number(events->items[1], {"frame"}), 75);  // the copy of frame 74
+     // Whole frames lost or shown twice are counted above, not as judder:
+     // the times keep to the beat within the sweep's step of 11 ms.
+     EXPECT_LT(number(r, {"timing", "judderMs"}), 12);
    }},
   {"crop 16 a side, pad to 720x576", FF "-i card.y4m -vf crop=608:448,pad=720:576:56:64" Y4M, "--max-cut 20", 0,
    [](const JsonValue& r) {

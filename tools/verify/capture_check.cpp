@@ -178,16 +178,25 @@ void CaptureCheck::addBeatPoint(BeatPoint p) {
 
 double CaptureCheck::beatSpreadMicros() const {
   if (upperHull_.size() < 2) return 0;
-  const BeatPoint& first = lowerHull_.front();
-  const BeatPoint& last = upperHull_.back();
-  if (last.beat == first.beat) return 0;
-  // The mean beat: from the first frame's time to the last frame's.
-  const double slope =
-      static_cast<double>(last.micros - first.micros) / static_cast<double>(last.beat - first.beat);
-  double high = -1e300, low = 1e300;
-  for (const BeatPoint& p : upperHull_) high = std::max(high, p.micros - slope * p.beat);
-  for (const BeatPoint& p : lowerHull_) low = std::min(low, p.micros - slope * p.beat);
-  return high - low;
+  // The spread about the beat at slope s (microseconds per beat).
+  const auto spread = [this](double s) {
+    double high = -1e300, low = 1e300;
+    for (const BeatPoint& p : upperHull_) high = std::max(high, p.micros - s * p.beat);
+    for (const BeatPoint& p : lowerHull_) low = std::min(low, p.micros - s * p.beat);
+    return high - low;
+  };
+  // The spread is convex in the slope and least at the slope of a hull
+  // edge: the narrowest band of an even beat that holds every frame.
+  double least = 1e300;
+  for (const std::vector<BeatPoint>* hull : {&upperHull_, &lowerHull_}) {
+    for (std::size_t i = 1; i < hull->size(); ++i) {
+      const BeatPoint& a = (*hull)[i - 1];
+      const BeatPoint& b = (*hull)[i];
+      least = std::min(least, spread(static_cast<double>(b.micros - a.micros) /
+                                     static_cast<double>(b.beat - a.beat)));
+    }
+  }
+  return least;
 }
 
 CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {

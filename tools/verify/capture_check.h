@@ -47,9 +47,10 @@ struct CheckSummary {
   std::vector<TimingEvent> events;  // the first kMaxEvents
   double minIntervalMs = 0;         // frame to frame, sweep only
   double maxIntervalMs = 0;
-  // The spread of the frames' times about an even beat at the mean rate
-  // (frames counted by the beats they stand for, so that whole frames
-  // dropped or repeated are not judder).
+  // The spread of the frames' times about the even beat that fits them
+  // best: the narrowest band that holds them all (frames counted by the
+  // beats they stand for, so that whole frames dropped or repeated are not
+  // judder).
   double judderMs = 0;
   double sweepStepMs = 0;   // the sweep's time resolution
   int64_t secondsRead = 0;  // frames whose seconds field was read

@@ -277,7 +277,9 @@ TEST_P(VerifyInput, ExitsWithItsStatusAndSaysWhy) {
   ASSERT_TRUE(captures.ok) << "the captures could not be rendered";
   const InputCase& c = GetParam();
   const std::string& dir = captures.dir;
-  if (*c.setup != '\0') ASSERT_EQ(std::system(("cd '" + dir + "' && " + c.setup).c_str()), 0);
+  if (*c.setup != '\0') {
+    ASSERT_EQ(std::system(("cd '" + dir + "' && " + c.setup).c_str()), 0);
+  }
   const int raw = std::system(("cd '" + dir + "' && '" + MIRANOX_VERIFY_EXE + "' " + c.args +
                                " </dev/null >out.txt 2>err.txt")
                                   .c_str());

@@ -70,6 +70,9 @@ class Platform {
 
 // The machine's local date and time now (a leap second holds at :59).
 LocalDateTime systemLocalDateTime();
+// The machine's monotonic clock (CLOCK_MONOTONIC) in nanoseconds: it never
+// jumps with the date, so real-time pacing measures by it.
+int64_t systemMonotonicNanos();
 
 // The platform the services use. Installed by main() or a test harness.
 void installPlatform(Platform* platform);

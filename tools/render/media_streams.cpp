@@ -13,7 +13,6 @@
 #include <cstdio>
 
 #include "gfx/graphics.h"
-#include "key_script.h"
 #include "platform.h"
 
 namespace {
@@ -21,12 +20,6 @@ namespace {
 volatile std::sig_atomic_t stopSignal = 0;
 
 void noteStopSignal(int signalNumber) { stopSignal = signalNumber; }
-
-int64_t monotonicNanos() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 timespec toTimespec(int64_t nanos) {
   return {static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
@@ -62,7 +55,11 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
       // both streams never waits long for the one while the other fills.
       audio_(options.sampleRate, options.realtime ? options.sampleRate / 100 : kBlockSamples,
              options.levelDbfs),
-      keysOpen_(options.realtime && options.keysFd >= 0) {
+      keysOpen_(options.realtime && options.keysFd >= 0),
+      keyLines_([this](const std::vector<ScriptedKey>& keys) { headless_->typeKeys(keys); },
+                [](const std::string& message) {
+                  std::fprintf(stderr, "miranox-render: %s\n", message.c_str());
+                }) {
   if (options_.realtime) {
     for (StreamFile* file : {y4m_, wav_}) {
       if (file != nullptr) file->queueWhenBlocked(kMaxQueuedBytes);
@@ -83,7 +80,7 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
   // stop signal rather than holding the run for good.
   if (y4m_ != nullptr) y4m_->setGiveUp(stopSignalled);
   if (wav_ != nullptr) wav_->setGiveUp(stopSignalled);
-  progressStartNanos_ = monotonicNanos();
+  progressStartNanos_ = systemMonotonicNanos();
   progressShownNanos_ = progressStartNanos_;
 }
 
@@ -105,15 +102,15 @@ void MediaStreams::checkStop() {
   if (stopped_) throw RunStopped{};
 }
 
+void MediaStreams::started(HeadlessPlatform& headless) {
+  headless_ = &headless;
+  if (options_.realtime) {
+    headless.onWallWait = [this](int64_t timeoutNanos) { waitOnDescriptors(timeoutNanos); };
+  }
+}
+
 void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
   checkStop();
-  nowMicros_ = fromMicros;
-  if (options_.realtime && !wallStarted_) {
-    // The wall clock starts with the first stretch of time, when the
-    // picture of time 0 is complete.
-    wallStarted_ = true;
-    wallOriginNanos_ = monotonicNanos() - fromMicros * 1000;
-  }
   if (y4m_ != nullptr) {
     while (frameBefore(nextFrame_, toMicros)) {
       const std::string& frame = frames_.frame(framebuffer());
@@ -121,7 +118,8 @@ void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
         const __int128 dueNanos = static_cast<__int128>(nextFrame_) * options_.frameRate.den *
                                   1'000'000'000 / options_.frameRate.num;
         coveredMicros_ = std::clamp(frameMicros(nextFrame_), fromMicros, toMicros);
-        waitUntilWall(static_cast<int64_t>(dueNanos));
+        headless_->holdUntil(static_cast<int64_t>(dueNanos));
+        checkStop();
       }
       if (!y4m_->write(frame)) {
         stopped_ = true;
@@ -136,11 +134,13 @@ void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
     writeAudio();
   }
   if (options_.realtime) {
+    // The backend now holds the time until the wall clock reaches toMicros;
+    // a stop meanwhile leaves the outputs complete up to the next frame.
     coveredMicros_ = fromMicros;
     if (y4m_ != nullptr) coveredMicros_ = std::clamp(frameMicros(nextFrame_), fromMicros, toMicros);
-    waitUntilWall(toMicros * 1000);
+  } else {
+    coveredMicros_ = toMicros;
   }
-  coveredMicros_ = toMicros;
   showProgress(toMicros, false);
 }
 
@@ -163,37 +163,24 @@ void MediaStreams::writeAudio() {
   }
 }
 
-// Sleeps until the wall clock reaches the run's time `virtualNanos`,
-// meanwhile reading key lines and handing queued output to its readers; a
-// stop signal or a failed output cuts the wait short.
-void MediaStreams::waitUntilWall(int64_t virtualNanos) {
-  const int64_t target = wallOriginNanos_ + virtualNanos;
-  waitTargetMicros_ = virtualNanos / 1000;
-  while (true) {
-    if ((y4m_ != nullptr && y4m_->failed()) || (wav_ != nullptr && wav_->failed())) stopped_ = true;
-    checkStop();
-    const int64_t now = monotonicNanos();
-    nowMicros_ = std::max(nowMicros_, std::min((now - wallOriginNanos_) / 1000, waitTargetMicros_));
-    deliverTypedKeys(nowMicros_);
-    if (now >= target) return;
-
-    std::array<pollfd, 3> watched{};
-    std::size_t count = 0;
-    if (keysOpen_) watched[count++] = {options_.keysFd, POLLIN, 0};
-    for (StreamFile* file : {y4m_, wav_}) {
-      if (file != nullptr && file->queuedFd() >= 0)
-        watched[count++] = {file->queuedFd(), POLLOUT, 0};
-    }
-    const timespec timeout = toTimespec(std::min<int64_t>(target - now, 1'000'000'000));
-    if (ppoll(watched.data(), count, &timeout, nullptr) <= 0) continue;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (watched[i].revents == 0) continue;
-      if (watched[i].events == POLLIN) {
-        readKeyLines();
-      } else {
-        for (StreamFile* file : {y4m_, wav_}) {
-          if (file != nullptr && file->queuedFd() == watched[i].fd) file->flushQueued();
-        }
+void MediaStreams::waitOnDescriptors(int64_t timeoutNanos) {
+  if ((y4m_ != nullptr && y4m_->failed()) || (wav_ != nullptr && wav_->failed())) stopped_ = true;
+  checkStop();
+  std::array<pollfd, 3> watched{};
+  std::size_t count = 0;
+  if (keysOpen_) watched[count++] = {options_.keysFd, POLLIN, 0};
+  for (StreamFile* file : {y4m_, wav_}) {
+    if (file != nullptr && file->queuedFd() >= 0) watched[count++] = {file->queuedFd(), POLLOUT, 0};
+  }
+  const timespec timeout = toTimespec(timeoutNanos);
+  if (ppoll(watched.data(), count, &timeout, nullptr) <= 0) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (watched[i].revents == 0) continue;
+    if (watched[i].events == POLLIN) {
+      readKeyLines();
+    } else {
+      for (StreamFile* file : {y4m_, wav_}) {
+        if (file != nullptr && file->queuedFd() == watched[i].fd) file->flushQueued();
       }
     }
   }
@@ -203,60 +190,17 @@ void MediaStreams::readKeyLines() {
   char buffer[kKeyReadBytes];
   const ssize_t count = ::read(options_.keysFd, buffer, sizeof buffer);
   if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  // The moment the line arrived on the run's timeline.
-  const int64_t arrived = (monotonicNanos() - wallOriginNanos_) / 1000;
-  nowMicros_ = std::max(nowMicros_, std::min(arrived, waitTargetMicros_));
   if (count <= 0) {  // end of input or an error: no more key lines
     keysOpen_ = false;
-    if (!keyLine_.empty()) takeKeyLine(keyLine_);
-    keyLine_.clear();
+    keyLines_.end();
     return;
   }
-  for (ssize_t i = 0; i < count; ++i) {
-    if (buffer[i] == '\n') {
-      takeKeyLine(keyLine_);
-      keyLine_.clear();
-    } else if (keyLine_.size() < 4 * kKeyReadBytes) {
-      keyLine_ += buffer[i];
-    }
-  }
-}
-
-void MediaStreams::takeKeyLine(const std::string& line) {
-  ++keyLineNumber_;
-  std::vector<ScriptedKey> keys;
-  std::string error;
-  if (!parseKeyScript(line, &keys, &error)) {
-    if (const std::size_t at = error.find(" in --keys"); at != std::string::npos)
-      error.erase(at, 10);
-    std::fprintf(stderr, "miranox-render: key line %d ignored: %s\n", keyLineNumber_,
-                 error.c_str());
-    return;
-  }
-  const int64_t baseMs = (nowMicros_ + 999) / 1000;
-  for (ScriptedKey key : keys) {
-    key.atMs += baseMs;
-    const auto at = std::upper_bound(typedKeys_.begin(), typedKeys_.end(), key.atMs,
-                                     [](int64_t ms, const ScriptedKey& k) { return ms < k.atMs; });
-    typedKeys_.insert(at, key);
-  }
-}
-
-void MediaStreams::deliverTypedKeys(int64_t nowMicros) {
-  while (!typedKeys_.empty() && typedKeys_.front().atMs * 1000 <= nowMicros) {
-    const ScriptedKey& key = typedKeys_.front();
-    if (key.isBreak) {
-      pushBreak();
-    } else {
-      pushKeystroke(key.key);
-    }
-    typedKeys_.pop_front();
-  }
+  keyLines_.take(std::string_view(buffer, static_cast<std::size_t>(count)));
 }
 
 void MediaStreams::showProgress(int64_t nowMicros, bool last) {
   if (!options_.progress) return;
-  const int64_t wall = monotonicNanos();
+  const int64_t wall = systemMonotonicNanos();
   if (!last && wall - progressShownNanos_ < kProgressEveryNanos) return;
   progressShownNanos_ = wall;
   const double seconds = std::max<int64_t>(wall - progressStartNanos_, 1) / 1e9;

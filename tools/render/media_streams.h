@@ -2,13 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "colour_convert.h"
 #include "frame_rate.h"
+#include "key_lines.h"
 #include "render_run.h"
 #include "speaker_audio.h"
 #include "stream_file.h"
@@ -40,9 +40,10 @@ struct StreamOptions {
 // Frame k is the screen as it stood at time k / frameRate: when the time
 // moves from a to b, every frame due in [a, b) is written from the screen
 // of that stretch. The audio is the speaker's changes placed at their
-// samples. In real time, frame k is written when k / frameRate has passed on
-// the wall clock since the first frame, and the run's time is held to the
-// wall clock. A failed write, or SIGINT or SIGTERM once watchStopSignals()
+// samples. In real time the headless backend holds the run's time to the
+// wall clock; frame k is written when k / frameRate has passed on it since
+// the first frame, and the key lines read from keysFd while the run waits
+// are typed through the backend. A failed write, or SIGINT or SIGTERM once watchStopSignals()
 // has been called, stops the run where it stands; finish() then completes
 // the outputs up to that moment.
 class MediaStreams : public RenderObserver {
@@ -50,6 +51,7 @@ class MediaStreams : public RenderObserver {
   // y4m and wav may be null; neither is owned. They must be open.
   MediaStreams(const StreamOptions& options, StreamFile* y4m, StreamFile* wav);
 
+  void started(HeadlessPlatform& headless) override;
   void advance(int64_t fromMicros, int64_t toMicros) override;
   void speakerChanged(const SpeakerChange& change) override;
 
@@ -71,10 +73,10 @@ class MediaStreams : public RenderObserver {
   bool frameBefore(int64_t k, int64_t micros) const;
   void writeFrame();
   void writeAudio();
-  void waitUntilWall(int64_t virtualNanos);
+  // The backend's wait for the wall clock: reads key lines and hands queued
+  // output to its readers; a stop signal or a failed output ends the run.
+  void waitOnDescriptors(int64_t timeoutNanos);
   void readKeyLines();
-  void takeKeyLine(const std::string& line);
-  void deliverTypedKeys(int64_t nowMicros);
   void checkStop();
   void showProgress(int64_t nowMicros, bool last);
 
@@ -86,19 +88,14 @@ class MediaStreams : public RenderObserver {
   std::vector<int16_t> samples_;
   int64_t nextFrame_ = 0;
   int64_t coveredMicros_ = 0;
-  int64_t nowMicros_ = 0;  // the run's time within advance()
   bool stopped_ = false;
   bool stoppedBySignal_ = false;
   std::vector<std::string> errors_;
 
   // Real time.
-  bool wallStarted_ = false;
-  int64_t wallOriginNanos_ = 0;
-  std::string keyLine_;
-  int64_t waitTargetMicros_ = 0;
+  HeadlessPlatform* headless_ = nullptr;
   bool keysOpen_ = false;
-  int keyLineNumber_ = 0;
-  std::deque<ScriptedKey> typedKeys_;  // atMs on the run's timeline
+  KeyLines keyLines_;
 
   // Progress.
   int64_t progressStartNanos_ = 0;

@@ -13,10 +13,10 @@ constexpr const char* kStandardOutput = "-";
 // False with a message in *error.
 bool checkOutputPath(const std::string& path, std::string* error);
 
-// Writes bytes to path ("-": standard output) through a temporary file in the same folder that is
-// renamed over path once complete, so a failed write leaves no half-written
-// file and an existing file stays as it was. A path that names something
-// other than a regular file (a device such as /dev/null, a pipe) is written
-// directly, since renaming over it would replace it. False with a message in
-// *error when the file cannot be written.
+// Writes bytes to path ("-": standard output) as a StreamFile does: through a
+// temporary file in the same folder that is renamed over path once complete,
+// so a failed write leaves no half-written file and an existing file stays
+// as it was; a path that names something other than a regular file (a
+// device such as /dev/null, a pipe) is written directly. False with a
+// message in *error when the file cannot be written.
 bool writeOutputFile(const std::string& path, std::string_view bytes, std::string* error);

@@ -32,9 +32,6 @@ constexpr int kExitUsage = 2;
 constexpr int kExitOutputFailed = 1;
 // The run length of a real-time run without --seconds: until it is stopped.
 constexpr int64_t kEndlessMs = INT64_MAX / 4000;
-// How far a blocking key read moves the time at once in real time, so that
-// key lines from standard input reach it.
-constexpr int64_t kRealtimeWaitStepMicros = 10'000;
 
 constexpr const char* kHelp =
     "Usage: miranox-render [OPTION]... [--] [TOP [BOTTOM [CLOCK [FREQ]]]]\n"
@@ -471,7 +468,7 @@ int main(int argc, char** argv) {
     options.config.observer = &*streams;
     watchStopSignals();
   }
-  if (options.streams.realtime) options.config.waitStepMicros = kRealtimeWaitStepMicros;
+  if (options.streams.realtime) options.config.pacing = Pacing::WallClock;
   if (!options.logPath) options.config.eventLog = EventLog::Drop;
 
   const RenderResult result = runRender(options.config);

@@ -47,8 +47,9 @@ RenderResult runRender(const RenderConfig& config) {
   HeadlessPlatform headless(config.start, config.keys, config.stopAfterMs);
   headless.setScreenAvailable(config.screenAvailable);
   headless.setEventLog(config.eventLog);
-  headless.setWaitStepMicros(config.waitStepMicros);
+  headless.setPacing(config.pacing);
   if (RenderObserver* observer = config.observer) {
+    observer->started(headless);
     headless.onAdvance = [observer](int64_t from, int64_t to) { observer->advance(from, to); };
     headless.onSpeaker = [observer](const SpeakerChange& change) {
       observer->speakerChanged(change);

@@ -15,6 +15,9 @@
 class RenderObserver {
  public:
   virtual ~RenderObserver() = default;
+  // Called once with the run's backend, before the program starts: a
+  // real-time observer paces its output by it and types keys through it.
+  virtual void started(HeadlessPlatform& /*headless*/) {}
   // The virtual time is about to move from fromMicros to toMicros; the
   // framebuffer shows what stands on the screen all that while.
   virtual void advance(int64_t fromMicros, int64_t toMicros) = 0;
@@ -34,7 +37,7 @@ struct RenderConfig {
   // run's memory stays flat.
   EventLog eventLog = EventLog::Keep;
   RenderObserver* observer = nullptr;  // not owned; may be null
-  int64_t waitStepMicros = 0;          // see HeadlessPlatform::setWaitStepMicros
+  Pacing pacing = Pacing::Virtual;     // see HeadlessPlatform::setPacing
 };
 
 // One event of the run's log, in time order.

@@ -1,6 +1,8 @@
 // The headless backend: virtual time, scripted keys and a recorded speaker.
 #include "headless/headless_platform.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -95,7 +97,9 @@ void HeadlessPlatform::waitForInput() {
   // With no key to come, the wait runs past the stop, which ends the run.
   int64_t until = stopMicros_ + 1;
   if (nextKey_ < keys_.size()) until = std::max(nowMicros_, keys_[nextKey_].atMs * kMicrosPerMs);
-  if (waitStepMicros_ > 0) until = std::min(until, nowMicros_ + waitStepMicros_);
+  if (!typedKeys_.empty())
+    until = std::min(until, std::max(nowMicros_, typedKeys_.front().atMs * kMicrosPerMs));
+  if (pacing_ == Pacing::WallClock) until = std::min(until, nowMicros_ + kWallClockWaitStepMicros);
   advanceTo(until);
 }
 
@@ -115,16 +119,81 @@ void HeadlessPlatform::noteKeyRead(uint8_t code) {
 // program does then (keys due, the tick of a second that begins) is done;
 // the run stops when time would move past it.
 void HeadlessPlatform::advanceTo(int64_t micros) {
+  // The wall clock starts with the first stretch of time, when the picture of
+  // time 0 is complete.
+  if (pacing_ == Pacing::WallClock && !wallStarted_ && std::min(micros, stopMicros_) > nowMicros_) {
+    wallStarted_ = true;
+    wallOriginNanos_ = systemMonotonicNanos() - nowMicros_ * 1000;
+  }
   if (micros > stopMicros_) {
-    if (onAdvance && stopMicros_ > nowMicros_) onAdvance(nowMicros_, stopMicros_);
+    if (stopMicros_ > nowMicros_) {
+      if (onAdvance) onAdvance(nowMicros_, stopMicros_);
+      holdUntil(stopMicros_ * 1000);
+    }
     nowMicros_ = std::max(nowMicros_, stopMicros_);
     throw RunStopped{};
   }
   if (micros > nowMicros_) {
     if (onAdvance) onAdvance(nowMicros_, micros);
+    holdUntil(micros * 1000);
     nowMicros_ = micros;
   }
   deliverDueKeys();
+}
+
+int64_t HeadlessPlatform::wallPositionMicros() {
+  wallPositionMicros_ = std::max(wallPositionMicros_, nowMicros_);
+  if (pacing_ == Pacing::WallClock && wallStarted_) {
+    const int64_t elapsed = (systemMonotonicNanos() - wallOriginNanos_) / 1000;
+    wallPositionMicros_ = std::max(wallPositionMicros_, std::min(elapsed, holdTargetMicros_));
+  }
+  return wallPositionMicros_;
+}
+
+void HeadlessPlatform::holdUntil(int64_t virtualNanos) {
+  if (pacing_ != Pacing::WallClock || !wallStarted_) return;
+  const int64_t target = wallOriginNanos_ + virtualNanos;
+  holdTargetMicros_ = virtualNanos / 1000;
+  while (true) {
+    wallPositionMicros();
+    deliverTypedKeys();
+    const int64_t now = systemMonotonicNanos();
+    if (now >= target) return;
+    const int64_t timeout = std::min<int64_t>(target - now, 1'000'000'000);
+    if (onWallWait) {
+      onWallWait(timeout);
+    } else {
+      const timespec at{static_cast<time_t>(target / 1'000'000'000),
+                        static_cast<long>(target % 1'000'000'000)};
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    }
+  }
+}
+
+void HeadlessPlatform::typeKeys(const std::vector<ScriptedKey>& keys) {
+  const int64_t baseMs = (wallPositionMicros() + 999) / 1000;
+  for (ScriptedKey key : keys) {
+    key.atMs += baseMs;
+    const auto at = std::upper_bound(typedKeys_.begin(), typedKeys_.end(), key.atMs,
+                                     [](int64_t ms, const ScriptedKey& k) { return ms < k.atMs; });
+    typedKeys_.insert(at, key);
+  }
+}
+
+bool HeadlessPlatform::deliverTypedKeys() {
+  wallPositionMicros_ = std::max(wallPositionMicros_, nowMicros_);
+  bool delivered = false;
+  while (!typedKeys_.empty() && typedKeys_.front().atMs * kMicrosPerMs <= wallPositionMicros_) {
+    const ScriptedKey& key = typedKeys_.front();
+    if (key.isBreak) {
+      pushBreak();
+    } else {
+      pushKeystroke(key.key);
+    }
+    typedKeys_.pop_front();
+    delivered = true;
+  }
+  return delivered;
 }
 
 bool HeadlessPlatform::deliverDueKeys() {
@@ -138,5 +207,6 @@ bool HeadlessPlatform::deliverDueKeys() {
     }
     delivered = true;
   }
-  return delivered;
+  // Keys typed while the run goes on follow the scripted ones of their moment.
+  return deliverTypedKeys() || delivered;
 }

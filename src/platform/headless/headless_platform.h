@@ -6,10 +6,16 @@
 // The run stops (RunStopped is thrown) when the virtual time would move past
 // the stop time, so the screen and state can be taken as they stand at that
 // moment: after all that the program does at that instant.
+//
+// In real time (Pacing::WallClock) the same virtual time is held to the
+// monotonic clock, and keys typed while the run goes on are delivered when
+// their moment comes on that clock: the backend then does what the window's
+// does, with a tool feeding it keys and taking its output.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -46,6 +52,14 @@ struct RunStopped {};
 // only streams its output drops them, so its memory does not grow with time.
 enum class EventLog { Keep, Drop };
 
+// Whether the virtual time runs as fast as the program goes, or is held to
+// the wall clock.
+enum class Pacing { Virtual, WallClock };
+
+// In real time, how far one step of a blocking key read moves the time at
+// most, so that keys typed meanwhile reach it.
+constexpr int64_t kWallClockWaitStepMicros = 10'000;
+
 class HeadlessPlatform : public Platform {
  public:
   // start: the local date and time at virtual time 0. stopAfterMs: the run
@@ -72,11 +86,22 @@ class HeadlessPlatform : public Platform {
   void setScreenAvailable(bool available) { screenAvailable_ = available; }
   // With EventLog::Drop, speakerLog() and keyReads() stay empty.
   void setEventLog(EventLog eventLog) { eventLog_ = eventLog; }
-  // Caps how far one step of a blocking key read moves the time (0: no cap,
-  // it jumps to the next scripted key or the stop). A hook that paces the
-  // run against the wall clock and hands over keys of its own needs the
-  // wait to come back now and then.
-  void setWaitStepMicros(int64_t micros) { waitStepMicros_ = micros; }
+  // With Pacing::WallClock, the wall clock starts with the first stretch of
+  // time (once the picture of time 0 stands), and every later move of the
+  // time waits until as much has passed on it.
+  void setPacing(Pacing pacing) { pacing_ = pacing; }
+  Pacing pacing() const { return pacing_; }
+
+  // In real time: waits until the wall clock reaches the run's time
+  // `virtualNanos`, meanwhile delivering typed keys as they fall due and
+  // calling onWallWait. An onAdvance hook calls it to place its output within
+  // a stretch (a frame at its own moment). Returns at once in virtual time.
+  void holdUntil(int64_t virtualNanos);
+  // Keys typed now, while the run goes on: each key's atMs counts from this
+  // moment, the run's time the wall clock has reached (in virtual time, the
+  // current time). They are delivered, in time order with any typed before,
+  // when their moment comes.
+  void typeKeys(const std::vector<ScriptedKey>& keys);
 
   // Called before the virtual time moves from `fromMicros` to `toMicros`; the
   // framebuffer then shows what stood on the screen during that interval.
@@ -85,10 +110,19 @@ class HeadlessPlatform : public Platform {
   // Called with every speaker change as it is made, whether or not the log
   // is kept.
   std::function<void(const SpeakerChange& change)> onSpeaker;
+  // Called in real time while the backend waits for the wall clock, with the
+  // longest it may take in nanoseconds: a feeder waits on its descriptors
+  // there (typed keys, output a reader has not taken yet) and may come back
+  // early. It may throw RunStopped. Without it the backend sleeps.
+  std::function<void(int64_t timeoutNanos)> onWallWait;
 
  private:
   void advanceTo(int64_t micros);  // delivers due keys, throws RunStopped
-  bool deliverDueKeys();           // true when a key or break was delivered
+  bool deliverDueKeys();           // scripted and typed; true when a key or break was delivered
+  bool deliverTypedKeys();         // true when a typed key or break was delivered
+  // The run's time the wall clock has reached, in microseconds, at most the
+  // target of the hold under way.
+  int64_t wallPositionMicros();
 
   LocalDateTime start_;
   std::vector<ScriptedKey> keys_;
@@ -98,7 +132,12 @@ class HeadlessPlatform : public Platform {
   bool screenOpen_ = false;
   bool screenAvailable_ = true;
   EventLog eventLog_ = EventLog::Keep;
-  int64_t waitStepMicros_ = 0;
+  Pacing pacing_ = Pacing::Virtual;
+  bool wallStarted_ = false;
+  int64_t wallOriginNanos_ = 0;   // the wall clock at the run's time 0
+  int64_t holdTargetMicros_ = 0;  // the run's time the current hold waits for
+  int64_t wallPositionMicros_ = 0;
+  std::deque<ScriptedKey> typedKeys_;  // atMs on the run's timeline
   std::vector<SpeakerChange> speakerLog_;
   std::vector<KeyRead> keyReads_;
 };

@@ -49,11 +49,7 @@ void noteSignal(int signalNumber) {
   pendingSignal = signalNumber;
 }
 
-int64_t monotonicNow() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
+int64_t monotonicNow() { return systemMonotonicNanos() / 1000; }
 
 void sleepUntilMonotonic(int64_t micros) {
   timespec at;

@@ -2,11 +2,11 @@
 #include "sdl/sdl_speaker.h"
 
 #include <dlfcn.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "platform.h"
 #include "sdl/sdl_trace.h"
 
 namespace {
@@ -20,11 +20,7 @@ constexpr double kSafetyMs = 5.0;
 // this much, earlier as long as the synthesizer can still place it exactly.
 constexpr double kChainLateMs = 60.0;
 
-int64_t monotonicNowMicros() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
+int64_t monotonicNowMicros() { return systemMonotonicNanos() / 1000; }
 
 // ALSA reports every step of failing to find a sound card on standard error
 // (eight lines on a machine without one, on every start), although SDL gets

@@ -1,6 +1,7 @@
 // The headless backend: civil time arithmetic and the rules of virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "headless/headless_platform.h"
@@ -250,6 +251,44 @@ TEST_F(VirtualTime, ClockAndSpeakerFollowTheVirtualTime) {
   EXPECT_EQ(log[0].requestedHz, 440u);
   EXPECT_EQ(log[1].atMicros, 100000);
   EXPECT_EQ(log[1].divisor, 0u);
+}
+
+TEST_F(VirtualTime, TypedKeysCountFromWhenTheyAreTypedAndMeetTheScriptedOnes) {
+  start({key(300, 's')});
+  delayMs(100);
+  headless_->typeKeys({key(0, 'a'), key(150, 'b'), {400, Keystroke{}, true}});
+  EXPECT_EQ(readKey(), 'a');
+  EXPECT_EQ(nowMs(), 100);
+  EXPECT_EQ(readKey(), 'b');  // a blocking read wakes for a typed key too
+  EXPECT_EQ(nowMs(), 250);
+  EXPECT_EQ(readKey(), 's');
+  EXPECT_EQ(nowMs(), 300);
+  try {
+    readKey();
+    FAIL() << "a typed <Break> should end the program";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exitCode, 255);
+  }
+  EXPECT_EQ(nowMs(), 500);
+}
+
+TEST_F(VirtualTime, WallClockPacingHoldsTheTimeAndTypesKeysWhileItWaits) {
+  start({}, 2000);
+  headless_->setPacing(Pacing::WallClock);
+  int waits = 0;
+  headless_->onWallWait = [&](int64_t timeoutNanos) {
+    EXPECT_GT(timeoutNanos, 0);
+    if (waits++ == 0) headless_->typeKeys({key(20, 'w')});
+    const timespec pause{0, std::min<long>(timeoutNanos, 2'000'000)};
+    nanosleep(&pause, nullptr);
+  };
+  const int64_t wallStart = systemMonotonicNanos();
+  keyPressed();  // the picture of time 0 stands: the wall clock starts
+  EXPECT_EQ(readKey(), 'w');
+  // Only lower bounds: a slow machine takes longer, never shorter.
+  EXPECT_GE(systemMonotonicNanos() - wallStart, 20'000'000);
+  EXPECT_GE(nowMs(), 20);
+  EXPECT_GT(waits, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Parsing of key scripts, start times and durations for the render tool.
 #include <gtest/gtest.h>
 
+#include "key_lines.h"
 #include "key_script.h"
 #include "render_run.h"
 #include "services/program_end.h"
@@ -65,6 +66,42 @@ TEST(KeyScript, BadTokensAreRejectedByName) {
     EXPECT_FALSE(parseKeyScript(script, &keys, &error));
     EXPECT_NE(error.find("--keys"), std::string::npos) << error;
     EXPECT_EQ(keys.size(), 1u) << "a failed parse leaves the keys alone";
+  }
+}
+
+TEST(KeyLines, LinesAreTypedOrReportedWithTheirBytesShownSafely) {
+  struct Case {
+    std::string input;
+    std::vector<std::size_t> typed;  // the keys of each typed line
+    std::vector<std::string> reports;
+  };
+  const std::string longLine(KeyLines::kMaxKeyLineBytes + 1, 'a');
+  const std::vector<Case> cases = {
+      {"a b\n<Esc>\n", {2, 1}, {}},
+      {"a\n<F1>", {1, 1}, {}},  // the end of the input ends a last line
+      {"\x1b[2J\n", {}, {"key line 1 ignored: bad key '\\x1b[2J': a token is one character"}},
+      {"a\\b \xc3\xa9\n", {}, {"key line 1 ignored: bad key 'a\\\\b': a token is one character"}},
+      {longLine + "\nq\n",
+       {1},
+       {"key line 1 ignored: longer than " + std::to_string(KeyLines::kMaxKeyLineBytes) +
+        " bytes"}},
+      {std::string(KeyLines::kMaxKeyLineBytes, ' ') + "x\n", {}, {"key line 1 ignored: longer"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 20));
+    std::vector<std::size_t> typed;
+    std::vector<std::string> reports;
+    KeyLines lines([&](const std::vector<ScriptedKey>& keys) { typed.push_back(keys.size()); },
+                   [&](const std::string& message) { reports.push_back(message); });
+    // Byte by byte, as a slow writer hands them over.
+    for (const char byte : c.input) lines.take(std::string_view(&byte, 1));
+    lines.end();
+    EXPECT_EQ(typed, c.typed);
+    ASSERT_EQ(reports.size(), c.reports.size());
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+      EXPECT_EQ(reports[i].substr(0, c.reports[i].size()), c.reports[i]);
+      for (const char byte : reports[i]) EXPECT_TRUE(byte >= 32 && byte < 127) << reports[i];
+    }
   }
 }
 

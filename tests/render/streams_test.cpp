@@ -15,6 +15,7 @@
 
 #include "json_reader.h"
 #include "media_reader.h"
+#include "media_streams.h"
 #include "support/files.h"
 #include "support/png_image.h"
 
@@ -536,6 +537,26 @@ TEST_F(Streams, RealtimeRunGoesOnWhileAReaderHoldsBackUpToABound) {
       << outcome.err;
   EXPECT_GT(outcome.wallMs, 3000);
   EXPECT_LT(outcome.wallMs, 15000);
+}
+
+TEST_F(Streams, AWavAtItsLargestSizeEndsTheRunThereWithoutPassingItsHeader) {
+  // The real limit is 12 h 25 min at 48000 Hz; the same rule at 50 ms.
+  StreamFile wav;
+  std::string error;
+  ASSERT_TRUE(wav.open(path("full.wav"), &error)) << error;
+  StreamOptions options;
+  options.wavLimitBytes = 4800;
+  MediaStreams streams(options, nullptr, &wav);
+  RenderConfig config;
+  config.stopAfterMs = 1000;
+  config.observer = &streams;
+  const RenderResult result = runRender(config);
+  EXPECT_LT(result.elapsedMicros, 100'000);
+  ASSERT_TRUE(streams.finish(result.elapsedMicros));
+  ASSERT_TRUE(wav.commit()) << wav.error();
+  const std::string bytes = readFile(path("full.wav"));
+  EXPECT_EQ(bytes.size(), 44u + 4800u);
+  EXPECT_EQ(readWav(bytes).dataBytes, 4800u);
 }
 
 TEST_F(Streams, WavSizesOfAFileAndOfAStreamWhenTheProgramEndsFirst) {

@@ -68,6 +68,26 @@ bool isBlank(char c) {
 // Reads `count` digits at text[pos] as a number.
 }  // namespace
 
+std::string shownInMessage(std::string_view text) {
+  constexpr std::size_t kShownBytes = 40;
+  std::string shown;
+  for (std::size_t i = 0; i < text.size() && i < kShownBytes; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\\') {
+      shown += "\\\\";
+    } else if (c >= 32 && c < 127) {
+      shown += static_cast<char>(c);
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+    }
+  }
+  if (text.size() > kShownBytes) shown += "...";
+  return shown;
+}
+
 bool parseKeyScript(const std::string& script, std::vector<ScriptedKey>* keys, std::string* error) {
   std::vector<ScriptedKey> result;
   int64_t atMs = 0;
@@ -80,7 +100,7 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptedKey>* keys, s
     const std::string token = script.substr(begin, pos - begin);
 
     const auto fail = [&](const char* why) {
-      *error = "bad key '" + token + "' in --keys: " + why;
+      *error = "bad key '" + shownInMessage(token) + "' in --keys: " + why;
       return false;
     };
     if (token.size() == 1) {

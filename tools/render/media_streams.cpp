@@ -14,12 +14,9 @@
 
 #include "gfx/graphics.h"
 #include "platform.h"
+#include "stop_signals.h"
 
 namespace {
-
-volatile std::sig_atomic_t stopSignal = 0;
-
-void noteStopSignal(int signalNumber) { stopSignal = signalNumber; }
 
 timespec toTimespec(int64_t nanos) {
   return {static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
@@ -31,20 +28,7 @@ constexpr int kBlockSamples = 4096;
 // How far a reader of a real-time pipe may fall behind: 4 s of 4:4:4 video.
 constexpr std::size_t kMaxQueuedBytes = 100u << 20;
 
-bool stopSignalled() { return stopSignal != 0; }
-
 }  // namespace
-
-void watchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = noteStopSignal;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a signal cuts a wait short. SA_RESETHAND: a second one
-  // ends the process, in case an output blocks for good.
-  action.sa_flags = SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, StreamFile* wav)
     : options_(options),
@@ -76,10 +60,14 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
             : kMaxWavDataBytes;
     if (!wav_->write(wavHeader(options_.sampleRate, bytes))) stopped_ = true;
   }
-  // A write that blocks (a reader that has stopped reading) gives way to a
-  // stop signal rather than holding the run for good.
-  if (y4m_ != nullptr) y4m_->setGiveUp(stopSignalled);
-  if (wav_ != nullptr) wav_->setGiveUp(stopSignalled);
+  // A write that blocks when a stop signal comes (a reader busy elsewhere)
+  // still finishes what it writes, so the output ends on a whole frame; a
+  // reader that takes nothing for kStopWaitSeconds more does not hold the
+  // run for good.
+  const std::string why = "the reader took too little in the " + std::to_string(kStopWaitSeconds) +
+                          " s after the stop signal";
+  if (y4m_ != nullptr) y4m_->setGiveUp(stopWaitRanOut, why);
+  if (wav_ != nullptr) wav_->setGiveUp(stopWaitRanOut, why);
   progressStartNanos_ = systemMonotonicNanos();
   progressShownNanos_ = progressStartNanos_;
 }
@@ -95,7 +83,7 @@ bool MediaStreams::frameBefore(int64_t k, int64_t micros) const {
 }
 
 void MediaStreams::checkStop() {
-  if (stopSignal != 0) {
+  if (stopSignalled()) {
     stoppedBySignal_ = true;
     stopped_ = true;
   }
@@ -127,6 +115,12 @@ void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
         throw RunStopped{};
       }
       ++nextFrame_;
+      // A stop signal during the write (a reader that was slow to take it)
+      // ends the run after this whole frame.
+      if (stopSignalled()) {
+        coveredMicros_ = std::clamp(frameMicros(nextFrame_), fromMicros, toMicros);
+        checkStop();
+      }
     }
   }
   if (wav_ != nullptr) {
@@ -157,7 +151,21 @@ void MediaStreams::writeAudio() {
     bytes[2 * i + 1] = static_cast<char>(value >> 8);
   }
   samples_.clear();
+  const bool full = wavDataBytes_ + bytes.size() > options_.wavLimitBytes;
+  if (full) bytes.resize((options_.wavLimitBytes - wavDataBytes_) & ~uint64_t{1});
+  wavDataBytes_ += bytes.size();
   if (!wav_->write(bytes)) {
+    stopped_ = true;
+    throw RunStopped{};
+  }
+  if (full && !wavFull_) {
+    wavFull_ = true;
+    std::fprintf(stderr,
+                 "miranox-render: the WAV holds no more (%llu s at %d Hz): the run ends here\n",
+                 static_cast<unsigned long long>(options_.wavLimitBytes / 2 / options_.sampleRate),
+                 options_.sampleRate);
+  }
+  if (wavFull_) {
     stopped_ = true;
     throw RunStopped{};
   }
@@ -168,7 +176,10 @@ void MediaStreams::waitOnDescriptors(int64_t timeoutNanos) {
   checkStop();
   std::array<pollfd, 3> watched{};
   std::size_t count = 0;
-  if (keysOpen_) watched[count++] = {options_.keysFd, POLLIN, 0};
+  // While kMaxWaitingTypedKeys keys wait for their moment, standard input is
+  // left unread: the writer waits instead of the run's memory growing.
+  if (keysOpen_ && headless_->typedKeysWaiting() < kMaxWaitingTypedKeys)
+    watched[count++] = {options_.keysFd, POLLIN, 0};
   for (StreamFile* file : {y4m_, wav_}) {
     if (file != nullptr && file->queuedFd() >= 0) watched[count++] = {file->queuedFd(), POLLOUT, 0};
   }
@@ -225,7 +236,7 @@ bool MediaStreams::finish(int64_t endMicros) {
       if (!y4m_->write(frames_.frame(framebuffer()))) break;
       ++nextFrame_;
     }
-    if (!y4m_->commit()) errors_.push_back(y4m_->error());
+    if (!y4m_->close()) errors_.push_back(y4m_->error());
   }
   if (wav_ != nullptr) {
     if (!wav_->failed()) {
@@ -235,11 +246,10 @@ bool MediaStreams::finish(int64_t endMicros) {
       } catch (const RunStopped&) {
       }
       if (wav_->canRewriteStart()) {
-        wav_->rewriteStart(
-            wavHeader(options_.sampleRate, 2 * static_cast<uint64_t>(audio_.samplesRendered())));
+        wav_->rewriteStart(wavHeader(options_.sampleRate, wavDataBytes_));
       }
     }
-    if (!wav_->commit()) errors_.push_back(wav_->error());
+    if (!wav_->close()) errors_.push_back(wav_->error());
   }
   showProgress(end, true);
   return errors_.empty();

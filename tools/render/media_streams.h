@@ -33,7 +33,14 @@ struct StreamOptions {
   int keysFd = -1;
   // Show progress on standard error (elapsed program time of lengthMicros).
   bool progress = false;
+  // The most sample bytes the WAV takes: when the run reaches them, it ends
+  // there with a message, as when its time runs out.
+  uint64_t wavLimitBytes = kMaxWavDataBytes;
 };
+
+// In real time, at most this many keys typed on standard input wait for
+// their moment (plus those of one line); meanwhile the input is not read.
+constexpr std::size_t kMaxWaitingTypedKeys = 10000;
 
 // Takes frames and audio off a run as it happens and writes them out.
 //
@@ -43,8 +50,8 @@ struct StreamOptions {
 // samples. In real time the headless backend holds the run's time to the
 // wall clock; frame k is written when k / frameRate has passed on it since
 // the first frame, and the key lines read from keysFd while the run waits
-// are typed through the backend. A failed write, or SIGINT or SIGTERM once watchStopSignals()
-// has been called, stops the run where it stands; finish() then completes
+// are typed through the backend. A failed write, or a stop signal (see
+// stop_signals.h), stops the run where it stands; finish() then completes
 // the outputs up to that moment.
 class MediaStreams : public RenderObserver {
  public:
@@ -56,7 +63,7 @@ class MediaStreams : public RenderObserver {
   void speakerChanged(const SpeakerChange& change) override;
 
   // Ends the outputs at the run's end (or where the streams stopped it, if
-  // later) and commits them; false with the messages in errors().
+  // later) and closes them (the caller publishes them); false with the messages in errors().
   bool finish(int64_t endMicros);
   const std::vector<std::string>& errors() const { return errors_; }
 
@@ -90,6 +97,8 @@ class MediaStreams : public RenderObserver {
   int64_t coveredMicros_ = 0;
   bool stopped_ = false;
   bool stoppedBySignal_ = false;
+  uint64_t wavDataBytes_ = 0;
+  bool wavFull_ = false;
   std::vector<std::string> errors_;
 
   // Real time.
@@ -101,7 +110,3 @@ class MediaStreams : public RenderObserver {
   int64_t progressStartNanos_ = 0;
   int64_t progressShownNanos_ = 0;
 };
-
-// Makes SIGINT and SIGTERM stop the streamed run cleanly; a second signal
-// ends the process as usual.
-void watchStopSignals();

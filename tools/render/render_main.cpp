@@ -16,10 +16,12 @@
 #include "key_script.h"
 #include "media_streams.h"
 #include "miranox.h"
-#include "output_file.h"
 #include "png_writer.h"
 #include "render_run.h"
+#include "run_outputs.h"
 #include "state_json.h"
+#include "stop_signals.h"
+#include "stream_file.h"
 #include "time_arguments.h"
 
 #ifndef MIRANOX_VERSION
@@ -107,9 +109,12 @@ constexpr const char* kHelp =
     "                   each frame is written when its time comes. Keys come\n"
     "                   from --keys and also from standard input: each line holds\n"
     "                   one or more tokens of the --keys syntax, typed when the\n"
-    "                   line arrives (+N waits count from then). What a pipe's\n"
-    "                   reader has not taken yet waits in memory, so that the\n"
-    "                   run keeps time; past 100 MiB the run ends with an error\n"
+    "                   line arrives (+N waits count from then); a line past\n"
+    "                   16 KiB is ignored with a message. While 10000 typed\n"
+    "                   keys wait for their moment, standard input is not read\n"
+    "                   further. What a pipe's reader has not taken yet waits\n"
+    "                   in memory, so that the run keeps time; past 100 MiB the\n"
+    "                   run ends with an error\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "\n"
@@ -131,12 +136,23 @@ constexpr const char* kHelp =
     "no key 1 ms, a key read waits for the next scripted key; drawing takes no\n"
     "time. The same options give the same files, byte for byte (without\n"
     "--realtime). A run that is not real-time shows its progress on standard\n"
-    "error when that is a terminal. SIGINT or SIGTERM stops the run: the outputs\n"
-    "are finished up to that moment, as when --seconds runs out.\n"
+    "error when that is a terminal.\n"
+    "\n"
+    "A stopped or failed run: SIGINT, SIGTERM or SIGHUP stops the run, and its\n"
+    "outputs are finished up to that moment, as when --seconds runs out (a frame\n"
+    "being written to a pipe is finished first; a reader that takes too little\n"
+    "in 5 s more fails the run). A second signal ends the tool at once. File\n"
+    "outputs are written under a temporary name beside them and put in place\n"
+    "together when the run has succeeded: a run that fails or is ended by a\n"
+    "second signal leaves no temporary file, puts none of its files in place\n"
+    "and leaves files it would have replaced as they were; what it wrote to\n"
+    "standard output or a pipe stays written. A failed run names the output\n"
+    "that failed. Two outputs may not name the same file.\n"
     "\n"
     "Exit status: the program's own code when it ended (0 after Esc, 255 after\n"
     "<Break>), 0 when the run was stopped, 1 when an output cannot be written\n"
-    "(a closed pipe included), 2 for bad options.\n";
+    "(a closed pipe or standard output included), 2 for bad options, 128 plus\n"
+    "the first signal's number after a second signal.\n";
 
 struct Options {
   RenderConfig config;
@@ -404,16 +420,71 @@ int parseOptions(int argc, char** argv, Options* options) {
   return 0;
 }
 
-bool writeOutput(const std::string& path, std::string_view bytes) {
-  std::string error;
-  if (writeOutputFile(path, bytes, &error)) return true;
-  std::fprintf(stderr, "miranox-render: %s\n", error.c_str());
-  return false;
+// The outputs of the run in the order they are written: the streams first,
+// then what is made from the end of the run.
+struct RunOutputs {
+  std::optional<StreamFile> y4m;
+  std::optional<StreamFile> wav;
+  std::optional<StreamFile> png;
+  std::optional<StreamFile> state;
+  std::optional<StreamFile> log;
+
+  std::vector<StreamFile*> all() {
+    std::vector<StreamFile*> files;
+    for (std::optional<StreamFile>* file : {&y4m, &wav, &png, &state, &log}) {
+      if (*file) files.push_back(&**file);
+    }
+    return files;
+  }
+};
+
+void report(const std::string& message) {
+  std::fprintf(stderr, "miranox-render: %s\n", message.c_str());
+}
+
+// Opens every output before the run; false after a message when one fails
+// (what was opened is removed again).
+bool openOutputs(const Options& options, RunOutputs* outputs) {
+  const std::array<std::pair<const std::optional<std::string>*, std::optional<StreamFile>*>, 5>
+      requested = {{{&options.y4mPath, &outputs->y4m},
+                    {&options.wavPath, &outputs->wav},
+                    {&options.pngPath, &outputs->png},
+                    {&options.statePath, &outputs->state},
+                    {&options.logPath, &outputs->log}}};
+  for (const auto& [path, file] : requested) {
+    if (!*path) continue;
+    file->emplace();
+    std::string error;
+    if (!(*file)->open(**path, &error)) {
+      report(error);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes the outputs made from the end of the run.
+void writeEndOutputs(const Options& options, const RenderResult& result, RunOutputs* outputs) {
+  if (outputs->png) {
+    std::string png;
+    if (encodePng(result.screen, &png, options.streams.layout)) {
+      outputs->png->write(png);
+    } else {
+      outputs->png->abandon("the PNG image cannot be encoded");
+    }
+  }
+  if (outputs->state) outputs->state->write(stateJson(result));
+  if (outputs->log) outputs->log->write(logJsonLines(result));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: no output may take a standard descriptor's
+  // number, and a stop signal from the first moment on ends the run cleanly.
+  const unsigned closedDescriptors = openClosedStandardDescriptors();
+  watchStopSignals();
+
   Options options;
   if (const int status = parseOptions(argc, argv, &options); status != 0) return status;
   if (options.help) {
@@ -424,13 +495,20 @@ int main(int argc, char** argv) {
     std::puts("miranox-render " MIRANOX_VERSION);
     return 0;
   }
-  for (const std::optional<std::string>* path :
-       {&options.pngPath, &options.statePath, &options.logPath}) {
-    std::string error;
-    if (*path && !checkOutputPath(**path, &error)) {
-      std::fprintf(stderr, "miranox-render: %s\n", error.c_str());
-      return kExitOutputFailed;
-    }
+  std::vector<RequestedOutput> requested;
+  for (const auto& [option, path] :
+       {std::pair{"--y4m", &options.y4mPath}, std::pair{"--wav", &options.wavPath},
+        std::pair{"--png", &options.pngPath}, std::pair{"--state", &options.statePath},
+        std::pair{"--log", &options.logPath}}) {
+    if (*path) requested.push_back({option, **path});
+  }
+  if (const std::string message = sameFileMessage(requested); !message.empty())
+    return usageError(message);
+  if ((closedDescriptors & (1u << STDOUT_FILENO)) != 0 &&
+      std::any_of(requested.begin(), requested.end(),
+                  [](const RequestedOutput& output) { return output.path == kStandardOutput; })) {
+    report("cannot write standard output: it is closed");
+    return kExitOutputFailed;
   }
   const ProgramArguments program = argumentsFromUtf8(options.config.args);
   for (const std::string& warning : program.warnings)
@@ -440,56 +518,49 @@ int main(int argc, char** argv) {
   // A closed pipe shows as a failed write, reported and ended cleanly.
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::optional<StreamFile> y4m;
-  std::optional<StreamFile> wav;
-  for (auto [path, file] : {std::pair{&options.y4mPath, &y4m}, std::pair{&options.wavPath, &wav}}) {
-    if (!*path) continue;
-    std::string error;
-    file->emplace();
-    if (!(*file)->open(**path, &error)) {
-      std::fprintf(stderr, "miranox-render: %s\n", error.c_str());
-      return kExitOutputFailed;
-    }
-  }
-  std::optional<MediaStreams> streams;
-  if (y4m || wav) {
-    StreamOptions& streamOptions = options.streams;
-    if (options.config.stopAfterMs != kEndlessMs)
-      streamOptions.lengthMicros = options.config.stopAfterMs * 1000;
-    streamOptions.keysFd = STDIN_FILENO;
-    streamOptions.progress = !streamOptions.realtime && ::isatty(STDERR_FILENO) == 1;
-    streams.emplace(streamOptions, y4m ? &*y4m : nullptr, wav ? &*wav : nullptr);
-    options.config.observer = &*streams;
-    watchStopSignals();
-  } else if (options.streams.realtime) {
-    // Real time with no streamed output still paces the run and takes keys.
-    options.streams.keysFd = STDIN_FILENO;
-    streams.emplace(options.streams, nullptr, nullptr);
-    options.config.observer = &*streams;
-    watchStopSignals();
-  }
+  RunOutputs outputs;
+  if (!openOutputs(options, &outputs)) return kExitOutputFailed;
+  StreamOptions& streamOptions = options.streams;
+  if (options.config.stopAfterMs != kEndlessMs)
+    streamOptions.lengthMicros = options.config.stopAfterMs * 1000;
+  // Real time takes key lines from standard input, with or without a stream.
+  streamOptions.keysFd = STDIN_FILENO;
+  streamOptions.progress =
+      !streamOptions.realtime && (outputs.y4m || outputs.wav) && ::isatty(STDERR_FILENO) == 1;
+  // Every run has the streams' observer: it stops the run at a signal.
+  MediaStreams streams(streamOptions, outputs.y4m ? &*outputs.y4m : nullptr,
+                       outputs.wav ? &*outputs.wav : nullptr);
+  options.config.observer = &streams;
   if (options.streams.realtime) options.config.pacing = Pacing::WallClock;
   if (!options.logPath) options.config.eventLog = EventLog::Drop;
 
   const RenderResult result = runRender(options.config);
 
+  streams.finish(result.elapsedMicros);
+  writeEndOutputs(options, result, &outputs);
+  // All of them written, or none put in place.
   bool written = true;
-  if (streams) {
-    written = streams->finish(result.elapsedMicros);
-    for (const std::string& error : streams->errors())
-      std::fprintf(stderr, "miranox-render: %s\n", error.c_str());
+  for (StreamFile* file : outputs.all()) {
+    if (!file->close()) written = false;
   }
-  if (options.pngPath) {
-    std::string png;
-    if (!encodePng(result.screen, &png, options.streams.layout)) {
-      std::fprintf(stderr, "miranox-render: cannot encode the PNG image\n");
-      written = false;
-    } else {
-      written = writeOutput(*options.pngPath, png) && written;
+  int published = 0;
+  if (written) {
+    for (StreamFile* file : outputs.all()) {
+      const bool renamed = !file->temporaryPath().empty();
+      if (!file->publish()) {
+        written = false;
+        break;
+      }
+      if (renamed) ++published;
     }
   }
-  if (options.statePath) written = writeOutput(*options.statePath, stateJson(result)) && written;
-  if (options.logPath) written = writeOutput(*options.logPath, logJsonLines(result)) && written;
-  if (!written) return kExitOutputFailed;
+  if (!written) {
+    for (StreamFile* file : outputs.all()) {
+      if (file->failed()) report(file->error());
+    }
+    report(published == 0 ? "the run failed: no output file was put in place"
+                          : "the run failed: only the outputs before that one were put in place");
+    return kExitOutputFailed;
+  }
   return result.exitCode.value_or(0);
 }

@@ -2,29 +2,57 @@
 #include "stream_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include "stop_signals.h"
 
 namespace {
 
 constexpr int kPipeBytes = 1 << 20;
+constexpr char kTempSuffix[] = ".tmpXXXXXX";
+constexpr std::size_t kTempSuffixBytes = sizeof kTempSuffix - 1;
+
+// The folder a file at path is in, and its name there.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// The mkstemp pattern for path: its name with the suffix, the name cut
+// short where name and suffix together would pass the folder's limit.
+std::string temporaryPattern(const std::string& path) {
+  const auto [folder, name] = splitPath(path);
+  long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (nameMax <= 0) nameMax = NAME_MAX;
+  std::string base = name;
+  const std::size_t room = static_cast<std::size_t>(nameMax) - kTempSuffixBytes;
+  if (base.size() > room) base.resize(room);
+  const std::string prefix = path.find('/') == std::string::npos ? "" : folder;
+  return prefix + base + kTempSuffix;
+}
 
 }  // namespace
 
 StreamFile::~StreamFile() {
   if (ownsFd_ && fd_ >= 0) ::close(fd_);
   if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  forgetTemporaryFile(tempSlot_);
 }
 
 void StreamFile::fail(int errorNumber) { fail(std::string(std::strerror(errorNumber))); }
 
 void StreamFile::fail(const std::string& why) {
   if (!error_.empty()) return;
-  const std::string name = path_ == "-" ? std::string("standard output") : "'" + path_ + "'";
+  const std::string name =
+      path_ == kStandardOutput ? std::string("standard output") : "'" + path_ + "'";
   error_ = "cannot write " + name + ": " + why;
 }
 
@@ -75,7 +103,7 @@ bool StreamFile::open(const std::string& path, std::string* error) {
     return false;
   }
   struct stat info;
-  if (path == "-") {
+  if (path == kStandardOutput) {
     fd_ = STDOUT_FILENO;
     pipe_ = ::fstat(fd_, &info) == 0 && S_ISFIFO(info.st_mode);
     // A pipe that holds a whole frame lets a frame go out in one write, so
@@ -104,19 +132,30 @@ bool StreamFile::open(const std::string& path, std::string* error) {
     if (pipe_) ::fcntl(fd_, F_SETPIPE_SZ, kPipeBytes);
     return true;
   }
-  std::vector<char> temp(path.begin(), path.end());
-  static constexpr char kSuffix[] = ".tmpXXXXXX";
-  temp.insert(temp.end(), kSuffix, kSuffix + sizeof kSuffix);  // with the final NUL
-  fd_ = ::mkstemp(temp.data());
-  if (fd_ < 0) {
+  // A file the user could not write is not replaced behind its back.
+  if (exists && ::access(path.c_str(), W_OK) != 0) {
     *error = "cannot write '" + path + "': " + std::strerror(errno);
     return false;
   }
+  const std::string pattern = temporaryPattern(path);
+  std::vector<char> temp(pattern.begin(), pattern.end());
+  temp.push_back('\0');
+  {
+    // Made and registered before a second stop signal can remove it.
+    const HoldStopSignals held;
+    fd_ = ::mkstemp(temp.data());
+    if (fd_ < 0) {
+      *error = "cannot write '" + path + "': " + std::strerror(errno);
+      return false;
+    }
+    tempSlot_ = registerTemporaryFile(temp.data());
+  }
   ownsFd_ = true;
   tempPath_ = temp.data();
-  // mkstemp makes the file private; give it the mode of the file it
-  // replaces, or the one any new file would get.
-  mode_t mode = info.st_mode & 07777;
+  // mkstemp makes the file private; give it the permissions of the file it
+  // replaces (without set-user or set-group ID), or the ones any new file
+  // would get.
+  mode_t mode = info.st_mode & 0777;
   if (!exists) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -147,14 +186,18 @@ bool StreamFile::write(std::string_view bytes) {
     const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
     if (count < 0) {
       if (errno == EINTR && (giveUp_ == nullptr || !giveUp_())) continue;
-      fail(errno);
+      if (errno == EINTR) {
+        fail(giveUpWhy_);
+      } else {
+        fail(errno);
+      }
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(count));
     written_ += static_cast<uint64_t>(count);
     // A blocked write that a signal cut short returns what it managed.
     if (!bytes.empty() && giveUp_ != nullptr && giveUp_()) {
-      fail(EINTR);
+      fail(giveUpWhy_);
       return false;
     }
   }
@@ -177,7 +220,9 @@ bool StreamFile::rewriteStart(std::string_view bytes) {
   return true;
 }
 
-bool StreamFile::commit() {
+bool StreamFile::close() {
+  if (closed_) return !failed();
+  closed_ = true;
   if (queueing_) {
     // The rest goes out waiting for the reader, as any write would.
     queueing_ = false;
@@ -187,15 +232,25 @@ bool StreamFile::commit() {
     queuedHead_ = 0;
     write(rest);
   }
+  // On the disk before the rename, so a crash cannot leave an empty file
+  // in the place of the old one.
+  if (!tempPath_.empty() && !failed() && ::fsync(fd_) != 0) fail(errno);
   if (ownsFd_ && fd_ >= 0) {
     if (::close(fd_) != 0) fail(errno);
     fd_ = -1;
     ownsFd_ = false;
   }
+  return !failed();
+}
+
+bool StreamFile::publish() {
+  if (!closed_) close();
   if (!tempPath_.empty()) {
     if (!failed() && ::rename(tempPath_.c_str(), path_.c_str()) != 0) fail(errno);
     if (failed()) ::unlink(tempPath_.c_str());
     tempPath_.clear();
+    forgetTemporaryFile(tempSlot_);
+    tempSlot_ = -1;
   }
   return !failed();
 }

@@ -6,12 +6,19 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+
+// The path that stands for standard output.
+constexpr const char* kStandardOutput = "-";
 
 // A regular file is written under a temporary name in its folder and renamed
-// over the path by commit(), so a run that fails leaves no half-written file;
-// anything else (standard output for "-", a pipe, /dev/null) is written
-// directly. A write that fails (a closed pipe, a full disk) is reported once
-// and every later write is skipped; SIGPIPE must be ignored by the caller.
+// over the path by publish(), so a run that fails leaves no half-written file
+// and an existing file stays as it was; anything else (standard output for
+// "-", a pipe, /dev/null) is written directly. An existing file is replaced
+// only when it could be written (as a shell redirect would refuse it), and
+// the new one keeps its permissions. The temporary file is registered with
+// the stop signals, so a second signal removes it. A write that fails (a closed pipe, a full disk)
+// is reported once and every later write is skipped; SIGPIPE must be ignored by the caller.
 class StreamFile {
  public:
   StreamFile() = default;
@@ -19,13 +26,17 @@ class StreamFile {
   StreamFile(const StreamFile&) = delete;
   StreamFile& operator=(const StreamFile&) = delete;
 
-  // Opens path ("-": standard output); false with a message in *error.
+  // Opens path (kStandardOutput: standard output); false with a message in
+  // *error.
   bool open(const std::string& path, std::string* error);
   // Appends bytes; false once a write has failed.
   bool write(std::string_view bytes);
-  // A write cut short by a signal fails ("interrupted") when giveUp()
-  // returns true, and carries on otherwise.
-  void setGiveUp(bool (*giveUp)()) { giveUp_ = giveUp; }
+  // A write cut short by a signal fails, with `why` as the reason, when
+  // giveUp() returns true, and carries on otherwise.
+  void setGiveUp(bool (*giveUp)(), std::string why) {
+    giveUp_ = giveUp;
+    giveUpWhy_ = std::move(why);
+  }
   // For a pipe: writes no longer wait for the reader. What it has not taken
   // yet is kept in memory, up to maxQueuedBytes (beyond that the write
   // fails), and goes out through flushQueued() and commit(). A run paced by
@@ -43,10 +54,21 @@ class StreamFile {
   bool canRewriteStart() const { return seekable_; }
   // Rewrites bytes at offset 0; only when canRewriteStart().
   bool rewriteStart(std::string_view bytes);
-  // Finishes the output: closes it and renames a temporary file over the
-  // path. False, with the message in error(), when any step failed.
-  bool commit();
+  // Finishes the output: writes what is queued, flushes a file to the disk
+  // and closes it. False, with the message in error(), when any step failed.
+  bool close();
+  // Renames the closed temporary file over the path; nothing to do for a
+  // direct output. False, with the message in error(), when it failed.
+  bool publish();
+  // close() and publish().
+  bool commit() { return close() && publish(); }
+  // The temporary file the output is written to; empty when direct.
+  const std::string& temporaryPath() const { return tempPath_; }
+  // The path as the user gave it.
+  const std::string& path() const { return path_; }
 
+  // Marks the output failed, with `why` as the reason: it is not put in place.
+  void abandon(const std::string& why) { fail(why); }
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
   uint64_t bytesWritten() const { return written_; }
@@ -59,6 +81,8 @@ class StreamFile {
 
   std::string path_;
   std::string tempPath_;  // empty when writing directly
+  int tempSlot_ = -1;     // its registration with the stop signals
+  bool closed_ = false;
   int fd_ = -1;
   bool ownsFd_ = false;
   bool seekable_ = false;
@@ -70,5 +94,6 @@ class StreamFile {
   std::size_t queuedHead_ = 0;  // bytes of queued_ already written
   uint64_t written_ = 0;
   bool (*giveUp_)() = nullptr;
+  std::string giveUpWhy_;
   std::string error_;
 };

@@ -102,6 +102,8 @@ class HeadlessPlatform : public Platform {
   // current time). They are delivered, in time order with any typed before,
   // when their moment comes.
   void typeKeys(const std::vector<ScriptedKey>& keys);
+  // How many typed keys wait for their moment.
+  std::size_t typedKeysWaiting() const { return typedKeys_.size(); }
 
   // Called before the virtual time moves from `fromMicros` to `toMicros`; the
   // framebuffer then shows what stood on the screen during that interval.

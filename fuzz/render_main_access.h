@@ -20,6 +20,7 @@
 
 #include "key_script.h"
 #include "media_streams.h"
+#include "miranox.h"
 #include "png_writer.h"
 #include "render_run.h"
 #include "run_outputs.h"

@@ -1,6 +1,7 @@
 // Cutting standard input into key lines and parsing each with the --keys syntax.
 #include "key_lines.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "key_script.h"
@@ -10,14 +11,15 @@ KeyLines::KeyLines(std::function<void(const std::vector<ScriptedKey>&)> type,
     : type_(std::move(type)), report_(std::move(report)), maxLineBytes_(maxLineBytes) {}
 
 void KeyLines::take(std::string_view bytes) {
-  for (const char c : bytes) {
-    if (c == '\n') {
-      takeLine();
-    } else if (line_.size() < maxLineBytes_) {
-      line_ += c;
-    } else {
-      tooLong_ = true;
-    }
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view part = bytes.substr(0, end);
+    const std::size_t room = maxLineBytes_ - std::min(line_.size(), maxLineBytes_);
+    line_.append(part.substr(0, room));
+    if (part.size() > room) tooLong_ = true;
+    if (end == std::string_view::npos) return;
+    takeLine();
+    bytes.remove_prefix(end + 1);
   }
 }
 

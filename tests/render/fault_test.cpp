@@ -1,7 +1,6 @@
 // miranox-render in a hostile environment: closed standard descriptors, a flood of typed keys,
 // stop signals at any moment, a full disk, a reader that stops reading, two outputs on one file.
 // Each row sets up one fault and states what the tool must leave behind.
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -17,10 +16,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/files.h"
 
 namespace {
 
@@ -52,13 +52,6 @@ struct Outcome {
   std::vector<std::string> files;  // what the scratch folder holds after
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void drain(int fd, std::string* into) {
   char buffer[1 << 16];
   while (true) {
@@ -72,37 +65,21 @@ void drain(int fd, std::string* into) {
 class RenderFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/miranox-fault-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(scratch_.path().empty());
+    ASSERT_FALSE(logs_.path().empty());
+    dir_ = scratch_.path();
     // A flood's writer learns of the tool's end by a failed write.
     ::signal(SIGPIPE, SIG_IGN);
   }
-  void TearDown() override {
-    for (const std::string& name : listDir()) ::unlink((dir_ + "/" + name).c_str());
-    ::rmdir(dir_.c_str());
-  }
 
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::vector<std::string> listDir() const {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(dir_.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != ".." && name != ".stderr") names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::string path(const std::string& name) const { return scratch_.path(name); }
+  std::vector<std::string> listDir() const { return scratch_.list(); }
 
   Outcome run(const Launch& launch) const {
     int inPipe[2] = {-1, -1};
     int outPipe[2] = {-1, -1};
     if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0) return {};
-    const std::string errPath = path(".stderr");
+    const std::string errPath = logs_.path("stderr");
     const pid_t child = ::fork();
     if (child == 0) {
       ::chdir(dir_.c_str());
@@ -181,6 +158,8 @@ class RenderFaults : public ::testing::Test {
     return outcome;
   }
 
+  ScratchDir scratch_{"miranox-fault-test"};
+  ScratchDir logs_{"miranox-fault-logs"};  // the tool's standard error, apart
   std::string dir_;
 };
 

@@ -84,8 +84,10 @@ bool Y4mReader::readLine(std::string* line, std::size_t maxBytes) {
 }
 
 bool Y4mReader::readExact(uint8_t* out, std::size_t bytes) {
+  // An empty plane (a monochrome stream's chroma) has no storage to copy into.
+  if (bytes == 0) return true;
   const std::size_t buffered = std::min(bytes, buffer_.size() - head_);
-  std::memcpy(out, buffer_.data() + head_, buffered);
+  if (buffered > 0) std::memcpy(out, buffer_.data() + head_, buffered);
   head_ += buffered;
   std::size_t done = buffered;
   while (done < bytes) {

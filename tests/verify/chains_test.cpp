@@ -6,12 +6,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "render/json_reader.h"
+#include "support/files.h"
 
 namespace {
 
@@ -23,23 +22,19 @@ class Captures {
     static const Captures captures;
     return captures;
   }
-  std::string dir;
+  ScratchDir scratch{"miranox-verify-test"};
+  const std::string& dir = scratch.path();
   bool ok = false;
 
  private:
   Captures() {
-    char pattern[] = "/tmp/miranox-verify-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    dir = pattern;
+    if (dir.empty()) return;
     const std::string render =
         std::string("'") + MIRANOX_RENDER_EXE + "' --start '2024-05-17 10:20:30' --seconds 4";
     ok = std::system(("cd '" + dir + "' && " + render +
                       " --keys t --y4m card.y4m --wav card.wav && " + render +
                       " --keys v --y4m sweep.y4m")
                          .c_str()) == 0;
-  }
-  ~Captures() {
-    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
   }
 };
 
@@ -217,13 +212,11 @@ TEST_P(VerifyChain, ReportsWhatTheChainDid) {
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), chain.status) << command;
   if (!chain.check) return;
-  std::ifstream in(dir + "/report.json");
-  std::stringstream json;
-  json << in.rdbuf();
+  const std::string json = readFile(dir + "/report.json");
   JsonValue report;
-  ASSERT_TRUE(JsonReader::parse(json.str(), &report)) << json.str();
+  ASSERT_TRUE(JsonReader::parse(json, &report)) << json;
   chain.check(report);
-  if (HasFailure()) ADD_FAILURE() << "report: " << json.str();
+  if (HasFailure()) ADD_FAILURE() << "report: " << json;
 }
 
 // A case's name with everything but letters and digits as '_'.
@@ -285,16 +278,12 @@ TEST_P(VerifyInput, ExitsWithItsStatusAndSaysWhy) {
                                   .c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), c.status);
-  std::ifstream err(dir + "/err.txt");
-  std::stringstream message;
-  message << err.rdbuf();
-  EXPECT_NE(message.str().find(c.message), std::string::npos) << message.str();
+  const std::string message = readFile(dir + "/err.txt");
+  EXPECT_NE(message.find(c.message), std::string::npos) << message;
   if (c.status != 0) return;
-  std::ifstream out(dir + "/out.txt");
-  std::stringstream json;
-  json << out.rdbuf();
+  const std::string json = readFile(dir + "/out.txt");
   JsonValue report;
-  ASSERT_TRUE(JsonReader::parse(json.str(), &report)) << json.str();
+  ASSERT_TRUE(JsonReader::parse(json, &report)) << json;
   EXPECT_EQ(number(report, {"stream", "frames"}), c.frames);
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -41,6 +42,10 @@ struct Launch {
   long fileSizeLimit = -1;         // RLIMIT_FSIZE in bytes, -1: none
   std::vector<int> signalsAtMs{};  // the stop signal at each of these moments
   int signal = SIGINT;
+  // The moments count from when the tool catches the signal, so that a slow
+  // start on a busy machine does not turn "into the run" into "before main";
+  // false: from the fork.
+  bool signalsIntoTheRun = true;
   bool unprivileged = false;  // run as nobody when the tests run as root
 };
 
@@ -51,6 +56,16 @@ struct Outcome {
   std::size_t inputTaken = 0;      // bytes of a flood the tool took
   std::vector<std::string> files;  // what the scratch folder holds after
 };
+
+// Whether the process has a handler for the signal (the SigCgt mask of
+// /proc/PID/status).
+bool catches(pid_t pid, int signalNumber) {
+  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("SigCgt:");
+  if (at == std::string::npos) return false;
+  const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+  return (mask >> (signalNumber - 1) & 1u) != 0;
+}
 
 void drain(int fd, std::string* into) {
   char buffer[1 << 16];
@@ -140,6 +155,12 @@ class RenderFaults : public ::testing::Test {
       drain(outPipe[0], &outcome.out);
       ::close(outPipe[0]);
     });
+    if (launch.signalsIntoTheRun && !launch.signalsAtMs.empty()) {
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!catches(child, launch.signal) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
     int lastMs = 0;
     for (const int atMs : launch.signalsAtMs) {
       std::this_thread::sleep_for(std::chrono::milliseconds(atMs - lastMs));
@@ -292,6 +313,7 @@ TEST_F(RenderFaults, SignalsInTheFirstMomentsLeaveNoTemporaryFile) {
     Launch launch{.args = {"--start", kStart, "--seconds", "2", "--fps", "1", "--y4m", "early.y4m",
                            "--png", "early.png"}};
     launch.signalsAtMs = {i % 8};
+    launch.signalsIntoTheRun = false;
     const Outcome outcome = run(launch);
     ASSERT_FALSE(hasTemporaryFile(outcome.files)) << "signal at " << i % 8 << " ms";
     // Stopped before the handlers were there (before exec): no output; else

@@ -31,11 +31,6 @@ int fileOf(const uint8_t* data, std::size_t size) {
   return fd;
 }
 
-// Frames larger than this are left unread: a header may ask for any size
-// up to the reader's limit, and the planes are allocated before they are
-// read.
-constexpr int64_t kMaxFuzzPixels = 1 << 20;
-
 void readY4m(const uint8_t* data, std::size_t size) {
   const int fd = fileOf(data, size);
   Y4mReader reader(fd);
@@ -45,14 +40,14 @@ void readY4m(const uint8_t* data, std::size_t size) {
     require(info.width > 0 && info.width <= kMaxY4mSide);
     require(info.height > 0 && info.height <= kMaxY4mSide);
     require(info.rateNum > 0 && info.rateDen > 0);
-    if (static_cast<int64_t>(info.width) * info.height <= kMaxFuzzPixels) {
-      Picture picture;
-      for (int frames = 0; frames < 8 && reader.readFrame(&picture, &error); ++frames) {
-        require(picture.luma.size() == static_cast<std::size_t>(info.width) * info.height);
-        require(picture.cb.size() == picture.cr.size());
-        require(picture.cb.size() ==
-                static_cast<std::size_t>(picture.chromaWidth) * picture.chromaHeight);
-      }
+    // Any size the header names is read: the planes grow only with the
+    // bytes that come, which the fuzzer's memory limit watches.
+    Picture picture;
+    for (int frames = 0; frames < 8 && reader.readFrame(&picture, &error); ++frames) {
+      require(picture.luma.size() == static_cast<std::size_t>(info.width) * info.height);
+      require(picture.cb.size() == picture.cr.size());
+      require(picture.cb.size() ==
+              static_cast<std::size_t>(picture.chromaWidth) * picture.chromaHeight);
     }
   } else {
     require(!error.empty());

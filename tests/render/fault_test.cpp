@@ -47,7 +47,20 @@ struct Launch {
   // false: from the fork.
   bool signalsIntoTheRun = true;
   bool unprivileged = false;  // run as nobody when the tests run as root
+  long addressSpaceKb = -1;   // RLIMIT_AS, -1: none
+  // Each rename the tool makes is followed by this pause (0: none), and the
+  // signals' moments count from when this file appears in the folder.
+  int renamePauseMs = 0;
+  std::string signalsAfterFile{};
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer reserves terabytes of address space: a limit on it
+// cannot be tried.
+constexpr bool kCanLimitAddressSpace = false;
+#else
+constexpr bool kCanLimitAddressSpace = true;
+#endif
 
 struct Outcome {
   int status = -1;                 // the exit status, or 128 + the signal that ended it
@@ -112,6 +125,20 @@ class RenderFaults : public ::testing::Test {
         ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
       }
       ::signal(SIGPIPE, SIG_DFL);
+      if (launch.addressSpaceKb > 0) {
+        const rlimit limit{static_cast<rlim_t>(launch.addressSpaceKb) << 10,
+                           static_cast<rlim_t>(launch.addressSpaceKb) << 10};
+        ::setrlimit(RLIMIT_AS, &limit);
+      }
+      if (launch.renamePauseMs > 0) {
+        ::setenv("LD_PRELOAD", MIRANOX_SLOW_RENAME, 1);
+        ::setenv("MIRANOX_TEST_RENAME_PAUSE_MS", std::to_string(launch.renamePauseMs).c_str(), 1);
+        // The sanitizer's runtime then no longer comes first, which is fine
+        // for a library that only wraps rename().
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS",
+                 (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+      }
       if (launch.unprivileged && ::geteuid() == 0) {
         constexpr uid_t kNobody = 65534;
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
@@ -155,7 +182,14 @@ class RenderFaults : public ::testing::Test {
       drain(outPipe[0], &outcome.out);
       ::close(outPipe[0]);
     });
-    if (launch.signalsIntoTheRun && !launch.signalsAtMs.empty()) {
+    if (!launch.signalsAfterFile.empty()) {
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::chrono::steady_clock::now() < giveUp) {
+        const std::vector<std::string> files = listDir();
+        if (std::find(files.begin(), files.end(), launch.signalsAfterFile) != files.end()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    } else if (launch.signalsIntoTheRun && !launch.signalsAtMs.empty()) {
       const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (!catches(child, launch.signal) && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -278,6 +312,17 @@ TEST_F(RenderFaults, EachFaultLeavesTheOutputsWholeOrAbsent) {
          EXPECT_NE(o.err.find("no output file was put in place"), std::string::npos) << o.err;
          EXPECT_EQ(o.files, Files{});
        }},
+      {"two signals while the outputs are put in place: all of them are, none beside old ones",
+       {.args = {"--start", kStart, "--seconds", "1", "--y4m", "r1.y4m", "--wav", "r2.wav", "--png",
+                 "r3.png"},
+        .signalsAtMs = {0, 20},
+        .renamePauseMs = 300,
+        .signalsAfterFile = "r1.y4m"},
+       [](const Outcome& o, const std::string&) {
+         // Held back together, the two come as one: a stop of a run already done.
+         EXPECT_EQ(o.status, 0) << o.err;
+         EXPECT_EQ(o.files, (Files{"r1.y4m", "r2.wav", "r3.png"}));
+       }},
       {"SIGINT while blocked on a full pipe: the frame is finished, exit 0",
        {.args = {"--start", kStart, "--seconds", "20", "--y4m", "-", "--wav", "p.wav"},
         .outputStalls = true,
@@ -305,6 +350,25 @@ TEST_F(RenderFaults, EachFaultLeavesTheOutputsWholeOrAbsent) {
     EXPECT_FALSE(hasTemporaryFile(outcome.files));
     fault.check(outcome, dir_);
     for (const std::string& name : listDir()) ::unlink(path(name).c_str());
+  }
+}
+
+TEST_F(RenderFaults, OutOfMemoryIsAFailedRunWithNoTemporaryFile) {
+  if (!kCanLimitAddressSpace) GTEST_SKIP() << "the address sanitizer cannot run in a limit";
+  // An 8K frame is 100 MB as Y'CbCr and as the PNG's rows.
+  const std::vector<std::vector<std::string>> cases = {
+      {"--png", "p.png"},
+      {"--y4m", "v.y4m", "--wav", "a.wav"},
+  };
+  for (const std::vector<std::string>& outputs : cases) {
+    SCOPED_TRACE(outputs[1]);
+    Launch launch{.args = {"--start", kStart, "--size", "7680x4320"}, .addressSpaceKb = 80000};
+    launch.args.insert(launch.args.end(), outputs.begin(), outputs.end());
+    const Outcome o = run(launch);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find("out of memory: no output file was put in place"), std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.files, Files{});
   }
 }
 

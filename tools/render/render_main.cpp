@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -151,8 +152,8 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: the program's own code when it ended (0 after Esc, 255 after\n"
     "<Break>), 0 when the run was stopped, 1 when an output cannot be written\n"
-    "(a closed pipe or standard output included), 2 for bad options, 128 plus\n"
-    "the first signal's number after a second signal.\n";
+    "(a closed pipe or standard output included) or memory runs out, 2 for bad\n"
+    "options, 128 plus the first signal's number after a second signal.\n";
 
 struct Options {
   RenderConfig config;
@@ -479,12 +480,9 @@ void writeEndOutputs(const Options& options, const RenderResult& result, RunOutp
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Before anything is opened: no output may take a standard descriptor's
-  // number, and a stop signal from the first moment on ends the run cleanly.
-  const unsigned closedDescriptors = openClosedStandardDescriptors();
-  watchStopSignals();
+namespace {
 
+int render(int argc, char** argv, unsigned closedDescriptors) {
   Options options;
   if (const int status = parseOptions(argc, argv, &options); status != 0) return status;
   if (options.help) {
@@ -545,6 +543,9 @@ int main(int argc, char** argv) {
   }
   int published = 0;
   if (written) {
+    // A stop signal waits until every output is in place: a second one
+    // between two renames would leave new files beside old ones.
+    const HoldStopSignals held;
     for (StreamFile* file : outputs.all()) {
       const bool renamed = !file->temporaryPath().empty();
       if (!file->publish()) {
@@ -563,4 +564,20 @@ int main(int argc, char** argv) {
     return kExitOutputFailed;
   }
   return result.exitCode.value_or(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before anything is opened: no output may take a standard descriptor's
+  // number, and a stop signal from the first moment on ends the run cleanly.
+  const unsigned closedDescriptors = openClosedStandardDescriptors();
+  watchStopSignals();
+  try {
+    return render(argc, argv, closedDescriptors);
+  } catch (const std::bad_alloc&) {
+    // The outputs' temporary files went with the run's unwinding.
+    report("out of memory: no output file was put in place");
+    return kExitOutputFailed;
+  }
 }

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "capture_check.h"
+#include "run_outputs.h"
 #include "verify_report.h"
 
 #ifndef MIRANOX_VERSION
@@ -25,6 +27,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitOutOfBounds = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNoCard = 3;
+constexpr int kExitFailed = 4;
 
 // The tallest frame that counts as standard definition (576i/576p).
 constexpr int kLastStandardDefinitionLine = 576;
@@ -54,7 +57,8 @@ constexpr const char* kHelp =
     "  --version           show the version and exit\n"
     "\n"
     "Exit status: 0 when every bound given holds, 1 when one does not, 2 for bad\n"
-    "options or an input that cannot be read, 3 when the capture holds no card.\n";
+    "options or an input that cannot be read, 3 when the capture holds no card, 4\n"
+    "when the report cannot be written or memory runs out.\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "miranox-verify: %s\nTry 'miranox-verify --help' for more information.\n",
@@ -165,8 +169,25 @@ int parseOptions(int argc, char** argv, Options* o) {
   return 0;
 }
 
-// Opens path for reading ("-": standard input); -1 with a message.
-int openInput(const std::string& path) {
+// Writes text to standard output and flushes it; false after a message when
+// it did not all get there (a full disk, a closed pipe).
+bool writeOut(const std::string& text) {
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "miranox-verify: cannot write standard output: %s\n",
+                 std::strerror(errno != 0 ? errno : EIO));
+    return false;
+  }
+  return true;
+}
+
+// Opens path for reading ("-": standard input, unless it was closed); -1
+// with a message.
+int openInput(const std::string& path, bool stdinClosed) {
+  if (path == "-" && stdinClosed) {
+    std::fprintf(stderr, "miranox-verify: cannot read standard input: it is closed\n");
+    return -1;
+  }
   if (path == "-") return STDIN_FILENO;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
@@ -177,23 +198,23 @@ int openInput(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  Options options;
-  if (const int status = parseOptions(argc, argv, &options); status != 0) return status;
-  if (options.help) {
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  }
-  if (options.version) {
-    std::puts("miranox-verify " MIRANOX_VERSION);
-    return kExitOk;
-  }
+namespace {
 
-  const int videoFd = openInput(*options.y4mPath);
+int verify(const Options& options, unsigned closedDescriptors) {
+  if ((closedDescriptors & (1u << STDOUT_FILENO)) != 0) {
+    std::fprintf(stderr, "miranox-verify: cannot write standard output: it is closed\n");
+    return kExitFailed;
+  }
+  if (options.help) return writeOut(kHelp) ? kExitOk : kExitFailed;
+  if (options.version)
+    return writeOut("miranox-verify " MIRANOX_VERSION "\n") ? kExitOk : kExitFailed;
+
+  const bool stdinClosed = (closedDescriptors & (1u << STDIN_FILENO)) != 0;
+  const int videoFd = openInput(*options.y4mPath, stdinClosed);
   if (videoFd < 0) return kExitUsage;
   int wavFd = -1;
   if (options.wavPath) {
-    wavFd = openInput(*options.wavPath);
+    wavFd = openInput(*options.wavPath, stdinClosed);
     if (wavFd < 0) return kExitUsage;
   }
   // The sound is read first when it is a file: its onsets are few, and the
@@ -243,6 +264,22 @@ int main(int argc, char** argv) {
   const Verdicts verdicts = judge(summary, matrix, options.bounds);
   const std::string report =
       options.json ? jsonReport(summary, verdicts, matrix) : textReport(summary, verdicts, matrix);
-  std::fputs(report.c_str(), stdout);
+  if (!writeOut(report)) return kExitFailed;
   return verdicts.failures.empty() ? kExitOk : kExitOutOfBounds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed standard descriptor is held by /dev/null, so that no input
+  // takes its number; the report then knows it has nowhere to go.
+  const unsigned closedDescriptors = openClosedStandardDescriptors();
+  Options options;
+  if (const int status = parseOptions(argc, argv, &options); status != 0) return status;
+  try {
+    return verify(options, closedDescriptors);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "miranox-verify: out of memory\n");
+    return kExitFailed;
+  }
 }

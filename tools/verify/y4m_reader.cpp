@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 1 << 16;
 constexpr std::size_t kMaxHeaderBytes = 4096;
+constexpr std::size_t kFirstPlaneBytes = 1 << 20;
 
 bool parsePositive(const std::string& text, int64_t limit, int64_t* value) {
   if (text.empty() || text.size() > 10) return false;
@@ -102,6 +103,24 @@ bool Y4mReader::readExact(uint8_t* out, std::size_t bytes) {
   return true;
 }
 
+bool Y4mReader::readPlane(std::vector<uint8_t>* plane, std::size_t bytes) {
+  // A plane of the size already held (every frame after the first) is read
+  // in place; otherwise it grows with what arrives, doubling from 1 MiB.
+  if (plane->size() >= bytes) {
+    plane->resize(bytes);
+    return readExact(plane->data(), bytes);
+  }
+  plane->clear();
+  std::size_t done = 0;
+  while (done < bytes) {
+    const std::size_t step = std::min(bytes - done, std::max(done, kFirstPlaneBytes));
+    plane->resize(done + step);
+    if (!readExact(plane->data() + done, step)) return false;
+    done += step;
+  }
+  return true;
+}
+
 bool Y4mReader::readHeader(std::string* error) {
   std::string line;
   if (!readLine(&line, kMaxHeaderBytes) || line.rfind("YUV4MPEG2", 0) != 0) {
@@ -115,12 +134,14 @@ bool Y4mReader::readHeader(std::string* error) {
   while (fields >> field) {
     const char tag = field[0];
     const std::string value = field.substr(1);
-    if (tag == 'W' && !parsePositive(value, kMaxY4mSide, &width)) {
-      *error = "bad frame width '" + value + "'";
+    if ((tag == 'W' || tag == 'H') &&
+        !parsePositive(value, 1000000000, tag == 'W' ? &width : &height)) {
+      *error = std::string("bad frame ") + (tag == 'W' ? "width" : "height") + " '" + value + "'";
       return false;
     }
-    if (tag == 'H' && !parsePositive(value, kMaxY4mSide, &height)) {
-      *error = "bad frame height '" + value + "'";
+    if ((tag == 'W' || tag == 'H') && (tag == 'W' ? width : height) > kMaxY4mSide) {
+      *error = std::string("a frame ") + (tag == 'W' ? "width" : "height") + " of " + value +
+               " is past the largest taken, " + std::to_string(kMaxY4mSide) + " (8K)";
       return false;
     }
     if (tag == 'F') {
@@ -183,11 +204,8 @@ bool Y4mReader::readFrame(Picture* picture, std::string* error) {
   picture->siting = siting_;
   const std::size_t lumaBytes = static_cast<std::size_t>(info_.width) * info_.height;
   const std::size_t chromaBytes = static_cast<std::size_t>(chromaWidth_) * chromaHeight_;
-  picture->luma.resize(lumaBytes);
-  picture->cb.resize(chromaBytes);
-  picture->cr.resize(chromaBytes);
-  if (!readExact(picture->luma.data(), lumaBytes) || !readExact(picture->cb.data(), chromaBytes) ||
-      !readExact(picture->cr.data(), chromaBytes)) {
+  if (!readPlane(&picture->luma, lumaBytes) || !readPlane(&picture->cb, chromaBytes) ||
+      !readPlane(&picture->cr, chromaBytes)) {
     endedInsideFrame_ = true;
     return false;
   }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "picture.h"
 
@@ -17,8 +18,10 @@ struct Y4mStreamInfo {
   bool rangeStated = false;
 };
 
-// Largest frame accepted, so that a broken header cannot ask for gigabytes.
-constexpr int kMaxY4mSide = 16384;
+// Largest frame side accepted: 8K (8192x4320 and 7680x4320) and no more, the
+// largest the tools make. A frame's planes also grow only as its bytes
+// arrive, so a header alone cannot claim the memory of a frame.
+constexpr int kMaxY4mSide = 8192;
 
 // Takes 8-bit 4:2:0 (jpeg, mpeg2, paldv siting), 4:2:2, 4:4:4 and mono
 // streams, the forms ffmpeg writes. Only one frame is held at a time.
@@ -40,6 +43,7 @@ class Y4mReader {
  private:
   bool readLine(std::string* line, std::size_t maxBytes);
   bool readExact(uint8_t* out, std::size_t bytes);
+  bool readPlane(std::vector<uint8_t>* plane, std::size_t bytes);
   int fillBuffer();
 
   int fd_;

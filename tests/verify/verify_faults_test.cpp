@@ -158,4 +158,25 @@ TEST_F(VerifyFaults, OutOfMemoryIsAMessageAndAStatus) {
   EXPECT_EQ(huge.status, 2) << huge.err;
 }
 
+TEST_F(VerifyFaults, TheCardIsFoundAtEveryScaleTheRenderToolMakes) {
+  // One frame each, piped as a user would; 7680x4320 holds the card at 9.
+  const std::vector<std::pair<std::string, const char*>> cases = {
+      {"--scale 5", "5.000 x 5.000"}, {"--scale 6", "6.000 x 6.000"},
+      {"--scale 7", "7.000 x 7.000"}, {"--scale 8", "8.000 x 8.000"},
+      {"--scale 9", "9.000 x 9.000"}, {"--size 7680x4320", "9.000 x 9.000"},
+  };
+  for (const auto& [option, scale] : cases) {
+    SCOPED_TRACE(option);
+    const std::string report = path("report");
+    const std::string command = std::string("'") + MIRANOX_RENDER_EXE +
+                                "' --start '2024-05-17 10:20:30' --seconds 0.04 " + option +
+                                " --y4m - | '" + MIRANOX_VERIFY_EXE + "' - >'" + report + "' 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string text = readFile(report);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_NE(text.find(scale), std::string::npos) << text;
+  }
+}
+
 }  // namespace

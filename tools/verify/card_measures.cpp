@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kMinScale = 0.25;
-constexpr double kMaxScale = 4.5;
 
 // One axis of a placement: capture = scale * card + offset (pixel edges).
 struct AxisFit {
@@ -104,36 +103,75 @@ AxisFit refineAxis(const std::vector<double>& card, const ProfileSums& capture, 
   return best;
 }
 
+// The card's profile in bins of `step` card pixels, each the mean of its pixels.
+std::vector<double> binned(const std::vector<double>& card, int step) {
+  std::vector<double> bins(card.size() / static_cast<std::size_t>(step), 0.0);
+  for (std::size_t j = 0; j < bins.size(); ++j) {
+    for (int k = 0; k < step; ++k) bins[j] += card[j * static_cast<std::size_t>(step) + k];
+    bins[j] /= step;
+  }
+  return bins;
+}
+
+// The best offset at each scale of a geometric ladder (scale *= ratio from
+// `from` to `to`), offsets `offsetFrom`..`offsetTo` (nullopt: wherever half
+// the card lies in the picture) tried at a stride of strideBins bins.
+void searchLadder(const std::vector<double>& bins, int step, const ProfileSums& capture,
+                  double from, double to, double ratio, double strideBins,
+                  std::optional<std::pair<double, double>> offsets,
+                  std::vector<AxisFit>* candidates) {
+  const double length = static_cast<double>(bins.size() * static_cast<std::size_t>(step));
+  for (double scale = from; scale <= to; scale *= ratio) {
+    AxisFit bestHere;
+    const double stride = std::max(1.0, strideBins * step * scale);
+    const double first = offsets ? offsets->first : capture.from() - 0.5 * length * scale;
+    const double last = offsets ? offsets->second : capture.to() - 0.5 * length * scale;
+    for (double offset = first; offset <= last; offset += stride) {
+      const double match = correlate(bins, step, capture, scale, offset);
+      if (match > bestHere.match) bestHere = {scale, offset, match};
+    }
+    if (bestHere.match > 0) candidates->push_back(bestHere);
+  }
+}
+
+// The best few fits first, at most `keep`.
+void keepBest(std::vector<AxisFit>* fits, std::size_t keep) {
+  std::sort(fits->begin(), fits->end(),
+            [](const AxisFit& a, const AxisFit& b) { return a.match > b.match; });
+  if (fits->size() > keep) fits->resize(keep);
+}
+
+// Coarse to fine: the whole range of scales and offsets with the card in
+// bins of 16 pixels, then around the best of those in bins of 4, then pixel
+// by pixel. The first pass's cost falls with the scale (fewer offsets fit
+// in the frame), so a large frame costs little more than a small one.
 AxisFit searchAxis(const std::vector<double>& card, const Profile& captureProfile) {
   const ProfileSums capture(captureProfile);
   const double length = static_cast<double>(card.size());
-  constexpr int kCoarseStep = 4;
-  std::vector<double> coarse(card.size() / kCoarseStep, 0.0);
-  for (std::size_t j = 0; j < coarse.size(); ++j) {
-    for (int k = 0; k < kCoarseStep; ++k)
-      coarse[j] += card[j * kCoarseStep + static_cast<std::size_t>(k)];
-    coarse[j] /= kCoarseStep;
-  }
   // At least half the card lies in the frame, which bounds the scale.
-  const double largest = std::min(kMaxScale, 2.0 * (capture.to() - capture.from()) / length);
-  std::vector<AxisFit> candidates;
-  for (double scale = kMinScale; scale <= largest; scale *= 1.02) {
-    AxisFit bestHere;
-    const double stride = std::max(1.0, 2.0 * scale);
-    for (double offset = capture.from() - 0.5 * length * scale;
-         offset <= capture.to() - 0.5 * length * scale; offset += stride) {
-      const double match = correlate(coarse, kCoarseStep, capture, scale, offset);
-      if (match > bestHere.match) bestHere = {scale, offset, match};
-    }
-    if (bestHere.match > 0) candidates.push_back(bestHere);
+  const double largest = std::min(kMaxCardScale, 2.0 * (capture.to() - capture.from()) / length);
+  constexpr int kCoarseStep = 16;
+  constexpr double kCoarseRatio = 1.06;
+  std::vector<AxisFit> coarse;
+  searchLadder(binned(card, kCoarseStep), kCoarseStep, capture, kMinCardScale, largest,
+               kCoarseRatio, 0.5, std::nullopt, &coarse);
+  keepBest(&coarse, 8);
+
+  constexpr int kMiddleStep = 4;
+  const std::vector<double> middleBins = binned(card, kMiddleStep);
+  std::vector<AxisFit> middle;
+  for (const AxisFit& fit : coarse) {
+    const double reach = kCoarseStep * fit.scale;
+    searchLadder(middleBins, kMiddleStep, capture, fit.scale / kCoarseRatio,
+                 std::min(largest, fit.scale * kCoarseRatio), 1.02, 0.5,
+                 std::pair{fit.offset - reach, fit.offset + reach}, &middle);
   }
-  std::sort(candidates.begin(), candidates.end(),
-            [](const AxisFit& a, const AxisFit& b) { return a.match > b.match; });
+  keepBest(&middle, 4);
+
   AxisFit best;
-  for (std::size_t i = 0; i < std::min<std::size_t>(candidates.size(), 4); ++i) {
-    const AxisFit fit =
-        refineAxis(card, capture, candidates[i], 0.012, 2.0 * std::max(1.0, candidates[i].scale));
-    if (fit.match > best.match) best = fit;
+  for (const AxisFit& fit : middle) {
+    const AxisFit refined = refineAxis(card, capture, fit, 0.012, 2.0 * std::max(1.0, fit.scale));
+    if (refined.match > best.match) best = refined;
   }
   return best;
 }
@@ -154,45 +192,41 @@ void findActive(const std::vector<double>& spread, Profile* profile) {
   profile->activeTo = static_cast<double>(last);
 }
 
-// The whole frame's column profile, with its active span.
-Profile frameColumns(const Picture& p) {
-  Profile profile;
-  std::vector<double> sum(static_cast<std::size_t>(p.width), 0.0);
-  std::vector<double> squares(static_cast<std::size_t>(p.width), 0.0);
+// The whole frame's column and row profiles, with their active spans, in
+// one pass over the picture (an 8K frame is read from memory once). The sums
+// are whole numbers (8192 codes of 255 squared fit in 32 bits), so the loops
+// over every pixel vectorise.
+void frameProfiles(const Picture& p, Profile* columns, Profile* rows) {
+  const std::size_t width = static_cast<std::size_t>(p.width);
+  std::vector<uint32_t> sum(width, 0);
+  std::vector<uint32_t> squares(width, 0);
+  std::vector<double> rowSpread(static_cast<std::size_t>(p.height));
+  rows->mean.resize(rowSpread.size());
   for (int y = 0; y < p.height; ++y) {
-    const uint8_t* line = p.luma.data() + static_cast<std::size_t>(y) * p.width;
-    for (int x = 0; x < p.width; ++x) {
-      sum[static_cast<std::size_t>(x)] += line[x];
-      squares[static_cast<std::size_t>(x)] += static_cast<double>(line[x]) * line[x];
+    const uint8_t* line = p.luma.data() + static_cast<std::size_t>(y) * width;
+    uint32_t rowSum = 0;
+    uint32_t rowSquares = 0;
+    for (std::size_t x = 0; x < width; ++x) {
+      const uint32_t v = line[x];
+      sum[x] += v;
+      squares[x] += v * v;
+      rowSum += v;
+      rowSquares += v * v;
     }
+    const double mean = static_cast<double>(rowSum) / p.width;
+    rows->mean[static_cast<std::size_t>(y)] = mean;
+    rowSpread[static_cast<std::size_t>(y)] =
+        std::sqrt(std::max(0.0, static_cast<double>(rowSquares) / p.width - mean * mean));
   }
-  std::vector<double> spread(sum.size());
-  profile.mean.resize(sum.size());
-  for (std::size_t x = 0; x < sum.size(); ++x) {
-    profile.mean[x] = sum[x] / p.height;
-    spread[x] = std::sqrt(std::max(0.0, squares[x] / p.height - profile.mean[x] * profile.mean[x]));
+  std::vector<double> columnSpread(width);
+  columns->mean.resize(width);
+  for (std::size_t x = 0; x < width; ++x) {
+    columns->mean[x] = static_cast<double>(sum[x]) / p.height;
+    columnSpread[x] = std::sqrt(std::max(
+        0.0, static_cast<double>(squares[x]) / p.height - columns->mean[x] * columns->mean[x]));
   }
-  findActive(spread, &profile);
-  return profile;
-}
-
-Profile frameRows(const Picture& p) {
-  Profile profile;
-  std::vector<double> spread(static_cast<std::size_t>(p.height));
-  profile.mean.resize(spread.size());
-  for (int y = 0; y < p.height; ++y) {
-    const uint8_t* line = p.luma.data() + static_cast<std::size_t>(y) * p.width;
-    double sum = 0, squares = 0;
-    for (int x = 0; x < p.width; ++x) {
-      sum += line[x];
-      squares += static_cast<double>(line[x]) * line[x];
-    }
-    const double mean = sum / p.width;
-    profile.mean[static_cast<std::size_t>(y)] = mean;
-    spread[static_cast<std::size_t>(y)] = std::sqrt(std::max(0.0, squares / p.width - mean * mean));
-  }
-  findActive(spread, &profile);
-  return profile;
+  findActive(columnSpread, columns);
+  findActive(rowSpread, rows);
 }
 
 std::vector<double> columnProfile(const Picture& p, int fromRow, int toRow) {
@@ -540,27 +574,39 @@ bool insideFrame(const Picture& picture, const CardPlacement& p, const CardBox& 
 
 }  // namespace
 
-std::optional<CardPlacement> findCard(const Picture& picture, const CardModel& model) {
-  const Profile columns = frameColumns(picture);
-  const Profile rows = frameRows(picture);
+namespace {
+
+std::optional<CardPlacement> searchCard(const Picture& picture, const CardModel& model,
+                                        const Profile& columns, const Profile& rows) {
   const AxisFit across = searchAxis(cardColumnProfile(model), columns);
   const AxisFit down = searchAxis(cardRowProfile(model), rows);
   if (across.match < kMinCardMatch || down.match < kMinCardMatch) return std::nullopt;
   return place(picture, columns, rows, across, down);
 }
 
+}  // namespace
+
+std::optional<CardPlacement> findCard(const Picture& picture, const CardModel& model) {
+  Profile columns;
+  Profile rows;
+  frameProfiles(picture, &columns, &rows);
+  return searchCard(picture, model, columns, rows);
+}
+
 std::optional<CardPlacement> followCard(const Picture& picture, const CardModel& model,
                                         const CardPlacement& previous) {
   if (picture.width * previous.scaleX <= 0) return std::nullopt;
-  const Profile columnMeans = frameColumns(picture);
-  const Profile rowMeans = frameRows(picture);
+  Profile columnMeans;
+  Profile rowMeans;
+  frameProfiles(picture, &columnMeans, &rowMeans);
   const ProfileSums columns(columnMeans);
   const ProfileSums rows(rowMeans);
   const AxisFit across = refineAxis(cardColumnProfile(model), columns,
                                     {previous.scaleX, previous.offsetX, 0}, 0.004, previous.scaleX);
   const AxisFit down = refineAxis(cardRowProfile(model), rows,
                                   {previous.scaleY, previous.offsetY, 0}, 0.004, previous.scaleY);
-  if (across.match < kMinCardMatch || down.match < kMinCardMatch) return findCard(picture, model);
+  if (across.match < kMinCardMatch || down.match < kMinCardMatch)
+    return searchCard(picture, model, columnMeans, rowMeans);
   return place(picture, columnMeans, rowMeans, across, down);
 }
 

@@ -30,8 +30,14 @@ struct CardPlacement {
 // The least profile match at which a frame counts as holding the card.
 constexpr double kMinCardMatch = 0.75;
 
-// Searches the whole frame for the card at any scale from a quarter to four
-// and a half times and any offset; nullopt when no placement matches well.
+// The scales the card is searched at: from a quarter to nine and a half
+// times its 640x480 pixels (the render tool makes up to nine).
+constexpr double kMinCardScale = 0.25;
+constexpr double kMaxCardScale = 9.5;
+
+// Searches the whole frame for the card at any scale from kMinCardScale to
+// kMaxCardScale and any offset, at least half of it in the frame; nullopt
+// when no placement matches well.
 std::optional<CardPlacement> findCard(const Picture& picture, const CardModel& model);
 // Looks again near a placement found before (for the frames that follow).
 std::optional<CardPlacement> followCard(const Picture& picture, const CardModel& model,

@@ -252,8 +252,11 @@ int verify(const Options& options, unsigned closedDescriptors) {
   }
   const CheckSummary summary = check.finish(onsets);
   if (summary.framesWithCard == 0) {
-    std::fprintf(stderr, "miranox-verify: %s: no test card found in %lld frames\n",
-                 options.y4mPath->c_str(), static_cast<long long>(summary.frames));
+    std::fprintf(stderr,
+                 "miranox-verify: %s: no test card found in %lld frames (searched at %g to %g "
+                 "times the card's 640x480 pixels, at least half of it in the frame)\n",
+                 options.y4mPath->c_str(), static_cast<long long>(summary.frames), kMinCardScale,
+                 kMaxCardScale);
     return kExitNoCard;
   }
   // Standard-definition pictures carry BT.601 and high-definition ones

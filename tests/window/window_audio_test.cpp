@@ -79,8 +79,9 @@ struct EndCase {
 class WindowSound : public ::testing::TestWithParam<EndCase> {};
 
 // The tone of the fourth argument reaches the sound card at 1193181 / 2711 Hz
-// and about -12 dBFS. Esc, SIGTERM and SIGINT each end the program with its
-// own code, the speaker silenced: the output ends in silence, not mid-tone.
+// and about -12 dBFS. Esc, SIGTERM, SIGINT and SIGHUP (a closed terminal)
+// each end the program with its own code, the speaker silenced: the output
+// ends in silence, not mid-tone.
 TEST_P(WindowSound, ToneAtThePcPitchAndSilenceAtTheEnd) {
   SKIP_WITHOUT_WINDOW_TOOLS();
   const EndCase c = GetParam();
@@ -112,7 +113,8 @@ TEST_P(WindowSound, ToneAtThePcPitchAndSilenceAtTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, WindowSound,
                          ::testing::Values(EndCase{"Esc", 0, 0}, EndCase{"SIGTERM", SIGTERM, 143},
-                                           EndCase{"SIGINT", SIGINT, 130}),
+                                           EndCase{"SIGINT", SIGINT, 130},
+                                           EndCase{"SIGHUP", SIGHUP, 129}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // SDL's dummy video driver, when the user names it, runs the card with no

@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowDestroyed,
                                            DestroyedCase{"WindowManagerWindowed", "-", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The first SIGTERM or SIGINT asks for the program's own shutdown, which an
+// The first SIGTERM, SIGINT or SIGHUP asks for the program's own shutdown, which an
 // X server that does not answer holds up; a second one ends the program at
 // once with the first one's status.
 struct SecondSignalCase {
@@ -297,7 +297,8 @@ TEST_P(WindowSecondSignal, EndsAtOnceWithTheFirstOnesStatus) {
 INSTANTIATE_TEST_SUITE_P(Signals, WindowSecondSignal,
                          ::testing::Values(SecondSignalCase{"TermThenInt", SIGTERM, SIGINT, 143},
                                            SecondSignalCase{"IntThenTerm", SIGINT, SIGTERM, 130},
-                                           SecondSignalCase{"TermTwice", SIGTERM, SIGTERM, 143}),
+                                           SecondSignalCase{"TermTwice", SIGTERM, SIGTERM, 143},
+                                           SecondSignalCase{"HupThenInt", SIGHUP, SIGINT, 129}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowClose, ClosingTheWindowExitsZeroAtOnce) {

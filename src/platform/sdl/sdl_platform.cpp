@@ -41,7 +41,12 @@ constexpr int kDecorationPx = 64;
 
 volatile sig_atomic_t pendingSignal = 0;
 
-// The first SIGINT or SIGTERM asks for the program's own shutdown, which
+// The signals that end the program cleanly: an interrupt, a termination and
+// a hang-up (the terminal it was started from closed).
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The first SIGINT, SIGTERM or SIGHUP (a closed terminal) asks for the
+// program's own shutdown, which
 // talks to the X server; a second one ends the process at once, with the
 // first one's status, also while an X server that does not answer holds it.
 void noteSignal(int signalNumber) {
@@ -88,7 +93,7 @@ class SdlPlatform : public Platform {
   void noteKeyRead(uint8_t code) override;
 
  private:
-  // Turns a caught SIGINT or SIGTERM into a quit request.
+  // Turns a caught stop signal into a quit request.
   void noteSignals();
   // A window destroyed by another client ends the program as a closed one
   // does; nothing is presented to it any more.
@@ -120,8 +125,7 @@ class SdlPlatform : public Platform {
 
   WindowOptions options_;
   std::unique_ptr<SdlSpeaker> speaker_;
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
+  struct sigaction oldStop_[std::size(kStopSignals)]{};
   bool videoOpen_ = false;
   SDL_Window* window_ = nullptr;
   bool fullScreen_ = true;
@@ -157,10 +161,9 @@ SdlPlatform::SdlPlatform(const WindowOptions& options) : options_(options) {
   action.sa_handler = noteSignal;
   // One handler at a time: a second signal waits until the first is noted.
   sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGINT);
-  sigaddset(&action.sa_mask, SIGTERM);
-  sigaction(SIGINT, &action, &oldInt_);
-  sigaction(SIGTERM, &action, &oldTerm_);
+  for (const int signalNumber : kStopSignals) sigaddset(&action.sa_mask, signalNumber);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+    sigaction(kStopSignals[i], &action, &oldStop_[i]);
   speaker_ = std::make_unique<SdlSpeaker>();
 }
 
@@ -168,8 +171,8 @@ SdlPlatform::~SdlPlatform() {
   closeScreen();
   speaker_.reset();
   SDL_Quit();
-  sigaction(SIGINT, &oldInt_, nullptr);
-  sigaction(SIGTERM, &oldTerm_, nullptr);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+    sigaction(kStopSignals[i], &oldStop_[i], nullptr);
 }
 
 bool SdlPlatform::openScreen() {

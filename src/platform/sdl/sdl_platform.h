@@ -11,7 +11,7 @@ struct WindowOptions {
 
 // Creates the window backend. Video opens in openScreen(); audio is opened
 // apart from video, and without a working audio device the program runs
-// silent. SIGINT and SIGTERM become a clean quit (requestQuit); a second
+// silent. SIGINT, SIGTERM and SIGHUP become a clean quit (requestQuit); a second
 // one ends the process at once with the first one's status. A closed window,
 // or one that another client destroyed, is a quit with status 0.
 std::unique_ptr<Platform> createSdlPlatform(const WindowOptions& options);

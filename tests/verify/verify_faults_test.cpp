@@ -122,6 +122,79 @@ TEST_F(VerifyFaults, AReportThatIsLostIsAnError) {
   EXPECT_NE(written.out.find("a/v offset"), std::string::npos) << written.out;
 }
 
+// The capture's WAV with `bytes` written over it at `at`, or cut to `at`
+// when bytes is empty.
+std::string changedWav(std::size_t at, const std::string& bytes) {
+  std::string wav = readFile(capture().path("c.wav"));
+  if (bytes.empty()) return wav.substr(0, at);
+  return wav.replace(at, bytes.size(), bytes);
+}
+
+TEST_F(VerifyFaults, EachOddInputIsNamedForWhatItIs) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string wav;  // written as in.wav when not empty
+    int status;
+    const char* message;  // on standard error, or in the report
+  };
+  const std::string y4m = capture().path("c.y4m");
+  const std::vector<Case> cases = {
+      {"a WAV cut short of its declared data",
+       {y4m, "in.wav"},
+       changedWav(30000, ""),
+       0,
+       "warning: the WAV ends after 14978 of the 48000 samples its header declares"},
+      {"a sample rate out of range",
+       {y4m, "in.wav"},
+       changedWav(24, {"\xf4\x01\0\0", 4}),
+       2,
+       "WAV sample rate of 500 Hz not taken: give 1000 to 768000 Hz"},
+      {"no channels",
+       {y4m, "in.wav"},
+       changedWav(22, {"\0\0", 2}),
+       2,
+       "the WAV format declares no channels"},
+      {"12-bit samples",
+       {y4m, "in.wav"},
+       changedWav(34, {"\x0c\0", 2}),
+       2,
+       "WAV sample format not taken (format 1, 12 bits)"},
+      {"a bound in hexadecimal",
+       {"--max-av-offset", "0x10", y4m},
+       "",
+       2,
+       "bad --max-av-offset '0x10': give a decimal number"},
+      {"a bound with an exponent",
+       {"--max-cut=1e3", y4m},
+       "",
+       2,
+       "bad --max-cut '1e3': give a decimal number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.wav.empty()) std::ofstream(path("in.wav"), std::ios::binary) << c.wav;
+    const Outcome o = run({c.args});
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+}
+
+TEST_F(VerifyFaults, AMonochromeCaptureIsNamedAndItsChromaNotMeasured) {
+  const std::string y4m = readFile(capture().path("c.y4m"));
+  // The capture's luma planes under a Cmono header.
+  const std::string header = y4m.substr(0, y4m.find('\n') + 1);
+  std::string mono = "YUV4MPEG2 W640 H480 F25:1 Ip A1:1 Cmono XCOLORRANGE=LIMITED\n";
+  const std::size_t frameBytes = 6 + 3 * 640 * 480;
+  for (std::size_t at = header.size(); at + frameBytes <= y4m.size(); at += frameBytes)
+    mono += y4m.substr(at, 6 + 640 * 480);
+  std::ofstream(path("mono.y4m"), std::ios::binary) << mono;
+  const Outcome o = run({{"mono.y4m"}});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("Cmono (monochrome: no chroma)"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("not measured (a monochrome capture)"), std::string::npos) << o.out;
+}
+
 TEST_F(VerifyFaults, StandardInputClosedIsNamed) {
   const Outcome o = run({.args = {"-"}, .closedFds = 1u << 0});
   EXPECT_EQ(o.status, 2);

@@ -66,8 +66,12 @@ int usageError(const std::string& message) {
   return kExitUsage;
 }
 
+// A decimal number, 0 or more: digits with at most one point ("0x10",
+// "1e3", "inf" and a sign are refused).
 bool parseNumber(const std::string& text, double* value) {
-  if (text.empty()) return false;
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos ||
+      std::count(text.begin(), text.end(), '.') > 1 || text == ".")
+    return false;
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(text.c_str(), &end);
@@ -147,7 +151,7 @@ int parseOptions(int argc, char** argv, Options* o) {
         return usageError("bad --expect-matrix '" + value + "': give 601 or 709");
       o->matrix = value == "601" ? ExpectedMatrix::Bt601 : ExpectedMatrix::Bt709;
     } else if (!numeric) {
-      return usageError("bad " + name + " '" + value + "': give a number, 0 or more");
+      return usageError("bad " + name + " '" + value + "': give a decimal number, 0 or more");
     } else if (name == "--max-av-offset") {
       o->bounds.maxAvOffsetMs = number;
     } else if (name == "--max-dropped" || name == "--max-repeated") {
@@ -226,6 +230,13 @@ int verify(const Options& options, unsigned closedDescriptors) {
     if (!readWavOnsets(wavFd, &read, &error)) {
       std::fprintf(stderr, "miranox-verify: %s: %s\n", options.wavPath->c_str(), error.c_str());
       return kExitUsage;
+    }
+    if (read.declaredSamples > read.samples) {
+      std::fprintf(stderr,
+                   "miranox-verify: %s: warning: the WAV ends after %lld of the %lld samples its "
+                   "header declares (a cut capture?); the sound that is there is measured\n",
+                   options.wavPath->c_str(), static_cast<long long>(read.samples),
+                   static_cast<long long>(read.declaredSamples));
     }
     onsets = read;
   }

@@ -157,9 +157,10 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
     out << line;
   };
   out << "miranox-verify: " << s.stream.width << "x" << s.stream.height << " C"
-      << s.stream.chromaTag << ", " << s.frames << " frames at " << s.stream.rateNum << "/"
-      << s.stream.rateDen << " fps; card in " << s.framesWithCard << " from frame "
-      << s.firstCardFrame << " (match " << number(p.match, 3) << ")\n";
+      << s.stream.chromaTag << (s.stream.chromaTag == "mono" ? " (monochrome: no chroma)" : "")
+      << ", " << s.frames << " frames at " << s.stream.rateNum << "/" << s.stream.rateDen
+      << " fps; card in " << s.framesWithCard << " from frame " << s.firstCardFrame << " (match "
+      << number(p.match, 3) << ")\n";
   std::snprintf(line, sizeof line, "%-11s %-42s %-26s %s\n", "MEASURE", "MEASURED", "EXPECTED",
                 "VERDICT");
   out << line;
@@ -216,11 +217,15 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
       finest >= 0.9   ? "ok"
       : finest >= 0.5 ? "SOFT"
                       : "BLURRED");
-  row("chroma",
-      v.subsampling + " (edges " + number(m.chromaEdgeAcross, 1) + " / " +
-          number(m.chromaEdgeDown, 1) + " px, luma " + number(m.lumaEdgeAcross, 1) + ")",
-      v.expectedSubsampling + " (file " + v.fileChroma + ")",
-      subsampledByChain(v) ? "SUBSAMPLED BY THE CHAIN" : "ok");
+  if (v.fileChroma == "none") {
+    row("chroma", "not measured (a monochrome capture)", "-", "");
+  } else {
+    row("chroma",
+        v.subsampling + " (edges " + number(m.chromaEdgeAcross, 1) + " / " +
+            number(m.chromaEdgeDown, 1) + " px, luma " + number(m.lumaEdgeAcross, 1) + ")",
+        v.expectedSubsampling + " (file " + v.fileChroma + ")",
+        subsampledByChain(v) ? "SUBSAMPLED BY THE CHAIN" : "ok");
+  }
 
   const double fps = static_cast<double>(s.stream.rateNum) / s.stream.rateDen;
   if (s.timingSource == "none") {

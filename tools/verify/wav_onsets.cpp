@@ -17,6 +17,8 @@ constexpr double kSilenceLevel = 0.01;  // of full scale
 constexpr double kOnsetFraction = 0.3;
 constexpr double kPeakWindowSec = 0.005;
 constexpr double kQuietBeforeSec = 0.3;
+constexpr int kMinRate = 1000;
+constexpr int kMaxRate = 768000;
 
 class ByteStream {
  public:
@@ -124,6 +126,7 @@ bool readWavOnsets(int fd, WavOnsets* out, std::string* error) {
   }
   int format = 0;
   int bits = 0;
+  uint32_t declaredRate = 0;
   bool haveFormat = false;
   for (;;) {
     uint8_t chunk[8];
@@ -140,7 +143,8 @@ bool readWavOnsets(int fd, WavOnsets* out, std::string* error) {
       }
       format = le16(fmt);
       out->channels = le16(fmt + 2);
-      out->sampleRate = static_cast<int>(le32(fmt + 4));
+      declaredRate = le32(fmt + 4);
+      out->sampleRate = static_cast<int>(std::min<uint32_t>(declaredRate, INT32_MAX));
       bits = le16(fmt + 14);
       // WAVE_FORMAT_EXTENSIBLE names the real format in its sub-format.
       if (format == 0xFFFE && size >= 26) format = le16(fmt + 24);
@@ -161,9 +165,18 @@ bool readWavOnsets(int fd, WavOnsets* out, std::string* error) {
     }
     const bool integer = format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     const bool floating = format == 3 && bits == 32;
-    if ((!integer && !floating) || out->channels < 1 || out->sampleRate < 1000 ||
-        out->sampleRate > 768000) {
-      *error = "WAV format not taken: give PCM of 8 to 32 bits or 32-bit float";
+    if (!integer && !floating) {
+      *error = "WAV sample format not taken (format " + std::to_string(format) + ", " +
+               std::to_string(bits) + " bits): give PCM of 8, 16, 24 or 32 bits or 32-bit float";
+      return false;
+    }
+    if (out->channels < 1) {
+      *error = "the WAV format declares no channels";
+      return false;
+    }
+    if (out->sampleRate < kMinRate || out->sampleRate > kMaxRate) {
+      *error = "WAV sample rate of " + std::to_string(declaredRate) + " Hz not taken: give " +
+               std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) + " Hz";
       return false;
     }
     // A size of 0 or all ones: written to a pipe, the data runs to the end.
@@ -206,6 +219,7 @@ bool readWavOnsets(int fd, WavOnsets* out, std::string* error) {
       if (declared != UINT64_MAX) left -= got;
       if (got < ask || left == 0) break;
     }
+    if (declared != UINT64_MAX) out->declaredSamples = static_cast<int64_t>(declared / frameBytes);
     finder.finish();
     const double lag = onsetLagSec(out->sampleRate);
     for (double& onset : out->onsetsSec) onset -= lag;

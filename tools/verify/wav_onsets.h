@@ -8,7 +8,10 @@
 struct WavOnsets {
   int sampleRate = 0;
   int channels = 0;
-  int64_t samples = 0;            // per channel
+  int64_t samples = 0;  // per channel
+  // The samples the data chunk declares, when it declares a size; more than
+  // `samples` when the file ends early (a cut or unfinished capture).
+  int64_t declaredSamples = -1;
   std::vector<double> onsetsSec;  // the start of each tone, in seconds
 };
 

@@ -394,8 +394,10 @@ TEST_F(RenderFaults, TwoOutputsOnOneFileAreAUsageError) {
       {"--png", "same.out", "--state", "same.out"}, {"--y4m", "x", "--wav", "x"},
       {"--y4m", "-", "--wav", "/dev/stdout"},       {"--png", "a", "--log", "./a"},
       {"--state", "link", "--log", "target"},  // link -> target
+      {"--y4m", "newf", "--wav", "dangling"},  // dangling -> newf, not made yet
   };
   ASSERT_EQ(::symlink("target", path("link").c_str()), 0);
+  ASSERT_EQ(::symlink("newf", path("dangling").c_str()), 0);
   std::ofstream(path("target")) << "old";
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(args[1] + " and " + args[3]);
@@ -404,7 +406,7 @@ TEST_F(RenderFaults, TwoOutputsOnOneFileAreAUsageError) {
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_NE(outcome.err.find("both name"), std::string::npos) << outcome.err;
-    EXPECT_EQ(outcome.files, (Files{"link", "target"}));
+    EXPECT_EQ(outcome.files, (Files{"dangling", "link", "target"}));
   }
   EXPECT_EQ(readFile(path("target")), "old");
   // The null device takes any number of outputs.
@@ -421,6 +423,26 @@ TEST_F(RenderFaults, ReplacingAFileIsLikeARedirect) {
   EXPECT_EQ(longOne.status, 0) << longOne.err;
   EXPECT_EQ(longOne.files, Files{longName});
   ::unlink(path(longName).c_str());
+
+  // An output that is a symbolic link is written through it, as a shell
+  // redirect does: the file it names is replaced, or made when the link
+  // dangles, and the link stays.
+  ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
+  std::ofstream(path("sub/old.json")) << "old";
+  ASSERT_EQ(::symlink("sub/old.json", path("to-old.json").c_str()), 0);
+  ASSERT_EQ(::symlink("sub/new.png", path("to-new.png").c_str()), 0);
+  const Outcome through = run({.args = {"--start", kStart, "--seconds", "0.1", "--state",
+                                        "to-old.json", "--png", "to-new.png"}});
+  EXPECT_EQ(through.status, 0) << through.err;
+  EXPECT_EQ(through.files, (Files{"sub", "to-new.png", "to-old.json"}));
+  struct stat link;
+  ASSERT_EQ(::lstat(path("to-old.json").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_NE(readFile(path("sub/old.json")).find("\"lastKey\""), std::string::npos);
+  EXPECT_EQ(readFile(path("sub/new.png")).find("PNG"), 1u);
+  for (const char* name : {"to-old.json", "to-new.png", "sub/old.json", "sub/new.png"})
+    ::unlink(path(name).c_str());
+  ::rmdir(path("sub").c_str());
 
   // The replaced file's permissions stay.
   std::ofstream(path("kept.json")) << "old";

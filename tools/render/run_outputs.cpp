@@ -28,16 +28,18 @@ std::string resolvedPath(const std::string& path) {
     std::free(real);
     return result;
   }
-  // A file not made yet: its folder resolved, and its own name.
-  const std::size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // A file not made yet: its folder resolved, and its own name; for a
+  // dangling symbolic link, those of the file it would make.
+  const std::string target = linkTarget(path);
+  const std::size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (char* real = ::realpath(folder.c_str(), nullptr)) {
     std::string result(real);
     std::free(real);
     return result + "/" + name;
   }
-  return path;
+  return target;
 }
 
 OutputIdentity identify(const std::string& path) {

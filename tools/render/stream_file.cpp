@@ -41,6 +41,23 @@ std::string temporaryPattern(const std::string& path) {
 
 }  // namespace
 
+std::string linkTarget(const std::string& path) {
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat info;
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t length = ::readlink(current.c_str(), target.data(), PATH_MAX);
+    if (length <= 0) return current;
+    const std::string next(target.data(), static_cast<std::size_t>(length));
+    // A relative target is relative to the link's own folder.
+    const std::size_t slash = current.find_last_of('/');
+    current =
+        next[0] == '/' || slash == std::string::npos ? next : current.substr(0, slash + 1) + next;
+  }
+  return current;
+}
+
 StreamFile::~StreamFile() {
   if (ownsFd_ && fd_ >= 0) ::close(fd_);
   if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
@@ -116,7 +133,9 @@ bool StreamFile::open(const std::string& path, std::string* error) {
                 (flags & O_APPEND) == 0 && ::lseek(fd_, 0, SEEK_CUR) == 0;
     return true;
   }
-  const bool exists = ::stat(path.c_str(), &info) == 0;
+  // Through a symbolic link to the file it names, as a shell redirect.
+  target_ = linkTarget(path);
+  const bool exists = ::stat(target_.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) {
     *error = "cannot write '" + path + "': " + std::strerror(EISDIR);
     return false;
@@ -137,7 +156,7 @@ bool StreamFile::open(const std::string& path, std::string* error) {
     *error = "cannot write '" + path + "': " + std::strerror(errno);
     return false;
   }
-  const std::string pattern = temporaryPattern(path);
+  const std::string pattern = temporaryPattern(target_);
   std::vector<char> temp(pattern.begin(), pattern.end());
   temp.push_back('\0');
   {
@@ -246,7 +265,7 @@ bool StreamFile::close() {
 bool StreamFile::publish() {
   if (!closed_) close();
   if (!tempPath_.empty()) {
-    if (!failed() && ::rename(tempPath_.c_str(), path_.c_str()) != 0) fail(errno);
+    if (!failed() && ::rename(tempPath_.c_str(), target_.c_str()) != 0) fail(errno);
     if (failed()) ::unlink(tempPath_.c_str());
     tempPath_.clear();
     forgetTemporaryFile(tempSlot_);

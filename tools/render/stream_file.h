@@ -11,12 +11,20 @@
 // The path that stands for standard output.
 constexpr const char* kStandardOutput = "-";
 
+// The file a path names once its symbolic links are followed, as open()
+// follows them: the path itself when it is no link; for a link whose target
+// does not exist yet (a dangling link), the target it would create. At most
+// 40 links deep, like the kernel.
+std::string linkTarget(const std::string& path);
+
 // A regular file is written under a temporary name in its folder and renamed
 // over the path by publish(), so a run that fails leaves no half-written file
 // and an existing file stays as it was; anything else (standard output for
 // "-", a pipe, /dev/null) is written directly. An existing file is replaced
 // only when it could be written (as a shell redirect would refuse it), and
-// the new one keeps its permissions. The temporary file is registered with
+// the new one keeps its permissions. A path that is a symbolic link is
+// written through it, as a shell redirect does: the file it points to is
+// replaced (or made), and the link stays. The temporary file is registered with
 // the stop signals, so a second signal removes it. A write that fails (a closed pipe, a full disk)
 // is reported once and every later write is skipped; SIGPIPE must be ignored by the caller.
 class StreamFile {
@@ -80,6 +88,7 @@ class StreamFile {
   ssize_t writeSome(std::string_view bytes);
 
   std::string path_;
+  std::string target_;    // path_ with its symbolic links followed
   std::string tempPath_;  // empty when writing directly
   int tempSlot_ = -1;     // its registration with the stop signals
   bool closed_ = false;

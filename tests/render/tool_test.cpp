@@ -223,6 +223,24 @@ TEST_F(RenderTool, StateIsValidJsonInFieldOrder) {
   EXPECT_EQ(state.find("clockMode")->text, "3");  // switched off and blanked
 }
 
+// lastKey is the key the program read last, in the main loop or a panel
+// (the variable itself is back at its idle 'x' between two passes).
+TEST_F(RenderTool, StateHoldsTheKeyReadLast) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"i", "105"},       // a command of the main loop
+      {"f +1 v", "118"},  // the key that closed the frequency panel
+      {"", "120"},        // none read: the idle value
+  };
+  for (const auto& [keys, code] : cases) {
+    SCOPED_TRACE(keys);
+    const Outcome outcome = run({"--start", kStart, "--keys", keys, "--state", path("k.json")});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    JsonValue state;
+    ASSERT_TRUE(JsonReader::parse(readFile(path("k.json")), &state));
+    EXPECT_EQ(state.find("lastKey")->text, code);
+  }
+}
+
 // Captions are UTF-8 on the command line and in the state: counted and cut
 // in characters, a character without a glyph a '?' named once on stderr.
 TEST_F(RenderTool, CaptionsAreUtf8CountedInCharacters) {

@@ -67,6 +67,7 @@ RenderResult runRender(const RenderConfig& config) {
   result.elapsedMicros = headless.nowMicros();
   result.screen = framebuffer();
   result.state = state;
+  result.lastKeyRead = headless.lastKeyRead();
   result.log = mergeLog(headless);
   if (result.exitCode) {
     result.log.push_back({LogEvent::Kind::Exit, result.elapsedMicros, *result.exitCode});

@@ -52,6 +52,10 @@ struct RenderResult {
   int64_t elapsedMicros = 0;
   Framebuffer screen;  // the framebuffer when the run ended or stopped
   ProgramState state;  // the ProgramState at that moment
+  // The key the program read last, main loop or panel (state.lastKey holds
+  // the idle value 'x' between two passes of the main loop); nullopt when
+  // it read none.
+  std::optional<uint8_t> lastKeyRead;
   std::vector<LogEvent> log;
   std::vector<SpeakerChange> speaker;
 };

@@ -73,7 +73,9 @@ std::string jsonNumber(double value) {
 std::string stateJson(const RenderResult& result) {
   const ProgramState& s = result.state;
   ObjectWriter json;
-  json.field("lastKey", s.lastKey);
+  // The key read last: the variable itself is back at its idle value by the
+  // time a pass of the main loop ends, so it is taken from the reads.
+  json.field("lastKey", result.lastKeyRead.value_or(s.lastKey));
   json.field("clockMode", static_cast<long long>(s.clockMode));
   json.field("soundMode", static_cast<long long>(s.soundMode));
   json.field("helpPage", s.helpPage);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform.h"
@@ -81,6 +82,9 @@ class HeadlessPlatform : public Platform {
   int64_t nowMicros() const { return nowMicros_; }
   const std::vector<SpeakerChange>& speakerLog() const { return speakerLog_; }
   const std::vector<KeyRead>& keyReads() const { return keyReads_; }
+  // The code the program read last (kept whatever the event log); nullopt
+  // before the first read.
+  std::optional<uint8_t> lastKeyRead() const { return lastKeyRead_; }
   bool screenOpen() const { return screenOpen_; }
   // Makes openScreen fail, as when there is no display.
   void setScreenAvailable(bool available) { screenAvailable_ = available; }
@@ -142,6 +146,7 @@ class HeadlessPlatform : public Platform {
   std::deque<ScriptedKey> typedKeys_;  // atMs on the run's timeline
   std::vector<SpeakerChange> speakerLog_;
   std::vector<KeyRead> keyReads_;
+  std::optional<uint8_t> lastKeyRead_;
 };
 
 // The local date and time `micros` after `start`, in plain civil time (no

@@ -100,6 +100,10 @@ TEST_F(RenderTool, ExitStatusesAndMessages) {
       {{"--start"},                                              2,   "needs a value"},
       {{"--start", "2023-02-29 00:00:00"},                       2,   "bad --start"},
       {{"--start", "yesterday"},                                 2,   "bad --start"},
+      // The clock's year box holds four digits: a run ends within 9999.
+      {{"--start", "10000-01-01", "--state", kNull},             2,   "bad --start '10000-01-01'"},
+      {{"--start", "9999-12-31 23:59:55", "--seconds", "5", "--state", kNull},
+                                                                 2,   "runs past the end of the year 9999"},
       {{"--keys", "<Esc> xy"},                                   2,   "bad key 'xy'"},
       {{"--keys", "+soon"},                                      2,   "bad key '+soon'"},
       {{"--seconds", "-1"},                                      2,   "bad --seconds"},

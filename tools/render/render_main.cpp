@@ -513,6 +513,12 @@ int render(int argc, char** argv, unsigned closedDescriptors) {
     std::fprintf(stderr, "miranox-render: warning: %s\n", warning.c_str());
   options.config.args = program.words;
   if (!options.startGiven) options.config.start = systemLocalDateTime();
+  // The clock's year box holds four digits: a run stops within the year 9999.
+  if (options.config.stopAfterMs != kEndlessMs &&
+      addMicros(options.config.start, options.config.stopAfterMs * 1000).year > kMaxStartYear) {
+    return usageError("--seconds runs past the end of the year " + std::to_string(kMaxStartYear) +
+                      ", the last year the card's clock shows: start earlier or stop sooner");
+  }
   // A closed pipe shows as a failed write, reported and ended cleanly.
   std::signal(SIGPIPE, SIG_IGN);
 

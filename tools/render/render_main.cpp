@@ -66,8 +66,8 @@ constexpr const char* kHelp =
     "  --png FILE       the screen at the moment the run stopped, as a PNG of\n"
     "                   --size\n"
     "  --state FILE     the program state at that moment, as JSON\n"
-    "  --log FILE       tones, silences, keys read and the exit, as JSON lines\n"
-    "                   (kept in memory until the end of the run)\n"
+    "  --log FILE       tones, silences, keys read and the exit, as JSON lines,\n"
+    "                   written as the run goes\n"
     "  --y4m FILE       the screen as YUV4MPEG2 video, '-' for standard output:\n"
     "                   --size, progressive, square pixels, Y'CbCr by --matrix;\n"
     "                   frame k is the screen at the moment k / fps seconds\n"
@@ -475,7 +475,6 @@ void writeEndOutputs(const Options& options, const RenderResult& result, RunOutp
     }
   }
   if (outputs->state) outputs->state->write(stateJson(result));
-  if (outputs->log) outputs->log->write(logJsonLines(result));
 }
 
 }  // namespace
@@ -536,9 +535,23 @@ int render(int argc, char** argv, unsigned closedDescriptors) {
                        outputs.wav ? &*outputs.wav : nullptr);
   options.config.observer = &streams;
   if (options.streams.realtime) options.config.pacing = Pacing::WallClock;
-  if (!options.logPath) options.config.eventLog = EventLog::Drop;
+  // The log goes to its file as the run makes it, in blocks: memory stays
+  // flat however long the run.
+  options.config.eventLog = EventLog::Drop;
+  std::string logBlock;
+  constexpr std::size_t kLogBlockBytes = 1 << 16;
+  if (outputs.log) {
+    options.config.onLogEvent = [&](const LogEvent& event) {
+      logBlock += logJsonLine(event);
+      if (logBlock.size() >= kLogBlockBytes) {
+        outputs.log->write(logBlock);
+        logBlock.clear();
+      }
+    };
+  }
 
   const RenderResult result = runRender(options.config);
+  if (outputs.log) outputs.log->write(logBlock);
 
   streams.finish(result.elapsedMicros);
   writeEndOutputs(options, result, &outputs);

@@ -8,6 +8,11 @@ namespace {
 
 // Puts the speaker changes and the key reads into one log in the order they
 // happened; at a shared time, the recorded counts say which came first.
+LogEvent speakerEvent(const SpeakerChange& change) {
+  if (change.divisor == 0) return {LogEvent::Kind::Silence, change.atMicros, 0};
+  return {LogEvent::Kind::Tone, change.atMicros, static_cast<int>(change.requestedHz)};
+}
+
 std::vector<LogEvent> mergeLog(const HeadlessPlatform& headless) {
   const std::vector<SpeakerChange>& speaker = headless.speakerLog();
   std::vector<LogEvent> log;
@@ -15,13 +20,7 @@ std::vector<LogEvent> mergeLog(const HeadlessPlatform& headless) {
   std::size_t nextSpeaker = 0;
   const auto takeSpeakerUpTo = [&](std::size_t end) {
     for (; nextSpeaker < end; ++nextSpeaker) {
-      const SpeakerChange& change = speaker[nextSpeaker];
-      if (change.divisor == 0) {
-        log.push_back({LogEvent::Kind::Silence, change.atMicros, 0});
-      } else {
-        log.push_back(
-            {LogEvent::Kind::Tone, change.atMicros, static_cast<int>(change.requestedHz)});
-      }
+      log.push_back(speakerEvent(speaker[nextSpeaker]));
     }
   };
   for (const KeyRead& read : headless.keyReads()) {
@@ -48,11 +47,21 @@ RenderResult runRender(const RenderConfig& config) {
   headless.setScreenAvailable(config.screenAvailable);
   headless.setEventLog(config.eventLog);
   headless.setPacing(config.pacing);
-  if (RenderObserver* observer = config.observer) {
+  RenderObserver* observer = config.observer;
+  if (observer) {
     observer->started(headless);
     headless.onAdvance = [observer](int64_t from, int64_t to) { observer->advance(from, to); };
-    headless.onSpeaker = [observer](const SpeakerChange& change) {
-      observer->speakerChanged(change);
+  }
+  const std::function<void(const LogEvent&)>& onLogEvent = config.onLogEvent;
+  if (observer || onLogEvent) {
+    headless.onSpeaker = [observer, &onLogEvent](const SpeakerChange& change) {
+      if (onLogEvent) onLogEvent(speakerEvent(change));
+      if (observer) observer->speakerChanged(change);
+    };
+  }
+  if (onLogEvent) {
+    headless.onKeyRead = [&onLogEvent](const KeyRead& read) {
+      onLogEvent({LogEvent::Kind::Key, read.atMicros, read.code});
     };
   }
   InstalledPlatform installed(&headless);
@@ -70,7 +79,9 @@ RenderResult runRender(const RenderConfig& config) {
   result.lastKeyRead = headless.lastKeyRead();
   result.log = mergeLog(headless);
   if (result.exitCode) {
-    result.log.push_back({LogEvent::Kind::Exit, result.elapsedMicros, *result.exitCode});
+    const LogEvent exit{LogEvent::Kind::Exit, result.elapsedMicros, *result.exitCode};
+    if (config.eventLog == EventLog::Keep) result.log.push_back(exit);
+    if (onLogEvent) onLogEvent(exit);
   }
   result.speaker = headless.speakerLog();
   return result;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ class RenderObserver {
   virtual void speakerChanged(const SpeakerChange& change) = 0;
 };
 
+// One event of the run's log, in time order.
+struct LogEvent {
+  enum class Kind { Tone, Silence, Key, Exit } kind;
+  int64_t atMicros = 0;
+  int value = 0;  // Hz for Tone, key code for Key, exit code for Exit
+};
+
 struct RenderConfig {
   // The program's own arguments (TOP BOTTOM CLOCK FREQ) in code page 437, as
   // argumentsFromUtf8 gives them.
@@ -37,14 +45,10 @@ struct RenderConfig {
   // run's memory stays flat.
   EventLog eventLog = EventLog::Keep;
   RenderObserver* observer = nullptr;  // not owned; may be null
-  Pacing pacing = Pacing::Virtual;     // see HeadlessPlatform::setPacing
-};
-
-// One event of the run's log, in time order.
-struct LogEvent {
-  enum class Kind { Tone, Silence, Key, Exit } kind;
-  int64_t atMicros = 0;
-  int value = 0;  // Hz for Tone, key code for Key, exit code for Exit
+  // Called with each event of the log as it happens, the exit last, whatever
+  // eventLog says: a long run streams its log rather than keeping it.
+  std::function<void(const LogEvent& event)> onLogEvent;
+  Pacing pacing = Pacing::Virtual;  // see HeadlessPlatform::setPacing
 };
 
 struct RenderResult {

@@ -103,26 +103,29 @@ std::string stateJson(const RenderResult& result) {
   return json.finish();
 }
 
+std::string logJsonLine(const LogEvent& event) {
+  std::string out = "{\"ms\":";
+  out += jsonMs(event.atMicros);
+  switch (event.kind) {
+    case LogEvent::Kind::Tone:
+      out += ",\"tone\":" + std::to_string(event.value);
+      break;
+    case LogEvent::Kind::Silence:
+      out += ",\"silence\":true";
+      break;
+    case LogEvent::Kind::Key:
+      out += ",\"key\":" + std::to_string(event.value);
+      break;
+    case LogEvent::Kind::Exit:
+      out += ",\"exit\":" + std::to_string(event.value);
+      break;
+  }
+  out += "}\n";
+  return out;
+}
+
 std::string logJsonLines(const RenderResult& result) {
   std::string out;
-  for (const LogEvent& event : result.log) {
-    out += "{\"ms\":";
-    out += jsonMs(event.atMicros);
-    switch (event.kind) {
-      case LogEvent::Kind::Tone:
-        out += ",\"tone\":" + std::to_string(event.value);
-        break;
-      case LogEvent::Kind::Silence:
-        out += ",\"silence\":true";
-        break;
-      case LogEvent::Kind::Key:
-        out += ",\"key\":" + std::to_string(event.value);
-        break;
-      case LogEvent::Kind::Exit:
-        out += ",\"exit\":" + std::to_string(event.value);
-        break;
-    }
-    out += "}\n";
-  }
+  for (const LogEvent& event : result.log) out += logJsonLine(event);
   return out;
 }

@@ -14,7 +14,9 @@
 std::string stateJson(const RenderResult& result);
 
 // JSON lines, one per event: {"ms":..,"tone":HZ}, {"ms":..,"silence":true},
-// {"ms":..,"key":CODE}, {"ms":..,"exit":CODE}.
+// {"ms":..,"key":CODE}, {"ms":..,"exit":CODE}: one event's line, and the
+// lines of a run's kept log.
+std::string logJsonLine(const LogEvent& event);
 std::string logJsonLines(const RenderResult& result);
 
 // Text in code page 437, the program's character set, as a JSON string in

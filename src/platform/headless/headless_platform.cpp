@@ -113,7 +113,9 @@ void HeadlessPlatform::setSpeaker(unsigned divisor, unsigned requestedHz) {
 
 void HeadlessPlatform::noteKeyRead(uint8_t code) {
   lastKeyRead_ = code;
-  if (eventLog_ == EventLog::Keep) keyReads_.push_back({nowMicros_, code, speakerLog_.size()});
+  const KeyRead read{nowMicros_, code, speakerLog_.size()};
+  if (eventLog_ == EventLog::Keep) keyReads_.push_back(read);
+  if (onKeyRead) onKeyRead(read);
 }
 
 // The stop instant itself is lived through: time may reach it, and what the

@@ -116,6 +116,9 @@ class HeadlessPlatform : public Platform {
   // Called with every speaker change as it is made, whether or not the log
   // is kept.
   std::function<void(const SpeakerChange& change)> onSpeaker;
+  // Called with every key the program reads, as it reads it, whether or not
+  // the log is kept.
+  std::function<void(const KeyRead& read)> onKeyRead;
   // Called in real time while the backend waits for the wall clock, with the
   // longest it may take in nanoseconds: a feeder waits on its descriptors
   // there (typed keys, output a reader has not taken yet) and may come back

@@ -14,6 +14,7 @@
 
 #include "frame_size.h"
 #include "key_script.h"
+#include "machine/machine_clock.h"
 #include "media_streams.h"
 #include "miranox.h"
 #include "png_writer.h"

@@ -59,21 +59,6 @@ OutputIdentity identify(const std::string& path) {
 
 }  // namespace
 
-unsigned openClosedStandardDescriptors() {
-  unsigned closed = 0;
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    closed |= 1u << fd;
-    // open() takes the lowest free number: this one, as those below are open.
-    const int opened = ::open("/dev/null", O_RDWR);
-    if (opened >= 0 && opened != fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
-    }
-  }
-  return closed;
-}
-
 std::string sameFileMessage(const std::vector<RequestedOutput>& outputs) {
   std::vector<OutputIdentity> identities;
   for (const RequestedOutput& output : outputs) identities.push_back(identify(output.path));

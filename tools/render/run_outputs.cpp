@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "stop_signals.h"
 #include "stream_file.h"
 
 namespace {
@@ -74,4 +75,34 @@ std::string sameFileMessage(const std::vector<RequestedOutput>& outputs) {
     }
   }
   return "";
+}
+
+std::vector<std::string> publishAll(RunOutputs* outputs) {
+  bool written = true;
+  for (StreamFile* file : outputs->all()) {
+    if (!file->close()) written = false;
+  }
+  int published = 0;
+  if (written) {
+    // A stop signal waits until every output is in place: a second one
+    // between two renames would leave new files beside old ones.
+    const HoldStopSignals held;
+    for (StreamFile* file : outputs->all()) {
+      const bool renamed = !file->temporaryPath().empty();
+      if (!file->publish()) {
+        written = false;
+        break;
+      }
+      if (renamed) ++published;
+    }
+  }
+  std::vector<std::string> failures;
+  if (written) return failures;
+  for (StreamFile* file : outputs->all()) {
+    if (file->failed()) failures.push_back(file->error());
+  }
+  failures.push_back(published == 0
+                         ? "the run failed: no output file was put in place"
+                         : "the run failed: only the outputs before that one were put in place");
+  return failures;
 }

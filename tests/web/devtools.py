@@ -44,8 +44,10 @@ class Browser:
             "--headless=new", "--disable-gpu", "--no-first-run",
             "--disable-background-networking", "--disable-component-update",
             "--disable-sync", "--user-data-dir=" + self.profile,
-            "--remote-debugging-pipe", "--autoplay-policy=no-user-gesture-required",
-            "--allow-file-access-from-files",
+            "--remote-debugging-pipe",
+            # A name that is not localhost, for pages that are not a secure
+            # context, served on 127.0.0.1 all the same.
+            "--host-resolver-rules=MAP miranox.test 127.0.0.1",
         ]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")

@@ -189,8 +189,7 @@ class CardPage:
     def canvas(self):
         """The canvas as RGB bytes, and the wall time of its last present."""
         encoded, last_present = self.value("""(() => {
-            const c = document.getElementById('screen');
-            const d = c.getContext('2d').getImageData(0, 0, 640, 480).data;
+            const d = miranoxPage.card.getContext('2d').getImageData(0, 0, 640, 480).data;
             let s = '';
             for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
             return [btoa(s), miranoxPage.lastPresentMs];
@@ -240,16 +239,31 @@ def shown_difference(card, got, shown_at, args=()):
     return "; ".join(differences)
 
 
-def real_time_page():
-    """The page running in real time, with its sound started."""
-    page = BROWSER.new_page()
-    page.send("Page.navigate", {"url": site_url("index.html")})
-    deadline = time.monotonic() + 30
-    while not page.evaluate(
-            "typeof miranoxPage == 'object' && miranoxPage.audioRate() > 0 && miranoxPage.presents > 0"):
+def click(page, x=200, y=200):
+    """A click through the browser's input pipeline: a user gesture."""
+    for kind in ("mousePressed", "mouseReleased"):
+        page.send("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
+                                               "clickCount": 1})
+
+
+def wait_for(page, expression, what, seconds=30):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = page.evaluate(expression)
+        if value:
+            return value
         if time.monotonic() > deadline:
-            raise AssertionError("the sound never started")
-        time.sleep(0.1)
+            raise AssertionError("%s never happened (%s)" % (what, expression))
+        time.sleep(0.05)
+
+
+def real_time_page(url=None):
+    """The page running in real time, started, with its sound started by a click."""
+    page = BROWSER.new_page()
+    page.send("Page.navigate", {"url": url or site_url("index.html")})
+    wait_for(page, "typeof miranoxPage == 'object' && miranoxPage.presents > 0", "the first present")
+    click(page)
+    wait_for(page, "miranoxPage.audioRate() > 0", "the sound's start")
     return page
 
 

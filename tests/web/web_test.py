@@ -271,6 +271,12 @@ def site_url(name, query=""):
     return "http://127.0.0.1:%d/%s%s" % (SERVER.server_port, name, query)
 
 
+def insecure_url(name, query=""):
+    """The page over plain HTTP on a name that is not localhost (mapped to
+    127.0.0.1 by the browser): not a secure context."""
+    return "http://miranox.test:%d/%s%s" % (SERVER.server_port, name, query)
+
+
 class Pictures(unittest.TestCase):
     """The canvas equals miranox-render's picture at the same instant."""
 
@@ -357,6 +363,86 @@ class RealKeys(unittest.TestCase):
                 card.close()
 
 
+ALT, CTRL, SHIFT = 1, 2, 8
+
+
+def press(page, key, code, virtual_key, modifiers=0, text=None):
+    """A key down and up through the browser's input pipeline."""
+    down = {"type": "keyDown" if text else "rawKeyDown", "key": key, "code": code,
+            "windowsVirtualKeyCode": virtual_key, "modifiers": modifiers}
+    if text:
+        down.update(text=text, unmodifiedText=text)
+    page.send("Input.dispatchKeyEvent", down)
+    page.send("Input.dispatchKeyEvent", dict(down, type="keyUp", text="", unmodifiedText=""))
+
+
+def started_page(url=None):
+    page = BROWSER.new_page()
+    page.send("Page.navigate", {"url": url or site_url("index.html")})
+    wait_for(page, "typeof miranoxPage == 'object' && miranoxPage.presents > 0", "the first present")
+    return page
+
+
+def full_screen(page):
+    return page.evaluate("document.fullscreenElement !== null")
+
+
+class PageKeys(unittest.TestCase):
+    """The page answers keys at once, in real time, while the program sleeps."""
+
+    def test_the_browsers_own_keys_stay_the_browsers(self):
+        # Zoom, full screen, developer tools, the address bar, a menu and a
+        # modifier alone: the page leaves them to the browser. The card's own
+        # keys it keeps.
+        page = started_page()
+        page.evaluate("window.seen = []; window.addEventListener('keydown', "
+                      "e => seen.push([e.key, e.defaultPrevented])); 0")
+        keys = [("F11", "F11", 122, 0, None), ("F12", "F12", 123, 0, None),
+                ("0", "Digit0", 48, CTRL, None), ("-", "Minus", 189, CTRL, None),
+                ("l", "KeyL", 76, CTRL, None), ("f", "KeyF", 70, ALT, None),
+                ("Shift", "ShiftLeft", 16, SHIFT, None),
+                ("i", "KeyI", 73, 0, "i"), ("ArrowDown", "ArrowDown", 40, 0, None)]
+        for key, code, virtual_key, modifiers, text in keys:
+            press(page, key, code, virtual_key, modifiers, text)
+        seen = wait_for(page, "seen.length >= %d && seen" % len(keys), "the keys")
+        self.assertEqual(seen, [[k[0], k[0] in ("i", "ArrowDown")] for k in keys])
+        # Ctrl+L types ^L to the program as well; the browser keeps it too.
+        self.assertEqual([key for _, key in page.evaluate("miranoxPage.keyLog")],
+                         ["l", "i", "ArrowDown"])
+        BROWSER.send("Target.closeTarget", {"targetId": page.target})
+
+    def test_alt_enter_switches_full_screen_and_esc_ends_the_program_there(self):
+        # The first gesture goes full screen; Alt+Enter leaves and enters it;
+        # Esc, kept by the page in full screen (Keyboard Lock), ends the run;
+        # "Start again" comes back in full screen.
+        page = started_page()
+        click(page)
+        wait_for(page, "document.fullscreenElement !== null", "full screen")
+        press(page, "Enter", "Enter", 13, ALT)
+        wait_for(page, "document.fullscreenElement === null", "leaving full screen")
+        press(page, "Enter", "Enter", 13, ALT)
+        wait_for(page, "document.fullscreenElement !== null && miranoxPage.escapeKept",
+                 "full screen with Esc kept")
+        press(page, "Escape", "Escape", 27)
+        self.assertEqual(wait_for(page, "miranoxPage.exitCode !== null && "
+                                  "[miranoxPage.exitCode, document.fullscreenElement === null]",
+                                  "the end"), [0, True])
+        box = page.evaluate("(() => { const r = document.getElementById('restart')"
+                            ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+        click(page, *box)
+        wait_for(page, "miranoxPage.exitCode === null && miranoxPage.presents > 0 && "
+                 "document.fullscreenElement !== null", "a fresh run in full screen")
+        BROWSER.send("Target.closeTarget", {"targetId": page.target})
+
+    def test_the_first_tap_starts_sound_and_full_screen(self):
+        page = started_page()
+        for kind, points in (("touchStart", [{"x": 300, "y": 200}]), ("touchEnd", [])):
+            page.send("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+        wait_for(page, "miranoxPage.audioRate() > 0 && document.fullscreenElement !== null",
+                 "sound and full screen from one tap", seconds=10)
+        BROWSER.send("Target.closeTarget", {"targetId": page.target})
+
+
 class SelfContainedFile(unittest.TestCase):
     def test_the_inlined_page_shows_the_card_from_a_file(self):
         path = os.path.abspath(os.path.join(SITE, "miranox.html"))
@@ -370,53 +456,119 @@ class SelfContainedFile(unittest.TestCase):
         card.close()
 
 
+def time_signal_reference():
+    """A minute of the time signal: miranox-render's WAV samples and its speaker changes."""
+    with tempfile.TemporaryDirectory() as folder:
+        wav, log = os.path.join(folder, "s.wav"), os.path.join(folder, "s.log")
+        subprocess.run([RENDER, "--start", "2023-11-14 22:13:20.50", "--seconds", "60",
+                        "--keys", "+0.5 t", "--wav", wav, "--log", log], check=True)
+        with wave.open(wav) as w:
+            rate, frames = w.getframerate(), w.getnframes()
+            want = w.readframes(frames)
+        changes = []
+        with open(log) as f:
+            for line in f:
+                event = json.loads(line)
+                at = (event["ms"] * rate + 500) // 1000  # the nearest sample, halves up
+                if "tone" in event:
+                    changes.append([at, 1193181 // event["tone"]])
+                elif "silence" in event:
+                    changes.append([at, 0])
+    return rate, frames, want, changes
+
+
+def as_wav_samples(encoded, frames):
+    floats = struct.unpack("<%df" % frames, base64.b64decode(encoded))
+    got = bytearray()
+    for v in floats:
+        scaled = min(1.0, max(-1.0, v)) * 32767.0
+        got += struct.pack("<h", int(scaled + 0.5) if scaled >= 0 else -int(-scaled + 0.5))
+    return bytes(got)
+
+
+ENCODE_SAMPLES = """
+    const bytes = new Uint8Array(samples.buffer);
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);"""
+
+
 class Sound(unittest.TestCase):
-    def test_the_worklet_plays_the_samples_of_the_wav_export(self):
+    def test_both_outputs_play_the_samples_of_the_wav_export(self):
         # A minute of the time signal, rendered by miranox-render and, from
-        # the same speaker changes, by the page's worklet in an offline context.
-        with tempfile.TemporaryDirectory() as folder:
-            wav, log = os.path.join(folder, "s.wav"), os.path.join(folder, "s.log")
-            subprocess.run([RENDER, "--start", "2023-11-14 22:13:20.50", "--seconds", "60",
-                            "--keys", "+0.5 t", "--wav", wav, "--log", log], check=True)
-            with wave.open(wav) as w:
-                rate, frames = w.getframerate(), w.getnframes()
-                want = w.readframes(frames)
-            changes = []
-            with open(log) as f:
-                for line in f:
-                    event = json.loads(line)
-                    at = (event["ms"] * rate + 500) // 1000  # the nearest sample, halves up
-                    if "tone" in event:
-                        changes.append([at, 1193181 // event["tone"]])
-                    elif "silence" in event:
-                        changes.append([at, 0])
+        # the same speaker changes, by the page's worklet in an offline
+        # context and by the main thread's blocks.
+        rate, frames, want, changes = time_signal_reference()
         self.assertGreater(len(changes), 100)
         page = real_time_page()
-        encoded = page.evaluate("""(async () => {
-            const context = new OfflineAudioContext(1, %d, %d);
-            await miranoxPage.speakerNode(context, %s);
-            const samples = (await context.startRendering()).getChannelData(0);
-            const bytes = new Uint8Array(samples.buffer);
-            let s = '';
-            for (let i = 0; i < bytes.length; i += 0x8000)
-              s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-            return btoa(s);
-        })()""" % (frames, rate, changes), timeout=300)
+        outputs = {
+            "AudioWorklet": """(async () => {
+                const context = new OfflineAudioContext(1, %d, %d);
+                await miranoxPage.speakerNode(context, %s);
+                const samples = (await context.startRendering()).getChannelData(0);""",
+            "main thread": """(async () => {
+                const samples = await miranoxPage.mainThreadSamples(%s, %d, %d);""",
+        }
+        for name, script in outputs.items():
+            with self.subTest(output=name):
+                values = ((frames, rate, changes) if name == "AudioWorklet"
+                          else (changes, frames, rate))
+                encoded = page.evaluate(script % values + ENCODE_SAMPLES + "})()", timeout=300)
+                got = as_wav_samples(encoded, frames)
+                first = next((i for i in range(0, len(want), 2) if got[i:i + 2] != want[i:i + 2]),
+                             None)
+                self.assertIsNone(first, "first differing sample: %s" % (
+                    None if first is None else first // 2))
         BROWSER.send("Target.closeTarget", {"targetId": page.target})
-        floats = struct.unpack("<%df" % frames, base64.b64decode(encoded))
-        got = bytearray()
-        for v in floats:
-            scaled = min(1.0, max(-1.0, v)) * 32767.0
-            got += struct.pack("<h", int(scaled + 0.5) if scaled >= 0 else -int(-scaled + 0.5))
-        first = next((i for i in range(0, len(want), 2) if got[i:i + 2] != want[i:i + 2]), None)
-        self.assertIsNone(first, "first differing sample: %s" % (None if first is None else first // 2))
+
+    def test_a_click_starts_the_sound_wherever_the_page_opens(self):
+        # From a file (the worklet from a data: address), over HTTP on
+        # 127.0.0.1 (a secure context) and over HTTP on a name that is not
+        # localhost (no secure context: no AudioWorklet, the main thread
+        # plays). The page says which output it uses, and the output runs.
+        inlined = "file://" + os.path.abspath(os.path.join(SITE, "miranox.html"))
+        cases = [
+            (inlined, True, "AudioWorklet"),
+            (site_url("index.html"), True, "AudioWorklet"),
+            (insecure_url("index.html"), False, "main thread"),
+            (insecure_url("miranox.html"), False, "main thread"),
+        ]
+        for url, secure, path in cases:
+            with self.subTest(url=url):
+                page = BROWSER.new_page()
+                page.send("Page.navigate", {"url": url})
+                wait_for(page, "typeof miranoxPage == 'object' && miranoxPage.presents > 0",
+                         "the first present")
+                self.assertEqual(page.evaluate("isSecureContext"), secure)
+                # No sound before a gesture: the page says how to start it.
+                self.assertEqual(page.evaluate(
+                    "[miranoxPage.audioRate(), document.getElementById('hint').hidden]"), [0, False])
+                click(page)
+                wait_for(page, "miranoxPage.audioRate() > 0", "the sound's start")
+                status, hint_hidden, sound_path = page.evaluate(
+                    "[miranoxPage.status(), document.getElementById('hint').hidden, "
+                    "miranoxPage.soundPath]")
+                self.assertEqual(sound_path, path)
+                self.assertIn(path if path == "AudioWorklet" else "main thread", status)
+                self.assertTrue(hint_hidden)
+                # The output runs: its context's clock moves on.
+                clock = page.evaluate("miranoxPage.audioClock()")
+                time.sleep(0.3)
+                self.assertGreater(page.evaluate("miranoxPage.audioClock()"), clock + 0.1)
+                BROWSER.send("Target.closeTarget", {"targetId": page.target})
 
 
 class RealTime(unittest.TestCase):
     def test_ticks_are_one_second_apart(self):
         # The time signal for a few seconds in real time, with a sound output
-        # that has rested through the silence before it.
-        page = real_time_page()
+        # that has rested through the silence before it: from the worklet,
+        # and from the main thread where the page is not a secure context.
+        for url in (site_url("index.html"), insecure_url("index.html")):
+            with self.subTest(url=url):
+                self.check_ticks(real_time_page(url))
+
+    def check_ticks(self, page):
         time.sleep(2.5)
         self.assertEqual(page.evaluate("[miranoxPage.rests, miranoxPage.audioRate()]"), [1, 0])
         dispatch_key(page, "t")

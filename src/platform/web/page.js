@@ -398,6 +398,12 @@ var miranoxPage = (function () {
     }, restAfterSilenceMs);
   }
 
+  // The output's clock in seconds, for whoever checks that it runs.
+  page.audioClock = function () { return audio ? audio.context.currentTime : 0; };
+
+  // The output's clock in seconds, for whoever checks that it runs.
+  page.audioClock = function () { return audio ? audio.context.currentTime : 0; };
+
   page.audioRate = function () { return audioRunning ? audio.context.sampleRate : 0; };
 
   // The frame the output plays at performance time nowMs, followed slowly:

@@ -443,6 +443,88 @@ class PageKeys(unittest.TestCase):
         BROWSER.send("Target.closeTarget", {"targetId": page.target})
 
 
+# Compares a screenshot of the page (device pixels) with the card: every card
+# pixel an s x s block at the screen's fit, the rest black.
+CHECK_BLOCKS = """(async (png) => {
+    const picture = new Image();
+    picture.src = 'data:image/png;base64,' + png;
+    await picture.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = picture.naturalWidth;
+    canvas.height = picture.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(picture, 0, 0);
+    const shot = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    const card = miranoxPage.card.getContext('2d').getImageData(0, 0, 640, 480).data;
+    const fit = miranoxPage.screenFit();
+    const s = fit.scale;
+    let wrong = 0, first = null;
+    for (let y = 0; y < canvas.height; ++y) {
+      for (let x = 0; x < canvas.width; ++x) {
+        const cx = Math.floor((x - fit.x) / s), cy = Math.floor((y - fit.y) / s);
+        const inside = x >= fit.x && y >= fit.y && cx < 640 && cy < 480;
+        const at = 4 * (y * canvas.width + x), want = 4 * (cy * 640 + cx);
+        for (let c = 0; c < 3; ++c) {
+          if (shot[at + c] !== (inside ? card[want + c] : 0)) {
+            ++wrong;
+            if (first === null) first = [x, y, cx, cy];
+            break;
+          }
+        }
+      }
+    }
+    return {size: [canvas.width, canvas.height], fit: fit, wrong: wrong, first: first};
+})"""
+
+
+class Screen(unittest.TestCase):
+    """The card on the screen in whole device pixels at any pixel ratio and zoom."""
+
+    def test_every_card_pixel_is_a_block_of_whole_device_pixels(self):
+        # Phones at ratio 3, a 1280x800 window at 110 % and 175 % zoom (the
+        # zoom is the device-pixel ratio the page sees, its CSS size the
+        # window's divided by it), a large screen at ratio 2. The clock is
+        # off, so that the card stands still between the screenshot and the
+        # check.
+        cases = [(390, 844, 3, 1), (393, 852, 3, 1), (1164, 727, 1.1, 1), (731, 457, 1.75, 1),
+                 (1024, 768, 1, 1), (960, 540, 2, 2)]
+        page = started_page(site_url("index.html", "?clock=-"))
+        page.evaluate("document.getElementById('hint').remove(); "
+                      "document.getElementById('status').remove()")
+        for width, height, ratio, scale in cases:
+            with self.subTest(size="%dx%d@%g" % (width, height, ratio)):
+                page.send("Emulation.setDeviceMetricsOverride", {
+                    "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": False})
+                wait_for(page, "Math.abs(miranoxPage.screenFit().width - %d * %g) <= 1" % (
+                    width, ratio), "the new fit")
+                time.sleep(0.3)
+                shot = page.send("Page.captureScreenshot", {"format": "png"})["data"]
+                result = page.evaluate(CHECK_BLOCKS + "(%s)" % json.dumps(shot))
+                self.assertEqual(result["size"], [result["fit"]["width"], result["fit"]["height"]])
+                self.assertEqual(result["fit"]["scale"], scale)
+                self.assertEqual(result["wrong"], 0, result)
+                self.assertTrue(page.evaluate("document.getElementById('note').hidden"))
+        BROWSER.send("Target.closeTarget", {"targetId": page.target})
+
+    def test_a_screen_too_small_for_the_card_shows_all_of_it_and_says_so(self):
+        page = started_page(site_url("index.html", "?clock=-"))
+        page.send("Emulation.setDeviceMetricsOverride", {
+            "width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": False})
+        fit = wait_for(page, "miranoxPage.screenFit().width === 390 && miranoxPage.screenFit()",
+                       "the new fit")
+        self.assertAlmostEqual(fit["scale"], 390 / 640)
+        self.assertEqual([fit["x"], round(640 * fit["scale"])], [0, 390])
+        note = page.evaluate("document.getElementById('note').hidden ? '' : "
+                             "document.getElementById('note').textContent")
+        self.assertIn("390\u00d7844 device pixels", note)
+        # Many resizes add no listener each (the page has one observer).
+        for size in range(600, 700):
+            page.send("Emulation.setDeviceMetricsOverride", {
+                "width": size, "height": 500, "deviceScaleFactor": 1 + size % 3, "mobile": False})
+        page.send("Emulation.clearDeviceMetricsOverride")
+        BROWSER.send("Target.closeTarget", {"targetId": page.target})
+
+
 class SelfContainedFile(unittest.TestCase):
     def test_the_inlined_page_shows_the_card_from_a_file(self):
         path = os.path.abspath(os.path.join(SITE, "miranox.html"))

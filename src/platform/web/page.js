@@ -131,14 +131,30 @@ var miranoxPage = (function () {
     var measured = function (entries) {
       var entry = entries[entries.length - 1];
       var box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
-      if (box) {
-        page.fitScreen(box.inlineSize, box.blockSize);
-      } else {
-        var ratio = window.devicePixelRatio || 1;
-        page.fitScreen(Math.round(entry.contentRect.width * ratio),
-                       Math.round(entry.contentRect.height * ratio));
+      var ratio = window.devicePixelRatio || 1;
+      var width = Math.round(entry.contentRect.width * ratio);
+      var height = Math.round(entry.contentRect.height * ratio);
+      // The device-pixel box is exact where the box's edges snap; where it is
+      // off by more than a pixel from the CSS size times the ratio (an
+      // emulated pixel ratio) the product holds.
+      if (box && Math.abs(box.inlineSize - width) <= 1 && Math.abs(box.blockSize - height) <= 1) {
+        width = box.inlineSize;
+        height = box.blockSize;
       }
+      page.fitScreen(width, height);
     };
+    // A new pixel ratio alone (the zoom, another display) is also seen from
+    // the ratio's media query: one listener at a time, for the ratio now.
+    var watchRatio = function () {
+      if (!window.matchMedia) return;
+      window.matchMedia("(resolution: " + (window.devicePixelRatio || 1) + "dppx)")
+          .addEventListener("change", function () {
+            var ratio = window.devicePixelRatio || 1;
+            page.fitScreen(Math.round(screen.clientWidth * ratio), Math.round(screen.clientHeight * ratio));
+            watchRatio();
+          }, {once: true});
+    };
+    watchRatio();
     if (window.ResizeObserver) {
       var observer = new ResizeObserver(measured);
       try {

@@ -525,6 +525,86 @@ class Screen(unittest.TestCase):
         BROWSER.send("Target.closeTarget", {"targetId": page.target})
 
 
+class Wake(unittest.TestCase):
+    """The screen is kept awake wherever the page opens, also after it was hidden."""
+
+    def test_the_wake_lock_is_asked_for_again_whenever_the_page_is_shown(self):
+        # Silent (its normal state: the output has rested) when hidden.
+        page = real_time_page()
+        wait_for(page, "miranoxPage.awake() && miranoxPage.wakeKind === 'Wake Lock'", "a wake lock")
+        wait_for(page, "miranoxPage.rests > 0", "the output's rest")
+        for _ in range(2):
+            other = BROWSER.send("Target.createTarget", {"url": "about:blank"})["targetId"]
+            wait_for(page, "document.visibilityState === 'hidden' && !miranoxPage.awake()",
+                     "the lock's release while hidden")
+            BROWSER.send("Target.closeTarget", {"targetId": other})
+            BROWSER.send("Target.activateTarget", {"targetId": page.target})
+            wait_for(page, "document.visibilityState === 'visible' && miranoxPage.awake()",
+                     "the lock asked for again", seconds=10)
+        BROWSER.send("Target.closeTarget", {"targetId": page.target})
+
+    def test_without_the_api_a_muted_video_keeps_the_screen_awake(self):
+        page = real_time_page(insecure_url("index.html"))
+        self.assertFalse(page.evaluate("'wakeLock' in navigator"))
+        wait_for(page, "miranoxPage.awake() && miranoxPage.wakeKind === 'video'", "the video")
+        self.assertEqual(page.evaluate(
+            "(() => { const v = document.querySelector('video'); return [v.muted, v.loop]; })()"),
+            [True, True])
+        BROWSER.send("Target.closeTarget", {"targetId": page.target})
+
+
+class Missing(unittest.TestCase):
+    """A browser without what the page needs gets a clear message."""
+
+    def test_each_missing_part_is_named(self):
+        cases = [
+            ("delete window.WebAssembly", "message", "has no WebAssembly", False),
+            ("delete window.AudioContext; delete window.webkitAudioContext", "status",
+             "No sound: this browser has no Web Audio", True),
+            ("delete window.AudioWorkletNode", "status", "main thread", True),
+        ]
+        for script, where, text, card_shown in cases:
+            with self.subTest(script=script):
+                page = BROWSER.new_page()
+                page.send("Page.enable")
+                page.send("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+                page.send("Page.navigate", {"url": site_url("index.html")})
+                wait_for(page, "typeof miranoxPage == 'object' && document.readyState == 'complete'",
+                         "the page's load")
+                if card_shown:
+                    wait_for(page, "miranoxPage.presents > 0", "the card")
+                    click(page)
+                shown = wait_for(page, "(() => { const e = document.getElementById('%s'); "
+                                 "return !e.hidden && e.textContent; })()" % where, "the message")
+                self.assertIn(text, shown)
+                self.assertEqual(page.evaluate("document.getElementById('hint').hidden"), True)
+                BROWSER.send("Target.closeTarget", {"targetId": page.target})
+
+
+class LongRun(unittest.TestCase):
+    def test_an_hour_of_the_time_signal_leaves_the_logs_and_the_heap_as_they_were(self):
+        # Under virtual time, with the sound running: the speaker log keeps
+        # its newest entries only, and the heap does not grow.
+        card = CardPage(site_url("index.html"))
+        click(card.page)
+        card.advance(500)
+        card.key("t")
+        card.advance(60000)
+        card.page.send("HeapProfiler.collectGarbage")
+        before = card.page.send("Runtime.getHeapUsage")["usedSize"]
+        for _ in range(6):
+            card.advance(600000)
+        card.page.send("HeapProfiler.collectGarbage")
+        after = card.page.send("Runtime.getHeapUsage")["usedSize"]
+        length, limit, rate = card.value(
+            "[miranoxPage.speakerLog.length, miranoxPage.logLimit, miranoxPage.audioRate()]")
+        self.assertGreater(rate, 0, "the sound never started")
+        self.assertGreaterEqual(length, limit)
+        self.assertLess(length, 2 * limit)
+        self.assertLess(after - before, 1000000, (before, after))
+        card.close()
+
+
 class SelfContainedFile(unittest.TestCase):
     def test_the_inlined_page_shows_the_card_from_a_file(self):
         path = os.path.abspath(os.path.join(SITE, "miranox.html"))

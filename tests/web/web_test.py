@@ -730,6 +730,37 @@ class RealTime(unittest.TestCase):
             with self.subTest(url=url):
                 self.check_ticks(real_time_page(url))
 
+    def test_a_frozen_page_resumed_ticks_once_a_second(self):
+        # Frozen for a few seconds and resumed late in a second, then shown:
+        # the second it resumes in is drawn late, and its tick would come just
+        # before the next second's own.
+        page = real_time_page()
+        dispatch_key(page, "t")
+        time.sleep(2.5)
+        # Resumed at three quarters of a second: the ticks, 100 ms after
+        # their second, show where the seconds fall on the page's clock,
+        # read before the freeze (a frozen page answers nothing).
+        log, perf_ms = page.evaluate("[miranoxPage.speakerLog, performance.now()]")
+        read_at = time.monotonic()
+        tick_ms = [asked for _, divisor, asked in log if divisor][-1]
+        page.send("Page.setWebLifecycleState", {"state": "frozen"})
+        now_ms = perf_ms + (time.monotonic() - read_at) * 1000
+        time.sleep(3 + ((tick_ms + 650 - now_ms) % 1000) / 1000)
+        resumed = perf_ms + (time.monotonic() - read_at) * 1000
+        page.send("Page.setWebLifecycleState", {"state": "active"})
+        # A freeze hides the page; a user resumes it by showing it.
+        other = BROWSER.send("Target.createTarget", {"url": "about:blank"})["targetId"]
+        BROWSER.send("Target.closeTarget", {"targetId": other})
+        BROWSER.send("Target.activateTarget", {"targetId": page.target})
+        time.sleep(3.5)
+        log = page.evaluate("miranoxPage.speakerLog")
+        BROWSER.send("Target.closeTarget", {"targetId": page.target})
+        onsets = [asked for (_, divisor, asked), previous in zip(log[1:], log)
+                  if divisor and not previous[1] and asked > resumed - 1000]
+        self.assertGreaterEqual(len(onsets), 3, log)
+        gaps = [b - a for a, b in zip(onsets, onsets[1:])]
+        self.assertGreater(min(gaps), 500, (gaps, resumed, log))
+
     def check_ticks(self, page):
         time.sleep(2.5)
         self.assertEqual(page.evaluate("[miranoxPage.rests, miranoxPage.audioRate()]"), [1, 0])

@@ -404,8 +404,16 @@ var miranoxPage = (function () {
 
   function restWhenSilent() {
     clearTimeout(restTimer);
+    var armedMs = performance.now();
     restTimer = setTimeout(function () {
       if (!audioRunning || shownDivisor !== 0) return;
+      // A timer that fires far too late was held while the page was frozen:
+      // the program, held as long, has not had its turn yet, and its next
+      // tone would otherwise meet an output just suspended.
+      if (performance.now() - armedMs > restAfterSilenceMs + 1000) {
+        restWhenSilent();
+        return;
+      }
       // Changes from now on wait for the output to run again.
       audioRunning = false;
       resting = true;

@@ -28,6 +28,7 @@ import wave
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bidi  # noqa: E402
 import devtools  # noqa: E402
 
 SITE = None
@@ -788,6 +789,123 @@ class RealTime(unittest.TestCase):
         self.assertLess(deviations[len(deviations) // 2], 2.0, gaps)
         self.assertLess(deviations[-1], 50.0, gaps)
         self.assertEqual(late, 0, "speaker changes that came too late for their sample")
+
+
+# WebDriver's key values for the keys the Firefox tests type.
+F11, F12, CONTROL, ALT_KEY, SHIFT_KEY, ENTER, ARROW_DOWN = (
+    "\ue03b", "\ue03c", "\ue009", "\ue00a", "\ue008", "\ue007", "\ue015")
+
+
+class Firefox(unittest.TestCase):
+    """The page in Firefox (WebDriver BiDi): picture, keys, sound path, pixels."""
+
+    @classmethod
+    def setUpClass(cls):
+        try:
+            cls.browser = bidi.Firefox()
+        except bidi.BrowserUnavailable as error:
+            raise unittest.SkipTest("Firefox does not start here: %s" % error)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+
+    def open(self, url):
+        self.browser.navigate(url)
+        deadline = time.monotonic() + 30
+        while not self.browser.evaluate("typeof miranoxPage == 'object' && miranoxPage.presents > 0"):
+            self.assertLess(time.monotonic(), deadline, "the program never showed its screen")
+            time.sleep(0.05)
+
+    def test_the_card_equals_miranox_render(self):
+        # In real time; with the clock off the card stands still once drawn.
+        self.open(site_url("index.html", "?clock=-"))
+        time.sleep(1)
+        encoded, last_present, start_date, start_perf = self.browser.evaluate("""(() => {
+            const d = miranoxPage.card.getContext('2d').getImageData(0, 0, 640, 480).data;
+            let s = '';
+            for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
+            return [btoa(s), miranoxPage.lastPresentMs, miranoxPage.startDateMs,
+                    miranoxPage.startPerfMs];
+        })()""")
+        card = type("Run", (), {"start_date_ms": start_date, "keys": []})
+        shown_at = start_date + last_present - start_perf
+        self.assertEqual(shown_difference(card, base64.b64decode(encoded), shown_at,
+                                          ("VGA-TV", "NEDERLAND~0", "-")), "equal")
+
+    def test_the_page_keeps_the_cards_keys_and_leaves_the_browsers(self):
+        self.open(site_url("index.html"))
+        self.browser.evaluate("(window.seen = [], window.addEventListener('keydown', "
+                              "e => seen.push([e.key, e.defaultPrevented])), 0)")
+        self.browser.keys((F11,), (F12,), (CONTROL, "0"), (CONTROL, "-"), (ALT_KEY, "f"),
+                          (SHIFT_KEY,), ("i",), (ARROW_DOWN,), (ALT_KEY, ENTER))
+        seen = self.browser.evaluate("seen.filter(k => !['Control', 'Alt'].includes(k[0]))")
+        self.assertEqual(seen, [["F11", False], ["F12", False], ["0", False], ["-", False],
+                                ["f", False], ["Shift", False], ["i", True], ["ArrowDown", True],
+                                ["Enter", True]])
+        self.assertEqual([key for _, key in self.browser.evaluate("miranoxPage.keyLog")],
+                         ["i", "ArrowDown"])
+
+    def test_the_sound_path_wherever_the_page_opens_plays_the_wav_exports_samples(self):
+        # Headless Firefox has no sound output here, so the context stays
+        # suspended after the click; the output's samples are checked offline.
+        rate, frames, want, changes = time_signal_reference()
+        inlined = "file://" + os.path.abspath(os.path.join(SITE, "miranox.html"))
+        cases = [(site_url("index.html"), True, "AudioWorklet"),
+                 (inlined, True, "AudioWorklet"),
+                 (insecure_url("index.html"), False, "main thread")]
+        scripts = {
+            "AudioWorklet": """(async () => {
+                const context = new OfflineAudioContext(1, %d, %d);
+                await miranoxPage.speakerNode(context, %s);
+                const samples = (await context.startRendering()).getChannelData(0);""" % (
+                frames, rate, changes),
+            "main thread": """(async () => {
+                const samples = await miranoxPage.mainThreadSamples(%s, %d, %d);""" % (
+                changes, frames, rate),
+        }
+        for url, secure, path in cases:
+            with self.subTest(url=url):
+                self.open(url)
+                self.browser.click()
+                deadline = time.monotonic() + 20
+                while not self.browser.evaluate("miranoxPage.soundPath"):
+                    self.assertLess(time.monotonic(), deadline, "no sound path")
+                    time.sleep(0.05)
+                self.assertEqual(self.browser.evaluate("[isSecureContext, miranoxPage.soundPath]"),
+                                 [secure, path])
+                encoded = self.browser.evaluate(scripts[path] + ENCODE_SAMPLES + "})()",
+                                                timeout=300)
+                got = as_wav_samples(encoded, frames)
+                first = next((i for i in range(0, len(want), 2) if got[i:i + 2] != want[i:i + 2]),
+                             None)
+                self.assertIsNone(first, "first differing sample: %s" % (
+                    None if first is None else first // 2))
+
+    def test_every_card_pixel_is_a_block_of_whole_device_pixels(self):
+        self.open(site_url("index.html", "?clock=-"))
+        self.browser.evaluate("(document.getElementById('hint').remove(), "
+                              "document.getElementById('status').remove(), 0)")
+        for width, height, ratio, scale in ((390, 844, 3, 1), (1164, 727, 1.1, 1),
+                                            (731, 457, 1.75, 1), (960, 540, 2, 2)):
+            with self.subTest(size="%dx%d@%g" % (width, height, ratio)):
+                self.browser.send("browsingContext.setViewport", {
+                    "context": self.browser.context,
+                    "viewport": {"width": width, "height": height}, "devicePixelRatio": ratio})
+                deadline = time.monotonic() + 10
+                while not self.browser.evaluate(
+                        "Math.abs(miranoxPage.screenFit().width - %d * %g) <= 1" % (width, ratio)):
+                    self.assertLess(time.monotonic(), deadline, "no new fit")
+                    time.sleep(0.05)
+                time.sleep(0.3)
+                shot = self.browser.send("browsingContext.captureScreenshot",
+                                         {"context": self.browser.context})["data"]
+                result = self.browser.evaluate(CHECK_BLOCKS + "(%s)" % json.dumps(shot))
+                # Firefox's screenshot leaves out a last, partly covered row.
+                for got, fit in zip(result["size"], (result["fit"]["width"], result["fit"]["height"])):
+                    self.assertIn(got, (fit - 1, fit))
+                self.assertEqual(result["fit"]["scale"], scale)
+                self.assertEqual(result["wrong"], 0, result)
 
 
 def main():

@@ -353,7 +353,10 @@ var miranoxPage = (function () {
     }
     var audioContext;
     try {
-      audioContext = new Context({latencyHint: "interactive"});
+      // "playback": the output takes larger blocks and wakes less often,
+      // which nearly halves the time signal's CPU; every change still has its
+      // own sample, and audioFrame allows for the latency.
+      audioContext = new Context({latencyHint: "playback"});
     } catch (error) {
       soundUnavailable("the browser gives the page no audio output (" + error.message + ")");
       return;

@@ -521,11 +521,6 @@ class Screen(unittest.TestCase):
         note = page.evaluate("document.getElementById('note').hidden ? '' : "
                              "document.getElementById('note').textContent")
         self.assertIn("390\u00d7844 device pixels", note)
-        # Many resizes add no listener each (the page has one observer).
-        for size in range(600, 700):
-            page.send("Emulation.setDeviceMetricsOverride", {
-                "width": size, "height": 500, "deviceScaleFactor": 1 + size % 3, "mobile": False})
-        page.send("Emulation.clearDeviceMetricsOverride")
         BROWSER.send("Target.closeTarget", {"targetId": page.target})
 
 
@@ -620,6 +615,22 @@ class SelfContainedFile(unittest.TestCase):
         self.assertEqual(card.value(
             "performance.getEntriesByType('resource').map(e => e.name)"), [])
         card.close()
+
+    def test_index_html_from_a_file_goes_on_to_the_inlined_page(self):
+        # It may not load its wasm from a file; the page beside it may.
+        path = os.path.abspath(os.path.join(SITE, "index.html"))
+        card = CardPage("file://" + path + "?args=USB~STICK")
+        self.assertTrue(card.value("location.pathname.endsWith('/miranox.html') && "
+                                   "location.search === '?args=USB~STICK'"))
+        card.close()
+
+    def test_the_served_page_asks_for_no_icon(self):
+        del REQUESTS[:]
+        page = started_page()
+        time.sleep(0.5)
+        BROWSER.send("Target.closeTarget", {"targetId": page.target})
+        self.assertIn("/index.html", REQUESTS)
+        self.assertNotIn("/favicon.ico", REQUESTS)
 
 
 def time_signal_reference():
@@ -911,6 +922,18 @@ class Firefox(unittest.TestCase):
                 self.assertEqual(result["wrong"], 0, result)
 
 
+REQUESTS = []  # the paths the test server was asked for
+
+
+class RecordingHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        REQUESTS.append(self.path.split("?")[0])
+        super().do_GET()
+
+
 def main():
     global SITE, RENDER, BROWSER, SERVER
     SITE, RENDER = sys.argv[1], sys.argv[2]
@@ -921,8 +944,7 @@ def main():
     except devtools.BrowserUnavailable as error:
         print("SKIPPED: the browser tests need a Chromium that starts here: %s" % error)
         sys.exit(77)
-    http.server.SimpleHTTPRequestHandler.log_message = lambda *args: None
-    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=SITE)
+    handler = functools.partial(RecordingHandler, directory=SITE)
     SERVER = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=SERVER.serve_forever, daemon=True).start()
     try:

@@ -12,6 +12,8 @@ import tempfile
 import threading
 import time
 
+import devtools
+
 
 class BrowserUnavailable(Exception):
     """Firefox is not installed or does not start on this machine."""
@@ -129,7 +131,7 @@ class WebSocket:
             pass
 
 
-class Firefox:
+class Firefox(devtools.Replies):
     """One headless Firefox with a fresh profile, spoken to over WebDriver BiDi."""
 
     def __init__(self, start_timeout=60.0):
@@ -196,14 +198,7 @@ class Firefox:
             self._next_id += 1
             ident = self._next_id
         self.socket.send(json.dumps({"id": ident, "method": method, "params": params}))
-        deadline = time.monotonic() + timeout
-        with self._lock:
-            while ident not in self._replies:
-                left = deadline - time.monotonic()
-                if self._closed or left <= 0:
-                    raise RuntimeError("no reply to %s" % method)
-                self._lock.wait(left)
-            reply = self._replies.pop(ident)
+        reply = self._reply(ident, method, timeout)
         if reply.get("type") == "error":
             raise RuntimeError("%s failed: %s %s" % (method, reply.get("error"),
                                                      reply.get("message")))

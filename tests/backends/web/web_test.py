@@ -888,6 +888,10 @@ class Firefox(unittest.TestCase):
                     time.sleep(0.05)
                 self.assertEqual(self.browser.evaluate("[isSecureContext, miranoxPage.soundPath]"),
                                  [secure, path])
+                # The screen is kept awake: by the Wake Lock API in a secure
+                # context, by the video elsewhere.
+                self.assertEqual(self.browser.evaluate("[miranoxPage.awake(), miranoxPage.wakeKind]"),
+                                 [True, "Wake Lock" if secure else "video"])
                 encoded = self.browser.evaluate(scripts[path] + ENCODE_SAMPLES + "})()",
                                                 timeout=300)
                 got = as_wav_samples(encoded, frames)

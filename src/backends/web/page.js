@@ -1,4 +1,4 @@
-// The page around the program: canvas scale, keys, sound start, full screen, wake lock, end page.
+// The page around the program: screen in device pixels, keys, sound paths, full screen, wake lock, runs.
 "use strict";
 
 var miranoxPage = (function () {

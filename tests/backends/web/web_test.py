@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
-"""Browser tests of the web page in a headless Chromium, held against miranox-render.
+"""Browser tests of the web page in headless Chromium and Firefox, held against miranox-render.
 
 usage: web_test.py SITE_DIR MIRANOX_RENDER [unittest arguments]
 
-Under virtual time the page's clock, timers and Date run as fast as the
-program lets them, from a start date of our choosing; the canvas is then read
-back pixel for pixel and compared with the PNG miranox-render writes for the
-same keys at the same instant. The sound tests render the page's AudioWorklet
-offline against the WAV export, and time the ticks of a real-time run.
+The browsers start without flags that ease file access or autoplay: sound
+starts from a click or a key through the browser's own input. Under virtual
+time the page's clock, timers and Date run as fast as the program lets them,
+from a start date of our choosing; the canvas is then read back pixel for
+pixel and compared with the PNG miranox-render writes for the same keys at the
+same instant. The sound tests render the page's AudioWorklet offline and the
+main thread's blocks against the WAV export, and time the ticks of real-time
+runs. Screenshots in device pixels are checked block by block against the card.
 
-Exit status 77 (a skip for ctest) only when Chromium cannot be started.
+Exit status 77 (a skip for ctest) only when Chromium cannot be started; the
+Firefox group skips when Firefox cannot.
 """
 
 import base64

@@ -2,12 +2,15 @@
 #include "sdl/sdl_platform.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -149,6 +152,45 @@ class SdlPlatform : public Platform {
   int64_t nextPresentMicros_ = 0;
 };
 
+namespace {
+
+// SDL tries each of its video drivers in turn; without a display the
+// Wayland client library prints its own reason on standard error ("error:
+// XDG_RUNTIME_DIR is invalid or not set in the environment.") before the
+// program's message. While the video opens, its log hook drops what it
+// says; then it prints to standard error again, as it does by default. The
+// hook is reached in the libwayland-client that SDL loads; without it this
+// does nothing.
+class QuietWaylandWhileOpening {
+ public:
+  QuietWaylandWhileOpening() {
+    library_ = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library_ == nullptr) return;
+    setHandler_ = reinterpret_cast<SetHandler>(dlsym(library_, "wl_log_set_handler_client"));
+    if (setHandler_ != nullptr) setHandler_(&ignore);
+  }
+  ~QuietWaylandWhileOpening() {
+    if (setHandler_ != nullptr) setHandler_(&printToStandardError);
+    if (library_ != nullptr) dlclose(library_);
+  }
+  QuietWaylandWhileOpening(const QuietWaylandWhileOpening&) = delete;
+  QuietWaylandWhileOpening& operator=(const QuietWaylandWhileOpening&) = delete;
+
+ private:
+  // wl_log_func_t and wl_log_set_handler_client of <wayland-client-core.h>.
+  using Handler = void (*)(const char* format, va_list args);
+  using SetHandler = void (*)(Handler);
+  static void ignore(const char*, va_list) {}
+  static void printToStandardError(const char* format, va_list args) {
+    std::vfprintf(stderr, format, args);
+  }
+
+  void* library_ = nullptr;
+  SetHandler setHandler_ = nullptr;
+};
+
+}  // namespace
+
 SdlPlatform::SdlPlatform(const WindowOptions& options) : options_(options) {
   // SDL would turn SIGINT and SIGTERM into a window close; they end the
   // program with their own exit codes instead.
@@ -179,7 +221,10 @@ bool SdlPlatform::openScreen() {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   // Before SDL opens its connections, so that the filter covers them all.
   filterWindowErrors();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  {
+    QuietWaylandWhileOpening quiet;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  }
   videoOpen_ = true;
   if (!showsOnAScreen()) {
     closeScreen();

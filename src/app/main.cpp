@@ -2,15 +2,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "miranox.h"
 #include "platform.h"
+#include "program_help.h"
 #include "sdl/sdl_platform.h"
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  if (const std::optional<int> answered = answerHelpOrVersion(words, stdout)) return *answered;
   // MIRANOX_WINDOWED=1 starts in a window instead of full-screen.
   const char* windowed = std::getenv("MIRANOX_WINDOWED");
   WindowOptions options;
@@ -18,7 +22,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Platform> window = createSdlPlatform(options);
   installPlatform(window.get());
-  const ProgramArguments args = argumentsFromUtf8(std::vector<std::string>(argv + 1, argv + argc));
+  const ProgramArguments args = argumentsFromUtf8(words);
   for (const std::string& warning : args.warnings)
     std::fprintf(stderr, "miranox: warning: %s\n", warning.c_str());
   return runMiranox(args.words);

@@ -493,25 +493,30 @@ TEST_F(Streams, SameOptionsGiveTheSameBytes) {
 }
 
 TEST_F(Streams, FailedWritesEndTheRunWithAMessage) {
+  constexpr const char* kReaderGone = "cannot write standard output: the reader went away";
+  constexpr const char* kNoFile = "no output file was put in place";
   struct Case {
     std::vector<std::string> args;
     Stdout out;
     const char* message;
+    bool fileOutput;  // the run had a file to put in place, and says it did not
   };
   const std::vector<Case> cases = {
-      {{"--seconds", "60", "--y4m", "-"},
+      {{"--seconds", "60", "--y4m", "-"}, Stdout::ClosedPipe, kReaderGone, false},
+      {{"--seconds", "60", "--wav", "-"}, Stdout::ClosedPipe, kReaderGone, false},
+      {{"--realtime", "--y4m", "-"}, Stdout::ClosedPipe, kReaderGone, false},
+      {{"--seconds", "60", "--y4m", "-", "--wav", path("kept.wav")},
        Stdout::ClosedPipe,
-       "cannot write standard output: Broken pipe"},
-      {{"--seconds", "60", "--wav", "-"},
-       Stdout::ClosedPipe,
-       "cannot write standard output: Broken pipe"},
-      {{"--realtime", "--y4m", "-"},
-       Stdout::ClosedPipe,
-       "cannot write standard output: Broken pipe"},
+       kReaderGone,
+       true},
       {{"--seconds", "60", "--y4m", "/dev/full"},
        Stdout::File,
-       "cannot write '/dev/full': No space left"},
-      {{"--y4m", "/nonexistent-dir/a.y4m"}, Stdout::File, "cannot write '/nonexistent-dir/a.y4m'"},
+       "cannot write '/dev/full': No space left",
+       false},
+      {{"--y4m", "/nonexistent-dir/a.y4m"},
+       Stdout::File,
+       "cannot write '/nonexistent-dir/a.y4m'",
+       false},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -521,6 +526,7 @@ TEST_F(Streams, FailedWritesEndTheRunWithAMessage) {
     const Outcome outcome = run(toolRun);
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find(kNoFile) != std::string::npos, c.fileOutput) << outcome.err;
   }
 }
 

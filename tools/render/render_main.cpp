@@ -544,6 +544,10 @@ int main(int argc, char** argv) {
     if (!file->close()) written = false;
   }
   int published = 0;
+  int fileOutputs = 0;
+  for (StreamFile* file : outputs.all()) {
+    if (!file->temporaryPath().empty()) ++fileOutputs;
+  }
   if (written) {
     for (StreamFile* file : outputs.all()) {
       const bool renamed = !file->temporaryPath().empty();
@@ -558,8 +562,12 @@ int main(int argc, char** argv) {
     for (StreamFile* file : outputs.all()) {
       if (file->failed()) report(file->error());
     }
-    report(published == 0 ? "the run failed: no output file was put in place"
-                          : "the run failed: only the outputs before that one were put in place");
+    // Without a file among the outputs there is nothing that could have been
+    // put in place: the reason above says it all.
+    if (fileOutputs > 0) {
+      report(published == 0 ? "the run failed: no output file was put in place"
+                            : "the run failed: only the outputs before that one were put in place");
+    }
     return kExitOutputFailed;
   }
   return result.exitCode.value_or(0);

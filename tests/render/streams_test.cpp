@@ -565,6 +565,59 @@ TEST_F(Streams, AWavAtItsLargestSizeEndsTheRunThereWithoutPassingItsHeader) {
   EXPECT_EQ(readWav(bytes).dataBytes, 4800u);
 }
 
+// Stereo is the mono sound in both channels, sample for sample, with the
+// header of a two-channel WAV: in a file, on a pipe, and at the size limit,
+// which ends on a whole frame.
+TEST_F(Streams, StereoWavCarriesTheMonoSoundInBothChannels) {
+  const std::vector<std::string> args = {
+      "--start", "2024-05-17 10:20:30", "--seconds", "1.5", "--keys", "t", "--wav"};
+  std::vector<std::string> mono = args;
+  mono.push_back(path("mono.wav"));
+  ASSERT_EQ(run(mono).status, 0);
+  const WavStream reference = readWav(readFile(path("mono.wav")));
+  std::vector<std::string> toFile = args;
+  toFile.insert(toFile.end(), {path("stereo.wav"), "--channels", "2"});
+  ASSERT_EQ(run(toFile).status, 0);
+  std::vector<std::string> toPipe = args;
+  toPipe.insert(toPipe.end(), {"-", "--channels=2"});
+  const Outcome piped = run(toPipe);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  for (const std::string& bytes : {readFile(path("stereo.wav")), piped.out}) {
+    const WavStream stereo = readWav(bytes);
+    EXPECT_EQ(stereo.channels, 2);
+    EXPECT_EQ(stereo.sampleRate, 48000u);
+    EXPECT_EQ(stereo.byteRate, 4u * 48000u);
+    EXPECT_EQ(stereo.blockAlign, 4);
+    EXPECT_EQ(stereo.dataBytes, 2 * reference.dataBytes);
+    ASSERT_EQ(stereo.samples.size(), 2 * reference.samples.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < reference.samples.size(); ++i) {
+      differing += stereo.samples[2 * i] != reference.samples[i];
+      differing += stereo.samples[2 * i + 1] != reference.samples[i];
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+  for (const char* bad : {"0", "3", "stereo", ""}) {
+    const Outcome outcome = run({"--wav", path("bad.wav"), "--channels", bad});
+    EXPECT_EQ(outcome.status, 2) << bad;
+    EXPECT_NE(outcome.err.find("bad --channels"), std::string::npos) << outcome.err;
+  }
+
+  StreamFile wav;
+  std::string error;
+  ASSERT_TRUE(wav.open(path("full.wav"), &error)) << error;
+  StreamOptions options;
+  options.channels = 2;
+  options.wavLimitBytes = 4802;  // not a whole number of stereo frames
+  MediaStreams streams(options, nullptr, &wav);
+  RenderConfig config;
+  config.stopAfterMs = 1000;
+  config.observer = &streams;
+  ASSERT_TRUE(streams.finish(runRender(config).elapsedMicros));
+  ASSERT_TRUE(wav.commit()) << wav.error();
+  EXPECT_EQ(readWav(readFile(path("full.wav"))).dataBytes, 4800u);
+}
+
 TEST_F(Streams, WavSizesOfAFileAndOfAStreamWhenTheProgramEndsFirst) {
   // Esc at 250 ms of a 2 s run: a file is patched to the 250 ms it holds; a
   // pipe declares the 2 s asked for and carries the 250 ms.

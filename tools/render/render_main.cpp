@@ -93,13 +93,17 @@ constexpr const char* kHelp =
     "                   Cr 16..240; full: 0..255), stated in the header as\n"
     "                   XCOLORRANGE=LIMITED or XCOLORRANGE=FULL\n"
     "  --wav FILE       what the speaker played, as WAV, '-' for standard output:\n"
-    "                   mono, 16-bit PCM, as long as the run to the sample (at\n"
-    "                   most about 12 h 25 min at 48000 Hz). A regular file\n"
+    "                   mono (or --channels 2), 16-bit PCM, as long as the run\n"
+    "                   to the sample (at most about 12 h 25 min at 48000 Hz\n"
+    "                   mono, half as long in stereo). A regular file\n"
     "                   gets its exact sizes at the end; a pipe gets the sizes\n"
     "                   of the --seconds asked for (the data ends sooner if the\n"
     "                   program ends first) or, with --realtime and no\n"
     "                   --seconds, the largest sizes a WAV can declare\n"
     "  --rate HZ        sample rate of --wav, 8000 to 192000 (default 48000)\n"
+    "  --channels N     channels of --wav: 1 (mono, the default) or 2 (stereo,\n"
+    "                   the same sound in both, as AAC encoders and GStreamer\n"
+    "                   sources expect)\n"
     "  --level DBFS     peak level of --wav, -60 to 0 dBFS, the overshoot of the\n"
     "                   band-limited edges included, as a 1000 Hz tone peaks\n"
     "                   (default -10.6 dBFS: a square of -12 dBFS whose edges\n"
@@ -192,9 +196,10 @@ bool parseSampleRate(const std::string& text, int64_t* rate) {
 // Every option the tool knows, for the lookup and for suggestions.
 // clang-format off
 constexpr std::array<std::string_view, 3> kFlags = {"--help", "--version", "--realtime"};
-constexpr std::array<std::string_view, 16> kValued = {
+constexpr std::array<std::string_view, 17> kValued = {
     "--start",  "--keys",  "--seconds", "--png",  "--state", "--log",   "--y4m",    "--fps",
-    "--chroma", "--range", "--wav",     "--rate", "--size",  "--scale", "--matrix", "--level"};
+    "--chroma", "--range", "--wav",     "--rate", "--size",  "--scale", "--matrix", "--level",
+    "--channels"};
 // clang-format on
 
 bool isOption(std::string_view name, const auto& names) {
@@ -364,6 +369,10 @@ int parseOptions(int argc, char** argv, Options* options) {
         return usageError("bad --rate '" + value + "': give a sample rate from 8000 to 192000 Hz");
       }
       options->streams.sampleRate = static_cast<int>(rate);
+    } else if (name == "--channels") {
+      if (value != "1" && value != "2")
+        return usageError("bad --channels '" + value + "': give 1 (mono) or 2 (stereo)");
+      options->streams.channels = value[0] - '0';
     } else if (name == "--size" || name == "--scale" || name == "--matrix" || name == "--level") {
       if (const std::string error = parseFrameOption(name, value, options); !error.empty())
         return usageError(error);
@@ -411,9 +420,12 @@ int parseOptions(int argc, char** argv, Options* options) {
   if (options->wavPath && options->config.stopAfterMs != kEndlessMs) {
     const uint64_t samples =
         static_cast<uint64_t>(options->config.stopAfterMs) * options->streams.sampleRate / 1000;
-    if (2 * samples > kMaxWavDataBytes) {
+    const int channels = options->streams.channels;
+    const auto frameBytes = static_cast<uint64_t>(wavFrameBytes(channels));
+    if (frameBytes * samples > maxWavDataBytes(channels)) {
       return usageError("--seconds too long for --wav: a WAV holds at most " +
-                        std::to_string(kMaxWavDataBytes / 2 / options->streams.sampleRate) +
+                        std::to_string(maxWavDataBytes(channels) / frameBytes /
+                                       static_cast<uint64_t>(options->streams.sampleRate)) +
                         " seconds at " + std::to_string(options->streams.sampleRate) + " Hz");
     }
   }

@@ -71,8 +71,9 @@ constexpr const char* kHelp =
     "                   --size, progressive, square pixels, Y'CbCr by --matrix;\n"
     "                   frame k is the screen at the moment k / fps seconds\n"
     "  --size WxH       frame size of --png and --y4m (default 640x480), up to\n"
-    "                   7680x4320, or pal (720x576), ntsc (720x480), hd720,\n"
-    "                   hd1080, uhd2160: the card at the largest whole-number\n"
+    "                   7680x4320, or pal (720x576), ntsc (720x480), hd720 or\n"
+    "                   720p, hd1080 or 1080p, uhd2160 or 2160p or 4k\n"
+    "                   (3840x2160): the card at the largest whole-number\n"
     "                   scale that fits, each pixel an NxN block, centred on\n"
     "                   black, as the window shows it full-screen on a display\n"
     "                   of that size. --chroma 420 needs an even width and height\n"
@@ -84,8 +85,10 @@ constexpr const char* kHelp =
     "                   header cannot state it: tag the encoded video, e.g.\n"
     "                   ffmpeg -colorspace bt709 -color_primaries bt709\n"
     "                   -color_trc bt709\n"
-    "  --fps N[/D]      frame rate of --y4m (default 25), e.g. 50 or 30000/1001;\n"
-    "                   at most 1000\n"
+    "  --fps N[/D]      frame rate of --y4m (default 25), e.g. 50 or 30000/1001,\n"
+    "                   or a decimal: 12.5, and 23.976, 29.97, 59.94 for the\n"
+    "                   exact rates 24000/1001, 30000/1001, 60000/1001; at most\n"
+    "                   1000\n"
     "  --chroma 444|420 chroma planes of --y4m (default 444: C444, every pixel\n"
     "                   exact; 420: C420, each chroma sample the mean of 2x2)\n"
     "  --range limited|full\n"
@@ -267,7 +270,7 @@ std::string parseFrameOption(const std::string& name, const std::string& value, 
     FrameSize size;
     if (!parseFrameSize(value, &size)) {
       return "bad --size '" + value +
-             "': give WIDTHxHEIGHT, e.g. 1920x1080, or pal, ntsc, hd720, hd1080, uhd2160";
+             "': give WIDTHxHEIGHT, e.g. 1920x1080, or pal, ntsc, 720p, 1080p, 2160p, 4k";
     }
     options->size = size;
   } else if (name == "--scale") {
@@ -353,7 +356,8 @@ int parseOptions(int argc, char** argv, Options* options) {
       if (!parseFrameRate(value, &options->streams.frameRate)) {
         return usageError(
             "bad --fps '" + value +
-            "': give frames a second as N or N/D, e.g. 25 or 30000/1001, at most 1000");
+            "': give frames a second as N, N/D or a decimal, e.g. 25, 30000/1001 or 29.97, "
+            "at most 1000");
       }
     } else if (name == "--chroma") {
       if (value != "444" && value != "420")

@@ -46,6 +46,8 @@ constexpr const char* kHelp =
     "                      the matrix the capture should carry (default 601 up\n"
     "                      to 576 lines, 709 above, as miranox-render sends it)\n"
     "  --max-av-offset MS  fail when the sound is off the picture by more\n"
+    "                      than MS milliseconds either way, or when no tone\n"
+    "                      could be matched\n"
     "  --max-dropped N     fail when more than N frames are dropped\n"
     "  --max-repeated N    fail when more than N frames are repeated\n"
     "  --min-modulation M  fail when the finest gratings keep less than M (0..1)\n"

@@ -39,8 +39,9 @@ std::vector<std::string> codeBlocks(const std::string& markdown) {
   return blocks;
 }
 
-// A scratch folder holding a `./dev` whose `render` is the built tool, so
-// that a recipe runs exactly as the README writes it; removed at the end.
+// A scratch folder holding a `./dev` whose `render` and `verify` are the
+// built tools, so that a recipe runs exactly as the README writes it;
+// removed at the end.
 struct RecipeDir {
   ScratchDir scratch{"miranox-readme-test"};
   fs::path path;
@@ -48,8 +49,9 @@ struct RecipeDir {
     if (scratch.path().empty()) return;
     path = scratch.path();
     std::ofstream dev(path / "dev");
-    dev << "#!/bin/sh\n[ \"$1\" = render ] || exit 2\nshift\nexec '" << MIRANOX_RENDER_EXE
-        << "' \"$@\"\n";
+    const fs::path tools = fs::path(MIRANOX_RENDER_EXE).parent_path();
+    dev << "#!/bin/sh\ncase \"$1\" in render|verify) ;; *) exit 2 ;; esac\n"
+        << "tool=$1\nshift\nexec '" << tools.string() << "'/miranox-\"$tool\" \"$@\"\n";
     dev.close();
     ::chmod((path / "dev").c_str(), 0755);
   }
@@ -106,12 +108,16 @@ constexpr std::array kRecipeChecks = {
   RecipeCheck{"inverted.png",  "true",     "inverted.png", -1, 0, nullptr, nullptr},
   RecipeCheck{"card.mp4",      kFfmpeg,    "card.mp4",     -1, 0,
       "ffprobe -v error -show_entries stream=codec_type,color_space,color_transfer,"
-      "color_primaries,color_range,duration -of csv=p=0 card.mp4",
-      "video,tv,smpte170m,smpte170m,smpte170m,60.000000\naudio,60.0"},
+      "color_primaries,color_range,channels,duration -of csv=p=0 card.mp4",
+      "video,tv,smpte170m,smpte170m,smpte170m,60.000000\naudio,2,60.0"},
   RecipeCheck{"card-hd.mp4",   kFfmpeg,    "card-hd.mp4",  -1, 0,
       "ffprobe -v error -show_entries stream=codec_type,width,height,color_space,"
-      "color_transfer,color_primaries,color_range,duration -of csv=p=0 card-hd.mp4",
-      "video,1920,1080,tv,bt709,bt709,bt709,60.000000\naudio,60.0"},
+      "color_transfer,color_primaries,color_range,channels,duration -of csv=p=0 card-hd.mp4",
+      "video,1920,1080,tv,bt709,bt709,bt709,60.000000\naudio,2,60.0"},
+  // The verifier's worked example: it exits 0 when its bounds hold.
+  RecipeCheck{"capture.mp4",   kFfmpeg,    "capture.wav",  -1, 0,
+      "ffprobe -v error -show_entries stream=codec_type,channels -of csv=p=0 capture.mp4",
+      "audio,2"},
   RecipeCheck{"card-%02d.png", kFfmpeg,    "card-00.png",  0, 1, nullptr, nullptr},
   RecipeCheck{"card-%02d.png", kFfmpeg,    "card-04.png",  4, 1, nullptr, nullptr},
   RecipeCheck{"card-%02d.png", kFfmpeg,    "card-09.png",  9, 1, nullptr, nullptr},

@@ -14,6 +14,8 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> words(argv + 1, argv + argc);
+  // Before the window backend starts (it opens the sound card): the answer
+  // needs no display.
   if (const std::optional<int> answered = answerHelpOrVersion(words, stdout)) return *answered;
   // MIRANOX_WINDOWED=1 starts in a window instead of full-screen.
   const char* windowed = std::getenv("MIRANOX_WINDOWED");
@@ -22,8 +24,5 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Platform> window = createSdlPlatform(options);
   installPlatform(window.get());
-  const ProgramArguments args = argumentsFromUtf8(words);
-  for (const std::string& warning : args.warnings)
-    std::fprintf(stderr, "miranox: warning: %s\n", warning.c_str());
-  return runMiranox(args.words);
+  return startMiranox("miranox", words);
 }

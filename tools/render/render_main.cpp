@@ -14,6 +14,7 @@
 
 #include "frame_size.h"
 #include "key_script.h"
+#include "machine/machine_clock.h"
 #include "media_streams.h"
 #include "miranox.h"
 #include "png_writer.h"
@@ -528,10 +529,7 @@ int main(int argc, char** argv) {
     report("cannot write standard output: it is closed");
     return kExitOutputFailed;
   }
-  const ProgramArguments program = argumentsFromUtf8(options.config.args);
-  for (const std::string& warning : program.warnings)
-    std::fprintf(stderr, "miranox-render: warning: %s\n", warning.c_str());
-  options.config.args = program.words;
+  options.config.args = programWords("miranox-render", options.config.args);
   if (!options.startGiven) options.config.start = systemLocalDateTime();
   // A closed pipe shows as a failed write, reported and ended cleanly.
   std::signal(SIGPIPE, SIG_IGN);

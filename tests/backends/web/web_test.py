@@ -270,6 +270,9 @@ class Pictures(unittest.TestCase):
             ("?args=STUDIO~2+CAMERA~B+-+440", ("STUDIO~2", "CAMERA~B", "-", "440")),
             ("?bottom=Studio%20B&freq=250", ("VGA-TV", "Studio~B", "+", "250")),
             ("?top=ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789&clock=-", ("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "NEDERLAND~0", "-")),
+            # Captions are read as UTF-8, as the window and the render tool read them.
+            ("?top=Z%C3%BCrich", ("Zürich",)),
+            ("?args=Z%C3%BCrich+Caf%C3%A9", ("Zürich", "Café")),
         ]
         for query, args in cases:
             with self.subTest(query=query):

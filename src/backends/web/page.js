@@ -43,17 +43,16 @@ var miranoxPage = (function () {
     if (query.has("args")) {
       return query.get("args").split(" ").filter(function (a) { return a.length > 0; });
     }
-    // A position left out before one that is given holds what gives the
-    // program's default there: its default caption, or a clock switch that
-    // is not "-".
-    var fill = ["VGA-TV", "NEDERLAND~0", "+"];
+    // A position left out before one that is given stays an empty word: the
+    // program puts its own default there (its default caption, a clock that
+    // runs).
     var names = ["top", "bottom", "clock", "freq"];
     var last = -1;
     names.forEach(function (name, i) { if (query.get(name)) last = i; });
     var args = [];
     for (var i = 0; i <= last; ++i) {
       var value = (query.get(names[i]) || "").split(" ").join("~");
-      args.push(value.length > 0 ? value : fill[i]);
+      args.push(value);
     }
     return args;
   };

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "headless/headless_platform.h"
+#include "machine/machine_clock.h"
 #include "services/keyboard.h"
 #include "services/program_end.h"
 #include "services/speaker.h"

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "machine/machine_clock.h"
+
 namespace {
 
 constexpr int64_t kMicrosPerMs = 1000;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "machine/machine_clock.h"
 #include "platform.h"
 #include "sdl/sdl_trace.h"
 

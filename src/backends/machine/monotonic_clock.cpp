@@ -1,7 +1,7 @@
 // The machine's monotonic clock, the one every backend and tool paces itself by.
 #include <time.h>
 
-#include "platform.h"
+#include "machine/machine_clock.h"
 
 int64_t systemMonotonicNanos() {
   timespec now{};

@@ -17,6 +17,7 @@
 
 #include "gfx/frame_layout.h"
 #include "gfx/graphics.h"
+#include "machine/machine_clock.h"
 #include "sdl/sdl_keys.h"
 #include "sdl/sdl_speaker.h"
 #include "sdl/sdl_trace.h"

@@ -1,5 +1,5 @@
 // Drives the window program under its own Xvfb: screen grabs, typed keys, exit statuses.
-#include "window/window_fixture.h"
+#include "window_fixture.h"
 
 #include <X11/Xlib.h>
 #include <dirent.h>
@@ -263,7 +263,7 @@ Program::Program(const std::string& exe, const std::vector<std::string>& args,
   }
   // In the sanitizer build the program reports leaks of the libraries it
   // loads (SDL, D-Bus) at exit; those are suppressed, its own are not.
-  std::string lsan = "suppressions=" MIRANOX_SOURCE_DIR "/tests/window/lsan.supp";
+  std::string lsan = "suppressions=" MIRANOX_SOURCE_DIR "/tests/backends/sdl/lsan.supp";
   for (auto it = environment.begin(); it != environment.end(); ++it) {
     if (it->rfind("LSAN_OPTIONS=", 0) == 0) {
       lsan = it->substr(13) + ":" + lsan;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "window/window_fixture.h"
+#include "window_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "window/window_fixture.h"
+#include "window_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Text drawing: bitmap glyphs cell by cell, stroked glyphs as scaled pen strokes.
-#include "text/text_drawing.h"
+#include "gfx/text_drawing.h"
 
 #include <algorithm>
 #include <array>

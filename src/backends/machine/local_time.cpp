@@ -1,7 +1,7 @@
 // The machine's local date and time, as the program's clock reads it.
 #include <time.h>
 
-#include "platform.h"
+#include "machine/machine_clock.h"
 
 LocalDateTime systemLocalDateTime() {
   timespec now{};

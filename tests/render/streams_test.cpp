@@ -546,28 +546,38 @@ TEST_F(Streams, RealtimeRunGoesOnWhileAReaderHoldsBackUpToABound) {
 }
 
 TEST_F(Streams, AWavAtItsLargestSizeEndsTheRunThereWithoutPassingItsHeader) {
-  // The real limit is 12 h 25 min at 48000 Hz; the same rule at 50 ms.
-  StreamFile wav;
-  std::string error;
-  ASSERT_TRUE(wav.open(path("full.wav"), &error)) << error;
-  StreamOptions options;
-  options.wavLimitBytes = 4800;
-  MediaStreams streams(options, nullptr, &wav);
-  RenderConfig config;
-  config.stopAfterMs = 1000;
-  config.observer = &streams;
-  const RenderResult result = runRender(config);
-  EXPECT_LT(result.elapsedMicros, 100'000);
-  ASSERT_TRUE(streams.finish(result.elapsedMicros));
-  ASSERT_TRUE(wav.commit()) << wav.error();
-  const std::string bytes = readFile(path("full.wav"));
-  EXPECT_EQ(bytes.size(), 44u + 4800u);
-  EXPECT_EQ(readWav(bytes).dataBytes, 4800u);
+  // The real limit is 12 h 25 min at 48000 Hz mono; the same rule at 50 ms.
+  // A limit that is not a whole number of stereo frames ends on the last
+  // whole one.
+  struct Case {
+    int channels;
+    uint64_t limitBytes;
+    uint64_t dataBytes;
+  };
+  for (const Case& c : {Case{1, 4800, 4800}, Case{2, 4802, 4800}}) {
+    SCOPED_TRACE(c.channels);
+    StreamFile wav;
+    std::string error;
+    ASSERT_TRUE(wav.open(path("full.wav"), &error)) << error;
+    StreamOptions options;
+    options.channels = c.channels;
+    options.wavLimitBytes = c.limitBytes;
+    MediaStreams streams(options, nullptr, &wav);
+    RenderConfig config;
+    config.stopAfterMs = 1000;
+    config.observer = &streams;
+    const RenderResult result = runRender(config);
+    EXPECT_LT(result.elapsedMicros, 100'000);
+    ASSERT_TRUE(streams.finish(result.elapsedMicros));
+    ASSERT_TRUE(wav.commit()) << wav.error();
+    const std::string bytes = readFile(path("full.wav"));
+    EXPECT_EQ(bytes.size(), 44u + c.dataBytes);
+    EXPECT_EQ(readWav(bytes).dataBytes, c.dataBytes);
+  }
 }
 
 // Stereo is the mono sound in both channels, sample for sample, with the
-// header of a two-channel WAV: in a file, on a pipe, and at the size limit,
-// which ends on a whole frame.
+// header of a two-channel WAV, in a file and on a pipe.
 TEST_F(Streams, StereoWavCarriesTheMonoSoundInBothChannels) {
   const std::vector<std::string> args = {
       "--start", "2024-05-17 10:20:30", "--seconds", "1.5", "--keys", "t", "--wav"};
@@ -602,20 +612,6 @@ TEST_F(Streams, StereoWavCarriesTheMonoSoundInBothChannels) {
     EXPECT_EQ(outcome.status, 2) << bad;
     EXPECT_NE(outcome.err.find("bad --channels"), std::string::npos) << outcome.err;
   }
-
-  StreamFile wav;
-  std::string error;
-  ASSERT_TRUE(wav.open(path("full.wav"), &error)) << error;
-  StreamOptions options;
-  options.channels = 2;
-  options.wavLimitBytes = 4802;  // not a whole number of stereo frames
-  MediaStreams streams(options, nullptr, &wav);
-  RenderConfig config;
-  config.stopAfterMs = 1000;
-  config.observer = &streams;
-  ASSERT_TRUE(streams.finish(runRender(config).elapsedMicros));
-  ASSERT_TRUE(wav.commit()) << wav.error();
-  EXPECT_EQ(readWav(readFile(path("full.wav"))).dataBytes, 4800u);
 }
 
 TEST_F(Streams, WavSizesOfAFileAndOfAStreamWhenTheProgramEndsFirst) {

@@ -2,7 +2,6 @@
 #include "sdl/sdl_platform.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "gfx/frame_layout.h"
 #include "gfx/graphics.h"
 #include "machine/machine_clock.h"
+#include "sdl/library_function.h"
 #include "sdl/sdl_keys.h"
 #include "sdl/sdl_speaker.h"
 #include "sdl/sdl_trace.h"
@@ -165,14 +165,10 @@ namespace {
 class QuietWaylandWhileOpening {
  public:
   QuietWaylandWhileOpening() {
-    library_ = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) return;
-    setHandler_ = reinterpret_cast<SetHandler>(dlsym(library_, "wl_log_set_handler_client"));
-    if (setHandler_ != nullptr) setHandler_(&ignore);
+    if (setHandler_.get() != nullptr) setHandler_.get()(&ignore);
   }
   ~QuietWaylandWhileOpening() {
-    if (setHandler_ != nullptr) setHandler_(&printToStandardError);
-    if (library_ != nullptr) dlclose(library_);
+    if (setHandler_.get() != nullptr) setHandler_.get()(&printToStandardError);
   }
   QuietWaylandWhileOpening(const QuietWaylandWhileOpening&) = delete;
   QuietWaylandWhileOpening& operator=(const QuietWaylandWhileOpening&) = delete;
@@ -186,8 +182,7 @@ class QuietWaylandWhileOpening {
     std::vfprintf(stderr, format, args);
   }
 
-  void* library_ = nullptr;
-  SetHandler setHandler_ = nullptr;
+  LibraryFunction<SetHandler> setHandler_{"libwayland-client.so.0", "wl_log_set_handler_client"};
 };
 
 }  // namespace

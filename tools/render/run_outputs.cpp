@@ -88,3 +88,37 @@ std::string sameFileMessage(const std::vector<RequestedOutput>& outputs) {
   }
   return "";
 }
+
+std::vector<std::string> publishAll(RunOutputs* outputs) {
+  bool written = true;
+  for (StreamFile* file : outputs->all()) {
+    if (!file->close()) written = false;
+  }
+  int published = 0;
+  int fileOutputs = 0;
+  for (StreamFile* file : outputs->all()) {
+    if (!file->temporaryPath().empty()) ++fileOutputs;
+  }
+  if (written) {
+    for (StreamFile* file : outputs->all()) {
+      const bool renamed = !file->temporaryPath().empty();
+      if (!file->publish()) {
+        written = false;
+        break;
+      }
+      if (renamed) ++published;
+    }
+  }
+  std::vector<std::string> failures;
+  if (written) return failures;
+  for (StreamFile* file : outputs->all()) {
+    if (file->failed()) failures.push_back(file->error());
+  }
+  // Without a file among the outputs there is nothing that could have been
+  // put in place: the outputs' own errors say it all.
+  if (fileOutputs == 0) return failures;
+  failures.push_back(published == 0
+                         ? "the run failed: no output file was put in place"
+                         : "the run failed: only the outputs before that one were put in place");
+  return failures;
+}

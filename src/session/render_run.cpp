@@ -71,6 +71,8 @@ RenderResult runRender(const RenderConfig& config) {
   if (result.exitCode) {
     result.log.push_back({LogEvent::Kind::Exit, result.elapsedMicros, *result.exitCode});
   }
+  result.screenOpen = headless.screenOpen();
   result.speaker = headless.speakerLog();
+  result.keyReads = headless.keyReads();
   return result;
 }

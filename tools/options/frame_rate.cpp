@@ -3,17 +3,13 @@
 
 #include <numeric>
 
+#include "option_table.h"
+
 namespace {
 
+// kMaxFrameRateTerm has 7 digits.
 bool parseWhole(const std::string& text, int64_t* value) {
-  if (text.empty() || text.size() > 7) return false;  // kMaxFrameRateTerm has 7 digits
-  int64_t result = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + (c - '0');
-  }
-  *value = result;
-  return true;
+  return parseWholeNumber(text, 7, value);
 }
 
 // The television rates of 1000/1001 times a whole rate, which people write

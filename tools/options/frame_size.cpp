@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "option_table.h"
+
 namespace {
 
 struct NamedSize {
@@ -28,13 +30,9 @@ constexpr std::array<NamedSize, 9> kNamedSizes = {{
 
 // A whole number of 1 to 5 digits (no sign), or false.
 bool parseWhole(std::string_view text, int* value) {
-  if (text.empty() || text.size() > 5) return false;
-  int result = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + (c - '0');
-  }
-  *value = result;
+  int64_t result = 0;
+  if (!parseWholeNumber(text, 5, &result)) return false;
+  *value = static_cast<int>(result);
   return true;
 }
 

@@ -1,4 +1,4 @@
-// One headless run of the program, as miranox-render and the tests use it.
+// One headless run of the program, as miranox-render, miranox-verify and the tests use it.
 #pragma once
 
 #include <cstdint>
@@ -50,10 +50,12 @@ struct LogEvent {
 struct RenderResult {
   std::optional<int> exitCode;  // nullopt when the run was stopped
   int64_t elapsedMicros = 0;
-  Framebuffer screen;  // the framebuffer when the run ended or stopped
-  ProgramState state;  // the ProgramState at that moment
+  Framebuffer screen;       // the framebuffer when the run ended or stopped
+  ProgramState state;       // the ProgramState at that moment
+  bool screenOpen = false;  // the graphics screen, not the text screen, stands
   std::vector<LogEvent> log;
   std::vector<SpeakerChange> speaker;
+  std::vector<KeyRead> keyReads;
 };
 
 // Runs the program headless from a fresh start and returns what it did.

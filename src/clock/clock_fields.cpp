@@ -62,7 +62,6 @@ constexpr int kGridPieceX2 = 413;
 constexpr int kGridPieceY2 = 240;
 
 constexpr unsigned kDrawClockWaitMs = 100;
-constexpr int kSmallTextSize = kClockTextSize;
 
 // A clock value in decimal, with a leading "0" below 10.
 std::string twoDigits(unsigned value) {
@@ -120,7 +119,7 @@ void repaintField(const ClockFieldRow& row, const std::string& text) {
 
 void drawClock() {
   setfillstyle(kSolidFill, kBlack);
-  settextstyle(kSmallFont, kHorizontalText, kSmallTextSize);
+  settextstyle(kSmallFont, kHorizontalText, kClockTextSize);
   setcolor(kLightGrey);
   workOutWeekNumber();
   // Before the first drawing of a run nothing is known of what the boxes

@@ -377,10 +377,10 @@ class RealKeys(unittest.TestCase):
 class SelfContainedFile(unittest.TestCase):
     def test_the_inlined_page_shows_the_card_from_a_file(self):
         path = os.path.abspath(os.path.join(SITE, "miranox.html"))
-        card = CardPage("file://" + path + "?args=USB~STICK")
+        card = CardPage("file://" + path + "?args=USB~STICK+Caf%C3%A9")
         card.advance_to_wall(card.start_date_ms + 1500)
         got, shown_at = card.canvas()
-        self.assertEqual(shown_difference(card, got, shown_at, ("USB~STICK",)), "equal")
+        self.assertEqual(shown_difference(card, got, shown_at, ("USB~STICK", "Café")), "equal")
         # Nothing else was loaded: the file holds it all.
         self.assertEqual(card.value(
             "performance.getEntriesByType('resource').map(e => e.name)"), [])

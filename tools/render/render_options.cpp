@@ -137,10 +137,7 @@ std::string takeRate(const std::string& value, Options* options) {
 }
 
 std::string takeChannels(const std::string& value, Options* options) {
-  if (value != "1" && value != "2")
-    return "bad --channels '" + value + "': give 1 (mono) or 2 (stereo)";
-  options->streams.channels = value[0] - '0';
-  return "";
+  return takeOneOf("--channels", value, "1", 1, "2", 2, &options->streams.channels);
 }
 
 std::string takeLevel(const std::string& value, Options* options) {

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -199,6 +201,34 @@ TEST(Readme, EveryVideoEncodingCarriesColourTags) {
     }
   }
   EXPECT_GE(encodings, 3) << "the MP4, 1080p and live-stream recipes";
+}
+
+// What the recipes write at the top of a clone stays out of git's way: every
+// file a recipe names is ignored there, and the repository's own files
+// elsewhere (the picture in docs/) are not.
+TEST(Readme, RecipeOutputsAreIgnoredAtTheTopOfTheClone) {
+  const fs::path source = MIRANOX_SOURCE_DIR;
+  if (!fs::exists(source / ".git") || std::system("command -v git >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "not a git checkout";
+  const auto ignored = [&](const std::string& file) {
+    const std::string line =
+        "git -C " + shellQuote(source.string()) + " check-ignore -q " + shellQuote(file);
+    return std::system(line.c_str()) == 0;
+  };
+  const std::regex output(R"(^[A-Za-z0-9_%.-]+\.(png|wav|y4m|mp4|ts|fifo)$)");
+  std::set<std::string> files;
+  for (const std::string& block : codeBlocks(readFile(source / "README.md"))) {
+    std::istringstream words(block);
+    for (std::string word; words >> word;) {
+      if (!std::regex_match(word, output)) continue;
+      if (const std::size_t pattern = word.find("%02d"); pattern != std::string::npos)
+        word.replace(pattern, 4, "00");
+      files.insert(word);
+    }
+  }
+  EXPECT_GE(files.size(), 10u) << "the recipes' outputs were not found";
+  for (const std::string& file : files) EXPECT_TRUE(ignored(file)) << file;
+  EXPECT_FALSE(ignored("docs/card.png"));
 }
 
 }  // namespace

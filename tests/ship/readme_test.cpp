@@ -208,8 +208,10 @@ TEST(Readme, EveryVideoEncodingCarriesColourTags) {
 // elsewhere (the picture in docs/) are not.
 TEST(Readme, RecipeOutputsAreIgnoredAtTheTopOfTheClone) {
   const fs::path source = MIRANOX_SOURCE_DIR;
-  if (!fs::exists(source / ".git") || std::system("command -v git >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "not a git checkout";
+  // Not a checkout, or one git will not read (another user's, as root).
+  const std::string probe =
+      "git -C " + shellQuote(source.string()) + " rev-parse --git-dir >/dev/null 2>&1";
+  if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "not a git checkout git can read";
   const auto ignored = [&](const std::string& file) {
     const std::string line =
         "git -C " + shellQuote(source.string()) + " check-ignore -q " + shellQuote(file);

@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require((stop >= 0 && stop <= kMaxRunSeconds * 1000) || (streams.realtime && stop == kEndlessMs));
   require(!(options.y4mPath == "-" && options.wavPath == "-"));
   if (options.wavPath && stop != kEndlessMs)
-    require(2 * static_cast<uint64_t>(stop) * streams.sampleRate / 1000 <= kMaxWavDataBytes);
+    require(static_cast<uint64_t>(wavFrameBytes(streams.channels)) * static_cast<uint64_t>(stop) *
+                streams.sampleRate / 1000 <=
+            maxWavDataBytes(streams.channels));
   int64_t previous = 0;
   for (const ScriptedKey& key : options.config.keys) {
     require(key.atMs >= previous && key.atMs <= kMaxRunSeconds * 1000);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "miranox.h"
+#include "services/command_line.h"
 #include "text/code_page_437.h"
 #include "text/stroked_font.h"
 
@@ -55,6 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(isUtf8(back));
     if (back != args[a]) anyQuestionMarkMade = true;
   }
-  require(anyQuestionMarkMade == !result.warnings.empty());
+  // Only the captions warn, the first two words of the command tail: a
+  // warning means a '?' was made, and with no more words than the captions
+  // every '?' was made in one.
+  setCommandLine(result.words);
+  const bool onlyCaptions = argument(3).empty();
+  if (!result.warnings.empty()) require(anyQuestionMarkMade);
+  if (onlyCaptions) require(anyQuestionMarkMade == !result.warnings.empty());
   return 0;
 }

@@ -14,7 +14,8 @@ int runMiranox(const std::vector<std::string>& args);
 // character set, turned into code page 437, the program's own: one character
 // each, so that a caption is counted and cut in characters. A character that
 // the caption fonts cannot draw, and a byte that is not UTF-8, becomes '?',
-// and each distinct one is named once in the warnings.
+// and each distinct one in the captions (the first two words of the command
+// tail, the only ones drawn) is named once in the warnings.
 struct ProgramArguments {
   std::vector<std::string> words;
   std::vector<std::string> warnings;

@@ -33,11 +33,37 @@ void warnOnce(std::vector<std::string>* warnings, const std::string& warning) {
     warnings->push_back(warning);
 }
 
+// Follows the words of the command tail as the command line splits it (at
+// every character of code 32 and below, the arguments joined with blanks),
+// so that a character can be told to land in a caption, the first two words.
+// The clock and frequency words are never drawn and warn of nothing.
+class CaptionWords {
+ public:
+  void nextArgument() { inWord_ = false; }
+  // Takes the next converted character; true when it lands in a caption.
+  bool take(char character) {
+    if (static_cast<unsigned char>(character) <= 32) {
+      inWord_ = false;
+      return false;
+    }
+    if (!inWord_) ++words_;
+    inWord_ = true;
+    return words_ <= kCaptions;
+  }
+
+ private:
+  static constexpr int kCaptions = 2;
+  int words_ = 0;
+  bool inWord_ = false;
+};
+
 }  // namespace
 
 ProgramArguments argumentsFromUtf8(const std::vector<std::string>& args) {
   ProgramArguments result;
+  CaptionWords captions;
   for (const std::string& arg : args) {
+    captions.nextArgument();
     std::string word;
     std::size_t position = 0;
     while (position < arg.size()) {
@@ -46,22 +72,26 @@ ProgramArguments argumentsFromUtf8(const std::vector<std::string>& args) {
       if (!codePoint) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(arg[start]));
-        warnOnce(&result.warnings,
-                 std::string("byte ") + byte + " is not UTF-8; it is drawn as '?'");
+        if (captions.take('?'))
+          warnOnce(&result.warnings,
+                   std::string("byte ") + byte + " is not UTF-8; it is drawn as '?'");
         word += '?';
         continue;
       }
       if (*codePoint < 128) {
         word += static_cast<char>(*codePoint);
+        captions.take(word.back());
         continue;
       }
       const std::optional<uint8_t> character = codePage437Character(*codePoint);
       if (!character || !strokedFontsDraw(*character)) {
-        warnOnce(&result.warnings, nameOf(*codePoint) + " has no glyph; it is drawn as '?'");
+        if (captions.take('?'))
+          warnOnce(&result.warnings, nameOf(*codePoint) + " has no glyph; it is drawn as '?'");
         word += '?';
         continue;
       }
       word += static_cast<char>(*character);
+      captions.take(word.back());
     }
     result.words.push_back(std::move(word));
   }

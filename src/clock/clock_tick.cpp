@@ -32,19 +32,17 @@ constexpr int kReverse = 1;
 
 // The two sweeps the clock plays: forward in the fourth (red) bar of the
 // CentreBand at second 0, reverse in the first (cyan) bar at second 30.
-// steps is how many steps runBarSweep takes in that direction.
 struct ClockSweep {
   uint16_t second;
   ColourBar bar;
   int direction;
-  unsigned steps;
 };
 
 // clang-format off
 constexpr std::array<ClockSweep, 2> kClockSweeps = {{
-  // second bar       direction steps
-  {   0,    kRedBar,  kForward,   42},
-  {  30,    kCyanBar, kReverse,   41},
+  // second bar       direction
+  {   0,    kRedBar,  kForward},
+  {  30,    kCyanBar, kReverse},
 }};
 // clang-format on
 
@@ -84,16 +82,6 @@ bool lateTickFits() {
          now.hundredths < kLateTickHundredths;
 }
 
-// Whether the sweep, started now, ends before the second read last does.
-// The drawing and the tone have taken time since that reading, so the time
-// is read again; a hundredth may already be nearly over.
-bool sweepFitsInSecond(const ClockSweep& sweep) {
-  TimeOfDay now = readTime();
-  if (now.hour != state.hour || now.minute != state.minute || now.second != state.second)
-    return false;
-  return (99u - now.hundredths) * 10 >= sweep.steps * kClockSweepDelayMs;
-}
-
 void runClockSweep(const ClockSweep& sweep) {
   state.sweepDelay = kClockSweepDelayMs;
   runBarSweep(sweep.bar.left, sweep.bar.colour, sweep.direction);
@@ -125,12 +113,12 @@ void clockTick() {
         state.clockSignalSecond = second;
       }
     }
-    // The sweeps go by the time read above, whether or not this pass drew;
-    // a first pass that came after their window plays them late, as long as
-    // they still end inside their second.
+    // The sweeps go by the time read above, whether or not this pass drew.
+    // They mark the start of their second, so they play only in its first
+    // tenth: a late first pass (after a panel, `+`, or a drawing that ran
+    // into the second) draws and sounds the second, but plays no sweep.
     for (const ClockSweep& sweep : kClockSweeps) {
-      if (state.second != sweep.second) continue;
-      if (state.hundredths < kSweepWindowHundredths || (undrawn && sweepFitsInSecond(sweep)))
+      if (state.second == sweep.second && state.hundredths < kSweepWindowHundredths)
         runClockSweep(sweep);
     }
   } else if (state.clockMode == ClockMode::Off) {

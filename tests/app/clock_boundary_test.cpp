@@ -171,7 +171,7 @@ constexpr int64_t kRunMs = kLeadMs + 1500;
 constexpr std::array<int64_t, 2> kLooksAfterMs = {500, 1400};
 
 // What a run near a boundary showed: the strip at each look, its time-signal
-// tones, and the runs of the sweep in the red bar after the redraw.
+// tones, and the runs of the sweep in one bar after the redraw.
 struct NearBoundary {
   std::array<Pixels, kLooksAfterMs.size()> strips;
   std::vector<Tone> tones;
@@ -181,7 +181,8 @@ struct NearBoundary {
 };
 
 NearBoundary runNearBoundary(const LocalDateTime& boundary, std::vector<ScriptedKey> keys,
-                             int64_t redrawAtMs, const Pixels& plainRedBar) {
+                             int64_t redrawAtMs, const Pixels& plainBar,
+                             CardBox barBox = kRedBarBox) {
   NearBoundary seen;
   bool sweeping = false;
   uint64_t generation = 0;
@@ -195,7 +196,7 @@ NearBoundary runNearBoundary(const LocalDateTime& boundary, std::vector<Scripted
     }
     if (fromMicros < redrawAtMs * 1000 || framebuffer().pixelGeneration == generation) return;
     generation = framebuffer().pixelGeneration;
-    const bool swept = pixelsOf(framebuffer(), kRedBarBox) != plainRedBar;
+    const bool swept = pixelsOf(framebuffer(), barBox) != plainBar;
     if (swept && !sweeping) {
       ++seen.sweeps;
       seen.sweepFromMs = fromMicros / 1000;
@@ -267,8 +268,11 @@ TEST(ClockBoundaries, FullRedrawJustBeforeABoundaryLeavesNoStaleFieldAndNoSilent
                 << where << ": tone at " << nextToneMs << " ms";
           }
 
-          // The sweep of second 0 plays once, inside that second.
-          if (boundarySecond == 0) {
+          // The sweep of second 0 plays once, inside that second, when the
+          // first pass after the redraw's drawing (and tick) reads the first
+          // tenth of it; a later pass draws the second but plays no sweep.
+          const int64_t nextPassMs = redrawAtMs + 100 + (timeSignal ? 15 : 0);
+          if (boundarySecond == 0 && nextPassMs < kLeadMs + 100) {
             EXPECT_EQ(seen.sweeps, 1) << where;
             EXPECT_TRUE(seen.sweepFromMs >= kLeadMs && seen.sweepToMs > seen.sweepFromMs &&
                         seen.sweepToMs <= kLeadMs + 1000)
@@ -283,11 +287,9 @@ TEST(ClockBoundaries, FullRedrawJustBeforeABoundaryLeavesNoStaleFieldAndNoSilent
   }
 }
 
-// The first pass of second 0 or 30 that comes after the sweep's window
-// still plays the sweep, when the sweep can end inside that second. The
-// clock drew the second before; without the time signal the pass takes
-// the drawing's 100 ms and then the sweep's 42 (forward) or 41 (reverse)
-// steps of 8 ms.
+// The sweeps of seconds 0 and 30 play only in the first tenth of their
+// second: a first pass that comes later draws the second (the drawing's
+// 100 ms) but plays no sweep (42 or 41 steps of 8 ms).
 struct LateSweepCase {
   int second, hundredths;
   bool sweeps;
@@ -296,15 +298,15 @@ struct LateSweepCase {
 // clang-format off
 constexpr std::array<LateSweepCase, 6> kLateSweepCases = {{
   { 0,  9, true},   // in the window
-  { 0, 10, true},   // just after it
-  { 0, 55, true},   // drawn by .65: 336 ms still fit
-  { 0, 57, false},  // drawn by .67: they no longer do
-  {30, 56, true},   // 328 ms fit after .66
-  {30, 58, false},
+  { 0, 10, false},  // just after it
+  { 0, 55, false},  // a sweep would still fit in the second
+  {30,  9, true},
+  {30, 10, false},
+  {30, 56, false},
 }};
 // clang-format on
 
-TEST(ClockBoundaries, LateFirstPassSweepsOnlyWhenTheSweepEndsInItsSecond) {
+TEST(ClockBoundaries, LateFirstPassDrawsTheSecondButPlaysNoSweep) {
   for (const LateSweepCase& c : kLateSweepCases) {
     const int minuteBefore = c.second == 0 ? 34 : 35;
     const int secondBefore = (c.second + 59) % 60;
@@ -319,6 +321,48 @@ TEST(ClockBoundaries, LateFirstPassSweepsOnlyWhenTheSweepEndsInItsSecond) {
     EXPECT_EQ(screen.nowMs() - passFromMs, 100 + sweepMs)
         << "second " << c.second << "." << c.hundredths;
     EXPECT_EQ(state.second, c.second);
+  }
+}
+
+// A whole run with `-` and `+`, or the help pages, whose full redraw reads
+// second 0 or 30 inside or after the sweep's first tenth: the sweep plays
+// in the first case only.
+struct RedrawSweepCase {
+  const char* name;
+  int second;
+  int redrawHundredths;  // of second 0 or 30, when the full redraw's pass reads it
+  bool helpPages;        // the help pages closing, else `+` after `-`
+  bool sweeps;
+};
+
+// clang-format off
+constexpr std::array<RedrawSweepCase, 6> kRedrawSweepCases = {{
+  // name                      second hundredths help   sweeps
+  {"+ at 12:01:00.05",          0,     5,        false, true},
+  {"+ at 12:01:00.30",          0,    30,        false, false},
+  {"+ at 12:01:00.60",          0,    60,        false, false},
+  {"help closed, 12:00:30.05", 30,     5,        true,  true},
+  {"help closed, 12:00:30.50", 30,    50,        true,  false},
+  {"help closed, 12:01:00.40",  0,    40,        true,  false},
+}};
+// clang-format on
+
+TEST(ClockBoundaries, SweepAfterAFullRedrawOnlyInItsFirstTenth) {
+  const int64_t closingMs = helpPagesClosingMs();
+  ASSERT_GT(closingMs, 0);
+  for (const RedrawSweepCase& c : kRedrawSweepCases) {
+    const LocalDateTime boundary = localTime(2024, 5, 6, 12, c.second == 0 ? 1 : 0, c.second);
+    const CardBox bar = barBox(c.second == 0 ? kRedBar : kCyanBar);
+    const Pixels plainBar = pixelsOf(freshCard(addMicros(boundary, 500000)).screen, bar);
+    const int64_t redrawAtMs = kLeadMs + 10 * c.redrawHundredths;
+    std::vector<ScriptedKey> keys;
+    if (c.helpPages) {
+      keys = {extended(200, kScanF1), typed(redrawAtMs - closingMs, 'x')};
+    } else {
+      keys = {typed(1000, '-'), typed(redrawAtMs, '+')};
+    }
+    const NearBoundary seen = runNearBoundary(boundary, keys, redrawAtMs, plainBar, bar);
+    EXPECT_EQ(seen.sweeps, c.sweeps ? 1 : 0) << c.name;
   }
 }
 

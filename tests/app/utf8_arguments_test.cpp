@@ -26,6 +26,12 @@ TEST(Utf8Arguments, EachCharacterBecomesOneCodePage437Character) {
       {{"€€", "x€"},                {"??", "x?"},   {"'€' (U+20AC) has no glyph; it is drawn as '?'"}},
       {{"╬"},                       {"?"},          {"'╬' (U+256C) has no glyph; it is drawn as '?'"}},
       {{"e\xcc\x81"},               {"e?"},         {"U+0301 has no glyph; it is drawn as '?'"}},
+      // Only the captions warn: the clock and frequency words are never
+      // drawn, also when a blank inside an argument makes them.
+      {{"T", "B", "X", "４４０"},     {"T", "B", "X", "???"},                   {}},
+      {{"T", "B €", "\xe9"},        {"T", "B ?", "?"},                        {}},
+      {{"  T€", "B\xe9"},            {"  T?", "B?"},  {"'€' (U+20AC) has no glyph; it is drawn as '?'",
+                                                     "byte 0xE9 is not UTF-8; it is drawn as '?'"}},
       // Not UTF-8: a Latin-1 byte, a cut sequence, an overlong slash, a surrogate.
       {{"\xe9t\xe9"},               {"?t?"},        {"byte 0xE9 is not UTF-8; it is drawn as '?'"}},
       {{"A\xc3"},                   {"A?"},         {"byte 0xC3 is not UTF-8; it is drawn as '?'"}},

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "frame_size.h"
 #include "media_reader.h"
 #include "support/files.h"
 #include "support/png_image.h"
@@ -308,6 +309,25 @@ TEST_F(FrameSizes, BorderOfACardWithoutBlackIsASeventeenthColour) {
 
 // A 4:4:4 stream and a PNG may be odd-sized; limits and scales that do not
 // fit are usage errors that name the option.
+// The names of broadcast sizes, as ffmpeg spells them and as people say them.
+TEST(FrameSizeNames, NameTheBroadcastSizes) {
+  struct Case {
+    const char* name;
+    int width, height;  // 0: not a size
+  };
+  for (const Case& c :
+       {Case{"720p", 1280, 720}, Case{"hd720", 1280, 720}, Case{"1080p", 1920, 1080},
+        Case{"2160p", 3840, 2160}, Case{"4k", 3840, 2160}, Case{"uhd2160", 3840, 2160},
+        Case{"4K", 0, 0}, Case{"1080i", 0, 0}, Case{"1080", 0, 0}}) {
+    ::FrameSize size{1, 1};
+    EXPECT_EQ(parseFrameSize(c.name, &size), c.width != 0) << c.name;
+    if (c.width != 0) {
+      EXPECT_EQ(size.width, c.width) << c.name;
+      EXPECT_EQ(size.height, c.height) << c.name;
+    }
+  }
+}
+
 TEST_F(FrameSizes, BadSizesScalesAndLevelsAreUsageErrors) {
   struct Case {
     std::vector<std::string> args;

@@ -493,25 +493,30 @@ TEST_F(Streams, SameOptionsGiveTheSameBytes) {
 }
 
 TEST_F(Streams, FailedWritesEndTheRunWithAMessage) {
+  constexpr const char* kReaderGone = "cannot write standard output: the reader went away";
+  constexpr const char* kNoFile = "no output file was put in place";
   struct Case {
     std::vector<std::string> args;
     Stdout out;
     const char* message;
+    bool fileOutput;  // the run had a file to put in place, and says it did not
   };
   const std::vector<Case> cases = {
-      {{"--seconds", "60", "--y4m", "-"},
+      {{"--seconds", "60", "--y4m", "-"}, Stdout::ClosedPipe, kReaderGone, false},
+      {{"--seconds", "60", "--wav", "-"}, Stdout::ClosedPipe, kReaderGone, false},
+      {{"--realtime", "--y4m", "-"}, Stdout::ClosedPipe, kReaderGone, false},
+      {{"--seconds", "60", "--y4m", "-", "--wav", path("kept.wav")},
        Stdout::ClosedPipe,
-       "cannot write standard output: Broken pipe"},
-      {{"--seconds", "60", "--wav", "-"},
-       Stdout::ClosedPipe,
-       "cannot write standard output: Broken pipe"},
-      {{"--realtime", "--y4m", "-"},
-       Stdout::ClosedPipe,
-       "cannot write standard output: Broken pipe"},
+       kReaderGone,
+       true},
       {{"--seconds", "60", "--y4m", "/dev/full"},
        Stdout::File,
-       "cannot write '/dev/full': No space left"},
-      {{"--y4m", "/nonexistent-dir/a.y4m"}, Stdout::File, "cannot write '/nonexistent-dir/a.y4m'"},
+       "cannot write '/dev/full': No space left",
+       false},
+      {{"--y4m", "/nonexistent-dir/a.y4m"},
+       Stdout::File,
+       "cannot write '/nonexistent-dir/a.y4m'",
+       false},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -521,6 +526,7 @@ TEST_F(Streams, FailedWritesEndTheRunWithAMessage) {
     const Outcome outcome = run(toolRun);
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find(kNoFile) != std::string::npos, c.fileOutput) << outcome.err;
   }
 }
 
@@ -540,23 +546,72 @@ TEST_F(Streams, RealtimeRunGoesOnWhileAReaderHoldsBackUpToABound) {
 }
 
 TEST_F(Streams, AWavAtItsLargestSizeEndsTheRunThereWithoutPassingItsHeader) {
-  // The real limit is 12 h 25 min at 48000 Hz; the same rule at 50 ms.
-  StreamFile wav;
-  std::string error;
-  ASSERT_TRUE(wav.open(path("full.wav"), &error)) << error;
-  StreamOptions options;
-  options.wavLimitBytes = 4800;
-  MediaStreams streams(options, nullptr, &wav);
-  RenderConfig config;
-  config.stopAfterMs = 1000;
-  config.observer = &streams;
-  const RenderResult result = runRender(config);
-  EXPECT_LT(result.elapsedMicros, 100'000);
-  ASSERT_TRUE(streams.finish(result.elapsedMicros));
-  ASSERT_TRUE(wav.commit()) << wav.error();
-  const std::string bytes = readFile(path("full.wav"));
-  EXPECT_EQ(bytes.size(), 44u + 4800u);
-  EXPECT_EQ(readWav(bytes).dataBytes, 4800u);
+  // The real limit is 12 h 25 min at 48000 Hz mono; the same rule at 50 ms.
+  // A limit that is not a whole number of stereo frames ends on the last
+  // whole one.
+  struct Case {
+    int channels;
+    uint64_t limitBytes;
+    uint64_t dataBytes;
+  };
+  for (const Case& c : {Case{1, 4800, 4800}, Case{2, 4802, 4800}}) {
+    SCOPED_TRACE(c.channels);
+    StreamFile wav;
+    std::string error;
+    ASSERT_TRUE(wav.open(path("full.wav"), &error)) << error;
+    StreamOptions options;
+    options.channels = c.channels;
+    options.wavLimitBytes = c.limitBytes;
+    MediaStreams streams(options, nullptr, &wav);
+    RenderConfig config;
+    config.stopAfterMs = 1000;
+    config.observer = &streams;
+    const RenderResult result = runRender(config);
+    EXPECT_LT(result.elapsedMicros, 100'000);
+    ASSERT_TRUE(streams.finish(result.elapsedMicros));
+    ASSERT_TRUE(wav.commit()) << wav.error();
+    const std::string bytes = readFile(path("full.wav"));
+    EXPECT_EQ(bytes.size(), 44u + c.dataBytes);
+    EXPECT_EQ(readWav(bytes).dataBytes, c.dataBytes);
+  }
+}
+
+// Stereo is the mono sound in both channels, sample for sample, with the
+// header of a two-channel WAV, in a file and on a pipe.
+TEST_F(Streams, StereoWavCarriesTheMonoSoundInBothChannels) {
+  const std::vector<std::string> args = {
+      "--start", "2024-05-17 10:20:30", "--seconds", "1.5", "--keys", "t", "--wav"};
+  std::vector<std::string> mono = args;
+  mono.push_back(path("mono.wav"));
+  ASSERT_EQ(run(mono).status, 0);
+  const WavStream reference = readWav(readFile(path("mono.wav")));
+  std::vector<std::string> toFile = args;
+  toFile.insert(toFile.end(), {path("stereo.wav"), "--channels", "2"});
+  ASSERT_EQ(run(toFile).status, 0);
+  std::vector<std::string> toPipe = args;
+  toPipe.insert(toPipe.end(), {"-", "--channels=2"});
+  const Outcome piped = run(toPipe);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  for (const std::string& bytes : {readFile(path("stereo.wav")), piped.out}) {
+    const WavStream stereo = readWav(bytes);
+    EXPECT_EQ(stereo.channels, 2);
+    EXPECT_EQ(stereo.sampleRate, 48000u);
+    EXPECT_EQ(stereo.byteRate, 4u * 48000u);
+    EXPECT_EQ(stereo.blockAlign, 4);
+    EXPECT_EQ(stereo.dataBytes, 2 * reference.dataBytes);
+    ASSERT_EQ(stereo.samples.size(), 2 * reference.samples.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < reference.samples.size(); ++i) {
+      differing += stereo.samples[2 * i] != reference.samples[i];
+      differing += stereo.samples[2 * i + 1] != reference.samples[i];
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+  for (const char* bad : {"0", "3", "stereo", ""}) {
+    const Outcome outcome = run({"--wav", path("bad.wav"), "--channels", bad});
+    EXPECT_EQ(outcome.status, 2) << bad;
+    EXPECT_NE(outcome.err.find("bad --channels"), std::string::npos) << outcome.err;
+  }
 }
 
 TEST_F(Streams, WavSizesOfAFileAndOfAStreamWhenTheProgramEndsFirst) {

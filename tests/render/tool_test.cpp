@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "key_script.h"
 #include "render_run.h"
+#include "state_json.h"
 #include "support/files.h"
 #include "support/json_reader.h"
 #include "support/png_image.h"
@@ -217,8 +219,8 @@ TEST_F(RenderTool, StateIsValidJsonInFieldOrder) {
       "toneFrequency", "topText",    "bottomText",     "exitCode",   "elapsedMs"};
   ASSERT_EQ(state.members.size(), names.size()) << text;
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(state.members[i].first, names[i]);
-  EXPECT_EQ(state.find("toneFrequency")->type, JsonValue::Type::String);
-  EXPECT_EQ(state.find("toneFrequency")->text, "inf");
+  EXPECT_EQ(state.find("toneFrequency")->type, JsonValue::Type::Number);
+  EXPECT_EQ(state.find("toneFrequency")->text, "1e999");
   EXPECT_EQ(state.find("topText")->text, "\"Q\\É ");
   EXPECT_EQ(state.find("bottomText")->text, "B");
   EXPECT_EQ(state.find("exitCode")->type, JsonValue::Type::Null);
@@ -243,6 +245,27 @@ TEST_F(RenderTool, StateHoldsTheKeyReadLast) {
     ASSERT_TRUE(JsonReader::parse(readFile(path("k.json")), &state));
     EXPECT_EQ(state.find("lastKey")->text, code);
   }
+}
+
+// The frequency the program holds, as a JSON number wherever one stands for
+// it: an infinity as a number that readers of doubles take as infinity,
+// NaN (no argument gives it) as null.
+TEST_F(RenderTool, StateWritesOddFrequenciesAsJsonNumbers) {
+  struct Case {
+    const char* argument;
+    const char* written;
+  };
+  for (const Case& c : {Case{"1e400", "1e999"}, Case{"-1e400", "-1e999"}, Case{"-0", "-0"},
+                        Case{"nan", "0"}, Case{"1e-400", "0"}, Case{"440.25", "440.25"}}) {
+    const Outcome outcome =
+        run({"--seconds", "0", "--state", path("odd.json"), "--", "A", "B", "-", c.argument});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    JsonValue state;
+    ASSERT_TRUE(JsonReader::parse(readFile(path("odd.json")), &state)) << c.argument;
+    EXPECT_EQ(state.find("toneFrequency")->type, JsonValue::Type::Number) << c.argument;
+    EXPECT_EQ(state.find("toneFrequency")->text, c.written) << c.argument;
+  }
+  EXPECT_EQ(jsonNumber(std::nan("")), "null");
 }
 
 // Captions are UTF-8 on the command line and in the state: counted and cut

@@ -28,7 +28,22 @@ TEST(FrameRate, ParsesAndReducesOrRejects) {
       {"25/",          false, 0,       0},
       {"/1",           false, 0,       0},
       {"-25",          false, 0,       0},
-      {"2.5",          false, 0,       0},
+      // Decimals as written, and the 1001 rates as people round them.
+      {"2.5",          true,  5,       2},
+      {"12.50",        true,  25,      2},
+      {"23.976",       true,  24000,   1001},
+      {"23.98",        true,  24000,   1001},
+      {"29.97",        true,  30000,   1001},
+      {"59.94",        true,  60000,   1001},
+      {"119.88",       true,  120000,  1001},
+      {"29.96",        true,  749,     25},  // no 1001 rate rounds to it
+      {"29.9",         true,  299,     10},  // one decimal is too few to say
+      {"29.970",       true,  30000,   1001},
+      {"29.9700",      false, 0,       0},   // four decimals
+      {"29.",          false, 0,       0},
+      {".5",           false, 0,       0},
+      {"30000/1001.0", false, 0,       0},
+      {"1000.5",       false, 0,       0},   // above 1000 frames a second
       {"25 ",          false, 0,       0},
       {"",             false, 0,       0},
   };

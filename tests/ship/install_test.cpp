@@ -47,6 +47,7 @@ TEST_F(Installed, PutsEveryFileInPlace) {
                                     "share/man/man1/miranox-render.1.gz",
                                     "share/man/man1/miranox-verify.1.gz",
                                     "share/doc/miranox/README.md",
+                                    "share/doc/miranox/docs/card.png",
                                     "share/doc/miranox/hershey-fonts.txt",
                                     "share/doc/miranox/copyright"};
   if (windowBuilt()) {

@@ -422,6 +422,34 @@ TEST(WindowManualPage, NamesEveryKeyOfTheCard) {
   EXPECT_NE(tags.find("any extended key"), std::string::npos) << "the help pages' keys";
 }
 
+// `miranox --help` and `--version` alone answer without a display; beside
+// another argument, or spelt otherwise, the word is a caption and the card
+// tries to open its screen.
+TEST(WindowProgram, HelpAndVersionAloneAnswerWithoutADisplay) {
+  ScratchDir dir("miranox-ship-test");
+  if (!fs::exists(fs::path(MIRANOX_RENDER_EXE).parent_path() / "miranox"))
+    GTEST_SKIP() << "the window program is not built";
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy miranox ";
+  const Outcome help = runShell(noDisplay + "--help", dir.path());
+  EXPECT_EQ(help.status, 0) << help.output;
+  EXPECT_EQ(help.output.rfind("Usage: miranox [TOP [BOTTOM [CLOCK [FREQ]]]]\n", 0), 0u)
+      << help.output;
+  for (const char* named : {"Esc", "Ctrl+Break", "Caps Lock", "MIRANOX_WINDOWED", "SDL_AUDIODRIVER",
+                            "miranox-render", "miranox-verify", "/share/miranox/web"}) {
+    EXPECT_NE(help.output.find(named), std::string::npos) << named;
+  }
+  const Outcome version = runShell(noDisplay + "--version", dir.path());
+  const Outcome renderVersion = runShell("miranox-render --version", dir.path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ("miranox-render " + version.output.substr(std::string("miranox ").size()),
+            renderVersion.output);
+  for (const char* caption : {"--help X", "X --version", "--HELP", "-h", "--help=1"}) {
+    const Outcome card = runShell(noDisplay + caption, dir.path());
+    EXPECT_EQ(card.status, 1) << caption;
+    EXPECT_EQ(card.output, "BGI Error: Graphics not initialized (use InitGraph)\n") << caption;
+  }
+}
+
 // groff reads every page without a warning.
 TEST(ManualPages, LintClean) {
   if (!onPath("groff")) GTEST_SKIP() << "groff is not installed";

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,8 +41,9 @@ std::vector<std::string> codeBlocks(const std::string& markdown) {
   return blocks;
 }
 
-// A scratch folder holding a `./dev` whose `render` is the built tool, so
-// that a recipe runs exactly as the README writes it; removed at the end.
+// A scratch folder holding a `./dev` whose `render` and `verify` are the
+// built tools, so that a recipe runs exactly as the README writes it;
+// removed at the end.
 struct RecipeDir {
   ScratchDir scratch{"miranox-readme-test"};
   fs::path path;
@@ -48,8 +51,9 @@ struct RecipeDir {
     if (scratch.path().empty()) return;
     path = scratch.path();
     std::ofstream dev(path / "dev");
-    dev << "#!/bin/sh\n[ \"$1\" = render ] || exit 2\nshift\nexec '" << MIRANOX_RENDER_EXE
-        << "' \"$@\"\n";
+    const fs::path tools = fs::path(MIRANOX_RENDER_EXE).parent_path();
+    dev << "#!/bin/sh\ncase \"$1\" in render|verify) ;; *) exit 2 ;; esac\n"
+        << "tool=$1\nshift\nexec '" << tools.string() << "'/miranox-\"$tool\" \"$@\"\n";
     dev.close();
     ::chmod((path / "dev").c_str(), 0755);
   }
@@ -106,12 +110,16 @@ constexpr std::array kRecipeChecks = {
   RecipeCheck{"inverted.png",  "true",     "inverted.png", -1, 0, nullptr, nullptr},
   RecipeCheck{"card.mp4",      kFfmpeg,    "card.mp4",     -1, 0,
       "ffprobe -v error -show_entries stream=codec_type,color_space,color_transfer,"
-      "color_primaries,color_range,duration -of csv=p=0 card.mp4",
-      "video,tv,smpte170m,smpte170m,smpte170m,60.000000\naudio,60.0"},
+      "color_primaries,color_range,channels,duration -of csv=p=0 card.mp4",
+      "video,tv,smpte170m,smpte170m,smpte170m,60.000000\naudio,2,60.0"},
   RecipeCheck{"card-hd.mp4",   kFfmpeg,    "card-hd.mp4",  -1, 0,
       "ffprobe -v error -show_entries stream=codec_type,width,height,color_space,"
-      "color_transfer,color_primaries,color_range,duration -of csv=p=0 card-hd.mp4",
-      "video,1920,1080,tv,bt709,bt709,bt709,60.000000\naudio,60.0"},
+      "color_transfer,color_primaries,color_range,channels,duration -of csv=p=0 card-hd.mp4",
+      "video,1920,1080,tv,bt709,bt709,bt709,60.000000\naudio,2,60.0"},
+  // The verifier's worked example: it exits 0 when its bounds hold.
+  RecipeCheck{"capture.mp4",   kFfmpeg,    "capture.wav",  -1, 0,
+      "ffprobe -v error -show_entries stream=codec_type,channels -of csv=p=0 capture.mp4",
+      "audio,2"},
   RecipeCheck{"card-%02d.png", kFfmpeg,    "card-00.png",  0, 1, nullptr, nullptr},
   RecipeCheck{"card-%02d.png", kFfmpeg,    "card-04.png",  4, 1, nullptr, nullptr},
   RecipeCheck{"card-%02d.png", kFfmpeg,    "card-09.png",  9, 1, nullptr, nullptr},
@@ -193,6 +201,36 @@ TEST(Readme, EveryVideoEncodingCarriesColourTags) {
     }
   }
   EXPECT_GE(encodings, 3) << "the MP4, 1080p and live-stream recipes";
+}
+
+// What the recipes write at the top of a clone stays out of git's way: every
+// file a recipe names is ignored there, and the repository's own files
+// elsewhere (the picture in docs/) are not.
+TEST(Readme, RecipeOutputsAreIgnoredAtTheTopOfTheClone) {
+  const fs::path source = MIRANOX_SOURCE_DIR;
+  // Not a checkout, or one git will not read (another user's, as root).
+  const std::string probe =
+      "git -C " + shellQuote(source.string()) + " rev-parse --git-dir >/dev/null 2>&1";
+  if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "not a git checkout git can read";
+  const auto ignored = [&](const std::string& file) {
+    const std::string line =
+        "git -C " + shellQuote(source.string()) + " check-ignore -q " + shellQuote(file);
+    return std::system(line.c_str()) == 0;
+  };
+  const std::regex output(R"(^[A-Za-z0-9_%.-]+\.(png|wav|y4m|mp4|ts|fifo)$)");
+  std::set<std::string> files;
+  for (const std::string& block : codeBlocks(readFile(source / "README.md"))) {
+    std::istringstream words(block);
+    for (std::string word; words >> word;) {
+      if (!std::regex_match(word, output)) continue;
+      if (const std::size_t pattern = word.find("%02d"); pattern != std::string::npos)
+        word.replace(pattern, 4, "00");
+      files.insert(word);
+    }
+  }
+  EXPECT_GE(files.size(), 10u) << "the recipes' outputs were not found";
+  for (const std::string& file : files) EXPECT_TRUE(ignored(file)) << file;
+  EXPECT_FALSE(ignored("docs/card.png"));
 }
 
 }  // namespace

@@ -14,13 +14,17 @@ struct NamedSize {
 };
 
 // clang-format off
-constexpr std::array<NamedSize, 5> kNamedSizes = {{
+constexpr std::array<NamedSize, 9> kNamedSizes = {{
     // name       width  height
     {"pal",     {  720,   576}},
     {"ntsc",    {  720,   480}},
     {"hd720",   { 1280,   720}},
+    {"720p",    { 1280,   720}},
     {"hd1080",  { 1920,  1080}},
+    {"1080p",   { 1920,  1080}},
     {"uhd2160", { 3840,  2160}},
+    {"2160p",   { 3840,  2160}},
+    {"4k",      { 3840,  2160}},
 }};
 // clang-format on
 

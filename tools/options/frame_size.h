@@ -17,8 +17,9 @@ constexpr FrameSize kMaxFrameSize = {7680, 4320};
 // The largest scale whose picture fits the largest frame.
 constexpr int kMaxScale = 9;
 
-// Parses "WxH" (whole numbers) or a size name as ffmpeg spells it: pal,
-// ntsc, hd720, hd1080, uhd2160. Any size is taken; chooseFrameLayout
+// Parses "WxH" (whole numbers) or a size name as ffmpeg spells it (pal,
+// ntsc, hd720, hd1080, uhd2160) or as people say it (720p, 1080p, 2160p,
+// 4k for 3840x2160). Any size is taken; chooseFrameLayout
 // checks the limits.
 bool parseFrameSize(const std::string& text, FrameSize* size);
 // Parses a whole-number scale from 1 to kMaxScale.

@@ -57,9 +57,10 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
   if (wav_ != nullptr) {
     const uint64_t bytes =
         options_.lengthMicros
-            ? 2 * static_cast<uint64_t>(audio_.sampleAtMicros(*options_.lengthMicros))
+            ? static_cast<uint64_t>(wavFrameBytes(options_.channels)) *
+                  static_cast<uint64_t>(audio_.sampleAtMicros(*options_.lengthMicros))
             : kMaxWavDataBytes;
-    if (!wav_->write(wavHeader(options_.sampleRate, bytes))) stopped_ = true;
+    if (!wav_->write(wavHeader(options_.sampleRate, options_.channels, bytes))) stopped_ = true;
   }
   // A write that blocks when a stop signal comes (a reader busy elsewhere)
   // still finishes what it writes, so the output ends on a whole frame; a
@@ -145,15 +146,20 @@ void MediaStreams::speakerChanged(const SpeakerChange& change) {
 
 void MediaStreams::writeAudio() {
   if (samples_.empty()) return;
-  std::string bytes(samples_.size() * 2, '\0');
+  const auto channels = static_cast<std::size_t>(options_.channels);
+  const auto frameBytes = static_cast<uint64_t>(wavFrameBytes(options_.channels));
+  std::string bytes(samples_.size() * frameBytes, '\0');
   for (std::size_t i = 0; i < samples_.size(); ++i) {
     const auto value = static_cast<uint16_t>(samples_[i]);
-    bytes[2 * i] = static_cast<char>(value & 0xFF);
-    bytes[2 * i + 1] = static_cast<char>(value >> 8);
+    for (std::size_t channel = 0; channel < channels; ++channel) {
+      bytes[(i * channels + channel) * 2] = static_cast<char>(value & 0xFF);
+      bytes[(i * channels + channel) * 2 + 1] = static_cast<char>(value >> 8);
+    }
   }
   samples_.clear();
-  const bool full = wavDataBytes_ + bytes.size() > options_.wavLimitBytes;
-  if (full) bytes.resize((options_.wavLimitBytes - wavDataBytes_) & ~uint64_t{1});
+  const uint64_t limit = std::min(options_.wavLimitBytes, maxWavDataBytes(options_.channels));
+  const bool full = wavDataBytes_ + bytes.size() > limit;
+  if (full) bytes.resize((limit - wavDataBytes_) / frameBytes * frameBytes);
   wavDataBytes_ += bytes.size();
   if (!wav_->write(bytes)) {
     stopped_ = true;
@@ -163,7 +169,7 @@ void MediaStreams::writeAudio() {
     wavFull_ = true;
     std::fprintf(stderr,
                  "miranox-render: the WAV holds no more (%llu s at %d Hz): the run ends here\n",
-                 static_cast<unsigned long long>(options_.wavLimitBytes / 2 / options_.sampleRate),
+                 static_cast<unsigned long long>(limit / frameBytes / options_.sampleRate),
                  options_.sampleRate);
   }
   if (wavFull_) {
@@ -247,7 +253,7 @@ bool MediaStreams::finish(int64_t endMicros) {
       } catch (const RunStopped&) {
       }
       if (wav_->canRewriteStart()) {
-        wav_->rewriteStart(wavHeader(options_.sampleRate, wavDataBytes_));
+        wav_->rewriteStart(wavHeader(options_.sampleRate, options_.channels, wavDataBytes_));
       }
     }
     if (!wav_->close()) errors_.push_back(wav_->error());

@@ -22,6 +22,8 @@ struct StreamOptions {
   Matrix matrix = Matrix::Bt601;
   FrameLayout layout;  // the frame size and where the screen lies on it
   int sampleRate = kDefaultSampleRate;
+  // 1, or 2: the same samples in both channels.
+  int channels = 1;
   // The speaker's peak level in dBFS; nullopt: the default, defaultLevelDbfs().
   std::optional<double> levelDbfs;
   // The run's length when known beforehand (the WAV header of an output
@@ -33,8 +35,9 @@ struct StreamOptions {
   int keysFd = -1;
   // Show progress on standard error (elapsed program time of lengthMicros).
   bool progress = false;
-  // The most sample bytes the WAV takes: when the run reaches them, it ends
-  // there with a message, as when its time runs out.
+  // The most sample bytes the WAV takes (and at most maxWavDataBytes): when
+  // the run reaches them, it ends there with a message, as when its time
+  // runs out.
   uint64_t wavLimitBytes = kMaxWavDataBytes;
 };
 

@@ -89,7 +89,7 @@ std::string takeSize(const std::string& value, Options* options) {
   FrameSize size;
   if (!parseFrameSize(value, &size)) {
     return "bad --size '" + value +
-           "': give WIDTHxHEIGHT, e.g. 1920x1080, or pal, ntsc, hd720, hd1080, uhd2160";
+           "': give WIDTHxHEIGHT, e.g. 1920x1080, or pal, ntsc, 720p, 1080p, 2160p, 4k";
   }
   options->size = size;
   return "";
@@ -112,7 +112,8 @@ std::string takeMatrix(const std::string& value, Options* options) {
 std::string takeFps(const std::string& value, Options* options) {
   if (!parseFrameRate(value, &options->streams.frameRate)) {
     return "bad --fps '" + value +
-           "': give frames a second as N or N/D, e.g. 25 or 30000/1001, at most 1000";
+           "': give frames a second as N, N/D or a decimal, e.g. 25, 30000/1001 or 29.97, "
+           "at most 1000";
   }
   return "";
 }
@@ -133,6 +134,10 @@ std::string takeRate(const std::string& value, Options* options) {
     return "bad --rate '" + value + "': give a sample rate from 8000 to 192000 Hz";
   options->streams.sampleRate = static_cast<int>(rate);
   return "";
+}
+
+std::string takeChannels(const std::string& value, Options* options) {
+  return takeOneOf("--channels", value, "1", 1, "2", 2, &options->streams.channels);
 }
 
 std::string takeLevel(const std::string& value, Options* options) {
@@ -173,7 +178,9 @@ constexpr OptionRow<Options> kRows[] = {
     {"--seconds", "S",
      "stop after S seconds of the program's time (default 2, at\n"
      "most 366 days; with --realtime, no limit); the run ends\n"
-     "earlier when the program does",
+     "earlier when the program does. A live source for a\n"
+     "player or a stream wants --realtime without --seconds:\n"
+     "else --y4m - gives 2 s as fast as it can and stops",
      takeSeconds},
     {"--png", "FILE",
      "the screen at the moment the run stopped, as a PNG of\n"
@@ -193,8 +200,9 @@ constexpr OptionRow<Options> kRows[] = {
      keepValue<Options, &Options::y4mPath>},
     {"--size", "WxH",
      "frame size of --png and --y4m (default 640x480), up to\n"
-     "7680x4320, or pal (720x576), ntsc (720x480), hd720,\n"
-     "hd1080, uhd2160: the card at the largest whole-number\n"
+     "7680x4320, or pal (720x576), ntsc (720x480), hd720 or\n"
+     "720p, hd1080 or 1080p, uhd2160 or 2160p or 4k\n"
+     "(3840x2160): the card at the largest whole-number\n"
      "scale that fits, each pixel an NxN block, centred on\n"
      "black, as the window shows it full-screen on a display\n"
      "of that size. --chroma 420 needs an even width and height",
@@ -211,8 +219,10 @@ constexpr OptionRow<Options> kRows[] = {
      "-color_trc bt709",
      takeMatrix},
     {"--fps", "N[/D]",
-     "frame rate of --y4m (default 25), e.g. 50 or 30000/1001;\n"
-     "at most 1000",
+     "frame rate of --y4m (default 25), e.g. 50 or 30000/1001,\n"
+     "or a decimal: 12.5, and 23.976, 29.97, 59.94 for the\n"
+     "exact rates 24000/1001, 30000/1001, 60000/1001; at most\n"
+     "1000",
      takeFps},
     {"--chroma", "444|420",
      "chroma planes of --y4m (default 444: C444, every pixel\n"
@@ -225,8 +235,9 @@ constexpr OptionRow<Options> kRows[] = {
      takeRange},
     {"--wav", "FILE",
      "what the speaker played, as WAV, '-' for standard output:\n"
-     "mono, 16-bit PCM, as long as the run to the sample (at\n"
-     "most about 12 h 25 min at 48000 Hz). A regular file\n"
+     "mono (or --channels 2), 16-bit PCM, as long as the run\n"
+     "to the sample (at most about 12 h 25 min at 48000 Hz\n"
+     "mono, half as long in stereo). A regular file\n"
      "gets its exact sizes at the end; a pipe gets the sizes\n"
      "of the --seconds asked for (the data ends sooner if the\n"
      "program ends first) or, with --realtime and no\n"
@@ -235,6 +246,11 @@ constexpr OptionRow<Options> kRows[] = {
     {"--rate", "HZ",
      "sample rate of --wav, 8000 to 192000 (default 48000)",
      takeRate},
+    {"--channels", "N",
+     "channels of --wav: 1 (mono, the default) or 2 (stereo,\n"
+     "the same sound in both, as AAC encoders and GStreamer\n"
+     "sources expect)",
+     takeChannels},
     {"--level", "DBFS",
      "peak level of --wav, -60 to 0 dBFS, the overshoot of the\n"
      "band-limited edges included, as a 1000 Hz tone peaks\n"
@@ -304,9 +320,12 @@ int checkTogether(Options* options) {
   if (options->wavPath && options->config.stopAfterMs != kEndlessMs) {
     const uint64_t samples =
         static_cast<uint64_t>(options->config.stopAfterMs) * options->streams.sampleRate / 1000;
-    if (2 * samples > kMaxWavDataBytes) {
+    const int channels = options->streams.channels;
+    const auto frameBytes = static_cast<uint64_t>(wavFrameBytes(channels));
+    if (frameBytes * samples > maxWavDataBytes(channels)) {
       return usageError("--seconds too long for --wav: a WAV holds at most " +
-                        std::to_string(kMaxWavDataBytes / 2 / options->streams.sampleRate) +
+                        std::to_string(maxWavDataBytes(channels) / frameBytes /
+                                       static_cast<uint64_t>(options->streams.sampleRate)) +
                         " seconds at " + std::to_string(options->streams.sampleRate) + " Hz");
     }
   }

@@ -83,6 +83,10 @@ std::vector<std::string> publishAll(RunOutputs* outputs) {
     if (!file->close()) written = false;
   }
   int published = 0;
+  int fileOutputs = 0;
+  for (StreamFile* file : outputs->all()) {
+    if (!file->temporaryPath().empty()) ++fileOutputs;
+  }
   if (written) {
     // A stop signal waits until every output is in place: a second one
     // between two renames would leave new files beside old ones.
@@ -101,6 +105,9 @@ std::vector<std::string> publishAll(RunOutputs* outputs) {
   for (StreamFile* file : outputs->all()) {
     if (file->failed()) failures.push_back(file->error());
   }
+  // Without a file among the outputs there is nothing that could have been
+  // put in place: the outputs' own errors say it all.
+  if (fileOutputs == 0) return failures;
   failures.push_back(published == 0
                          ? "the run failed: no output file was put in place"
                          : "the run failed: only the outputs before that one were put in place");

@@ -41,5 +41,6 @@ struct RunOutputs {
 // held meanwhile (they arrive once all are in place), all of them or,
 // when one fails, none (those before it in order when the failure comes
 // while putting them in place). Returns nothing when all are in place, else
-// the messages to report: each failed output's error, then the run's.
+// the messages to report: each failed output's error, then the run's when
+// there was a file among the outputs.
 std::vector<std::string> publishAll(RunOutputs* outputs);

@@ -63,8 +63,10 @@ std::string jsonString(std::string_view text) {
 }
 
 std::string jsonNumber(double value) {
-  if (std::isnan(value)) return "\"nan\"";
-  if (std::isinf(value)) return value > 0 ? "\"inf\"" : "\"-inf\"";
+  // JSON has no infinity: 1e999 is a number in its grammar that every
+  // reader of doubles (JavaScript, Python, strtod) takes as infinity.
+  if (std::isinf(value)) return value > 0 ? "1e999" : "-1e999";
+  if (std::isnan(value)) return "null";
   std::array<char, 32> buffer;
   const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
   return std::string(buffer.data(), end);

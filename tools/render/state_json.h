@@ -23,6 +23,7 @@ std::string logJsonLines(const RenderResult& result);
 // UTF-8: each character as its Unicode character, a control character as
 // \u00XX, so any bytes give valid JSON.
 std::string jsonString(std::string_view text);
-// A real as a JSON value: the shortest text that reads back as the same
-// number, or "inf", "-inf", "nan" as strings.
+// A real as a JSON number: the shortest text that reads back as the same
+// number (-0 as "-0"); an infinity as 1e999 or -1e999, which readers of
+// doubles take as infinity, and NaN, which no number stands for, as null.
 std::string jsonNumber(double value);

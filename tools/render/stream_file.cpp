@@ -64,7 +64,14 @@ StreamFile::~StreamFile() {
   forgetTemporaryFile(tempSlot_);
 }
 
-void StreamFile::fail(int errorNumber) { fail(std::string(std::strerror(errorNumber))); }
+void StreamFile::fail(int errorNumber) {
+  // A pipe's reader that closed it (`| head`, a player that was closed).
+  if (errorNumber == EPIPE) {
+    fail(std::string("the reader went away (") + std::strerror(EPIPE) + ")");
+    return;
+  }
+  fail(std::string(std::strerror(errorNumber)));
+}
 
 void StreamFile::fail(const std::string& why) {
   if (!error_.empty()) return;

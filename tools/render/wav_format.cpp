@@ -1,4 +1,4 @@
-// The 44-byte header of a mono 16-bit PCM WAV.
+// The 44-byte header of a 16-bit PCM WAV, mono or stereo.
 #include "wav_format.h"
 
 #include <algorithm>
@@ -11,8 +11,9 @@ void putLittleEndian(std::string* out, uint64_t value, int bytes) {
 
 }  // namespace
 
-std::string wavHeader(int sampleRate, uint64_t dataBytes) {
-  dataBytes = std::min(dataBytes, kMaxWavDataBytes);
+std::string wavHeader(int sampleRate, int channels, uint64_t dataBytes) {
+  dataBytes = std::min(dataBytes, maxWavDataBytes(channels));
+  const auto frameBytes = static_cast<uint64_t>(wavFrameBytes(channels));
   std::string header;
   header.reserve(kWavHeaderBytes);
   header += "RIFF";
@@ -20,11 +21,11 @@ std::string wavHeader(int sampleRate, uint64_t dataBytes) {
   header += "WAVEfmt ";
   putLittleEndian(&header, 16, 4);  // size of the format chunk
   putLittleEndian(&header, 1, 2);   // PCM
-  putLittleEndian(&header, 1, 2);   // mono
+  putLittleEndian(&header, static_cast<uint64_t>(channels), 2);
   putLittleEndian(&header, static_cast<uint64_t>(sampleRate), 4);
-  putLittleEndian(&header, static_cast<uint64_t>(sampleRate) * 2, 4);  // bytes a second
-  putLittleEndian(&header, 2, 2);                                      // bytes a sample frame
-  putLittleEndian(&header, 16, 2);                                     // bits a sample
+  putLittleEndian(&header, static_cast<uint64_t>(sampleRate) * frameBytes, 4);  // bytes a second
+  putLittleEndian(&header, frameBytes, 2);  // bytes a sample frame
+  putLittleEndian(&header, 16, 2);          // bits a sample
   header += "data";
   putLittleEndian(&header, dataBytes, 4);
   return header;

@@ -168,7 +168,8 @@ constexpr OptionRow<Options> kRows[] = {
      "to 576 lines, 709 above, as miranox-render sends it)",
      takeExpectMatrix},
     {"--max-av-offset", "MS",
-     "fail when the sound is off the picture by more",
+     "fail when the sound is off the picture by more than MS\n"
+     "milliseconds either way, or when no tone could be matched",
      takeMaxAvOffset},
     {"--max-dropped", "N",
      "fail when more than N frames are dropped",

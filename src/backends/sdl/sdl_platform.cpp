@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "gfx/graphics.h"
 #include "machine/machine_clock.h"
 #include "pacing/real_time_pacing.h"
+#include "sdl/library_function.h"
 #include "sdl/sdl_keys.h"
 #include "sdl/sdl_speaker.h"
 #include "sdl/sdl_trace.h"
@@ -144,6 +147,40 @@ class SdlPlatform : public Platform, RealTimePacing {
   int64_t presentMicros_ = 500;
 };
 
+namespace {
+
+// SDL tries each of its video drivers in turn; without a display the
+// Wayland client library prints its own reason on standard error ("error:
+// XDG_RUNTIME_DIR is invalid or not set in the environment.") before the
+// program's message. While the video opens, its log hook drops what it
+// says; then it prints to standard error again, as it does by default. The
+// hook is reached in the libwayland-client that SDL loads; without it this
+// does nothing.
+class QuietWaylandWhileOpening {
+ public:
+  QuietWaylandWhileOpening() {
+    if (setHandler_.get() != nullptr) setHandler_.get()(&ignore);
+  }
+  ~QuietWaylandWhileOpening() {
+    if (setHandler_.get() != nullptr) setHandler_.get()(&printToStandardError);
+  }
+  QuietWaylandWhileOpening(const QuietWaylandWhileOpening&) = delete;
+  QuietWaylandWhileOpening& operator=(const QuietWaylandWhileOpening&) = delete;
+
+ private:
+  // wl_log_func_t and wl_log_set_handler_client of <wayland-client-core.h>.
+  using Handler = void (*)(const char* format, va_list args);
+  using SetHandler = void (*)(Handler);
+  static void ignore(const char*, va_list) {}
+  static void printToStandardError(const char* format, va_list args) {
+    std::vfprintf(stderr, format, args);
+  }
+
+  LibraryFunction<SetHandler> setHandler_{"libwayland-client.so.0", "wl_log_set_handler_client"};
+};
+
+}  // namespace
+
 SdlPlatform::SdlPlatform(const WindowOptions& options)
     : RealTimePacing(1000000 / kFallbackRefreshHz, kLongestWaitMicros), options_(options) {
   // SDL would turn SIGINT and SIGTERM into a window close; they end the
@@ -174,7 +211,10 @@ bool SdlPlatform::openScreen() {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   // Before SDL opens its connections, so that the filter covers them all.
   filterWindowErrors();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  {
+    QuietWaylandWhileOpening quiet;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  }
   videoOpen_ = true;
   if (!showsOnAScreen()) {
     closeScreen();

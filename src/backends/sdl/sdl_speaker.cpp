@@ -1,13 +1,12 @@
 // The sound card as the PC speaker: a band-limited square scheduled by the monotonic clock.
 #include "sdl/sdl_speaker.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "machine/machine_clock.h"
 #include "platform.h"
+#include "sdl/library_function.h"
 #include "sdl/sdl_trace.h"
 
 namespace {
@@ -32,14 +31,10 @@ int64_t monotonicNowMicros() { return systemMonotonicNanos() / 1000; }
 class QuietAlsaWhileOpening {
  public:
   QuietAlsaWhileOpening() {
-    library_ = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) return;
-    setHandler_ = reinterpret_cast<SetHandler>(dlsym(library_, "snd_lib_error_set_handler"));
-    if (setHandler_ != nullptr) setHandler_(&ignore);
+    if (setHandler_.get() != nullptr) setHandler_.get()(&ignore);
   }
   ~QuietAlsaWhileOpening() {
-    if (setHandler_ != nullptr) setHandler_(nullptr);  // ALSA's default printer
-    if (library_ != nullptr) dlclose(library_);
+    if (setHandler_.get() != nullptr) setHandler_.get()(nullptr);  // ALSA's default printer
   }
   QuietAlsaWhileOpening(const QuietAlsaWhileOpening&) = delete;
   QuietAlsaWhileOpening& operator=(const QuietAlsaWhileOpening&) = delete;
@@ -51,8 +46,7 @@ class QuietAlsaWhileOpening {
   using SetHandler = int (*)(Handler);
   static void ignore(const char*, int, const char*, int, const char*, ...) {}
 
-  void* library_ = nullptr;
-  SetHandler setHandler_ = nullptr;
+  LibraryFunction<SetHandler> setHandler_{"libasound.so.2", "snd_lib_error_set_handler"};
 };
 
 }  // namespace

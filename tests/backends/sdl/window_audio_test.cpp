@@ -232,4 +232,16 @@ TEST(WindowNoDisplay, GraphicsNotInitializedAndExitOne) {
   }
 }
 
+// Only the program's own message reaches the user: the display libraries
+// that SDL tries in turn (Wayland's without a runtime folder) say nothing.
+TEST(WindowNoDisplay, PrintsOnlyTheProgramsOwnMessage) {
+  ScratchDir dir;
+  Program program(MIRANOX_WINDOW_EXE, {},
+                  {{"SDL_AUDIODRIVER", "dummy"}, {"XDG_RUNTIME_DIR", ""}, {"WAYLAND_DISPLAY", ""}},
+                  dir.path("stderr"));
+  ASSERT_TRUE(program.started());
+  EXPECT_EQ(program.waitExit(10s), 1);
+  EXPECT_EQ(readFile(dir.path("stderr")), "BGI Error: Graphics not initialized (use InitGraph)\n");
+}
+
 }  // namespace

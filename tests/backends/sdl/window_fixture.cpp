@@ -256,7 +256,7 @@ Program::Program(const std::string& exe, const std::vector<std::string>& args,
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("SDL_", 0) == 0 ||
-        entry.rfind("MIRANOX_", 0) == 0) {
+        entry.rfind("MIRANOX_", 0) == 0 || env.count(entry.substr(0, entry.find('=')))) {
       continue;
     }
     environment.push_back(entry);

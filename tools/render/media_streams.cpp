@@ -34,16 +34,21 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
     : options_(options),
       y4m_(y4m),
       wav_(wav),
-      frames_(options.chroma, options.range, options.matrix, options.layout),
-      // In real time the sound goes out every 10 ms, so that a reader of
-      // both streams never waits long for the one while the other fills.
-      audio_(options.sampleRate, options.realtime ? options.sampleRate / 100 : kBlockSamples,
-             options.levelDbfs),
       keysOpen_(options.realtime && options.keysFd >= 0),
       keyLines_([this](const std::vector<ScriptedKey>& keys) { headless_->typeKeys(keys); },
                 [](const std::string& message) {
                   std::fprintf(stderr, "miranox-render: %s\n", message.c_str());
                 }) {
+  // Only the outputs asked for are made: a run without a WAV never builds
+  // the synthesizer's tables, one without a Y4M never allocates a frame.
+  if (y4m_ != nullptr)
+    frames_.emplace(options.chroma, options.range, options.matrix, options.layout);
+  // In real time the sound goes out every 10 ms, so that a reader of both
+  // streams never waits long for the one while the other fills.
+  if (wav_ != nullptr) {
+    audio_.emplace(options.sampleRate, options.realtime ? options.sampleRate / 100 : kBlockSamples,
+                   options.levelDbfs);
+  }
   if (options_.realtime) {
     for (StreamFile* file : {y4m_, wav_}) {
       if (file != nullptr) file->queueWhenBlocked(kMaxQueuedBytes);
@@ -56,7 +61,7 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
   if (wav_ != nullptr) {
     const uint64_t bytes =
         options_.lengthMicros
-            ? 2 * static_cast<uint64_t>(audio_.sampleAtMicros(*options_.lengthMicros))
+            ? 2 * static_cast<uint64_t>(audio_->sampleAtMicros(*options_.lengthMicros))
             : kMaxWavDataBytes;
     if (!wav_->write(wavHeader(options_.sampleRate, bytes))) stopped_ = true;
   }
@@ -101,7 +106,7 @@ void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
   checkStop();
   if (y4m_ != nullptr) {
     while (frameBefore(nextFrame_, toMicros)) {
-      const std::string& frame = frames_.frame(framebuffer());
+      const std::string& frame = frames_->frame(framebuffer());
       if (options_.realtime) {
         const __int128 dueNanos = static_cast<__int128>(nextFrame_) * options_.frameRate.den *
                                   1'000'000'000 / options_.frameRate.num;
@@ -124,7 +129,7 @@ void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
     }
   }
   if (wav_ != nullptr) {
-    audio_.renderUpTo(toMicros, &samples_);
+    audio_->renderUpTo(toMicros, &samples_);
     writeAudio();
   }
   if (options_.realtime) {
@@ -139,7 +144,7 @@ void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
 }
 
 void MediaStreams::speakerChanged(const SpeakerChange& change) {
-  if (wav_ != nullptr) audio_.change(change.atMicros, change.divisor);
+  if (wav_ != nullptr) audio_->change(change.atMicros, change.divisor);
 }
 
 void MediaStreams::writeAudio() {
@@ -233,14 +238,14 @@ bool MediaStreams::finish(int64_t endMicros) {
   const int64_t end = std::max(endMicros, coveredMicros_);
   if (y4m_ != nullptr) {
     while (!y4m_->failed() && frameBefore(nextFrame_, end)) {
-      if (!y4m_->write(frames_.frame(framebuffer()))) break;
+      if (!y4m_->write(frames_->frame(framebuffer()))) break;
       ++nextFrame_;
     }
     if (!y4m_->close()) errors_.push_back(y4m_->error());
   }
   if (wav_ != nullptr) {
     if (!wav_->failed()) {
-      audio_.finish(end, &samples_);
+      audio_->finish(end, &samples_);
       try {
         writeAudio();
       } catch (const RunStopped&) {

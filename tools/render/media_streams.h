@@ -90,8 +90,8 @@ class MediaStreams : public RenderObserver {
   StreamOptions options_;
   StreamFile* y4m_;
   StreamFile* wav_;
-  Y4mFrames frames_;
-  SpeakerAudio audio_;
+  std::optional<Y4mFrames> frames_;    // with a Y4M output only
+  std::optional<SpeakerAudio> audio_;  // with a WAV output only
   std::vector<int16_t> samples_;
   int64_t nextFrame_ = 0;
   int64_t coveredMicros_ = 0;

@@ -233,8 +233,14 @@ bool StreamFile::close() {
     write(rest);
   }
   // On the disk before the rename, so a crash cannot leave an empty file
-  // in the place of the old one.
-  if (!tempPath_.empty() && !failed() && ::fsync(fd_) != 0) fail(errno);
+  // in the place of the old one. A new file replaces nothing: it is not
+  // waited for (the wait, several milliseconds on a disk, would be most of
+  // a short run).
+  struct stat existing;
+  if (!tempPath_.empty() && !failed() && ::stat(path_.c_str(), &existing) == 0 &&
+      ::fsync(fd_) != 0) {
+    fail(errno);
+  }
   if (ownsFd_ && fd_ >= 0) {
     if (::close(fd_) != 0) fail(errno);
     fd_ = -1;

@@ -54,8 +54,9 @@ class StreamFile {
   bool canRewriteStart() const { return seekable_; }
   // Rewrites bytes at offset 0; only when canRewriteStart().
   bool rewriteStart(std::string_view bytes);
-  // Finishes the output: writes what is queued, flushes a file to the disk
-  // and closes it. False, with the message in error(), when any step failed.
+  // Finishes the output: writes what is queued, flushes a file that will
+  // replace an existing one to the disk, and closes it. False, with the message in error(), when
+  // any step failed.
   bool close();
   // Renames the closed temporary file over the path; nothing to do for a
   // direct output. False, with the message in error(), when it failed.

@@ -106,7 +106,7 @@ void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
   checkStop();
   if (y4m_ != nullptr) {
     while (frameBefore(nextFrame_, toMicros)) {
-      const std::string& frame = frames_->frame(framebuffer());
+      const std::string_view frame = frames_->frame(framebuffer());
       if (options_.realtime) {
         const __int128 dueNanos = static_cast<__int128>(nextFrame_) * options_.frameRate.den *
                                   1'000'000'000 / options_.frameRate.num;
@@ -114,7 +114,7 @@ void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
         headless_->holdUntil(static_cast<int64_t>(dueNanos));
         checkStop();
       }
-      if (!y4m_->write(frame)) {
+      if (!sendFrame(frame)) {
         stopped_ = true;
         coveredMicros_ = std::clamp(frameMicros(nextFrame_), fromMicros, toMicros);
         throw RunStopped{};
@@ -141,6 +141,18 @@ void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
     coveredMicros_ = toMicros;
   }
   showProgress(toMicros, false);
+}
+
+bool MediaStreams::sendFrame(std::string_view frame) {
+  // A frame that repeats the one before goes into a pipe without a copy:
+  // most frames of the card repeat (the clock changes once a second), and
+  // the reader then takes them at the rate it can read, not at the rate of
+  // the copying into the pipe and out again.
+  if (frames_->repeated() && y4m_->canHandPages()) {
+    frames_->frameHandedOver();
+    return y4m_->handPages(frame);
+  }
+  return y4m_->write(frame);
 }
 
 void MediaStreams::speakerChanged(const SpeakerChange& change) {
@@ -238,7 +250,7 @@ bool MediaStreams::finish(int64_t endMicros) {
   const int64_t end = std::max(endMicros, coveredMicros_);
   if (y4m_ != nullptr) {
     while (!y4m_->failed() && frameBefore(nextFrame_, end)) {
-      if (!y4m_->write(frames_->frame(framebuffer()))) break;
+      if (!sendFrame(frames_->frame(framebuffer()))) break;
       ++nextFrame_;
     }
     if (!y4m_->close()) errors_.push_back(y4m_->error());

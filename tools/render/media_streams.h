@@ -78,7 +78,8 @@ class MediaStreams : public RenderObserver {
   int64_t frameMicros(int64_t k) const;
   // Whether frame k's exact time k / fps lies before `micros`.
   bool frameBefore(int64_t k, int64_t micros) const;
-  void writeFrame();
+  // Writes frame (the last one frames_ made) to the Y4M output.
+  bool sendFrame(std::string_view frame);
   void writeAudio();
   // The backend's wait for the wall clock: reads key lines and hands queued
   // output to its readers; a stop signal or a failed output ends the run.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -182,8 +183,30 @@ bool StreamFile::write(std::string_view bytes) {
     queued_.append(bytes);
     return true;
   }
+  return writeAll(bytes, false);
+}
+
+bool StreamFile::handPages(std::string_view bytes) {
+  if (failed() || fd_ < 0) return false;
+  if (!canHandPages()) return write(bytes);
+  return writeAll(bytes, true);
+}
+
+bool StreamFile::writeAll(std::string_view bytes, bool splice) {
   while (!bytes.empty()) {
-    const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
+    ssize_t count;
+    if (splice) {
+      iovec pages{const_cast<char*>(bytes.data()), bytes.size()};
+      count = ::vmsplice(fd_, &pages, 1, 0);
+      // A kernel or a pipe that takes no pages: copied as any write.
+      if (count < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        spliceFailed_ = true;
+        splice = false;
+        continue;
+      }
+    } else {
+      count = ::write(fd_, bytes.data(), bytes.size());
+    }
     if (count < 0) {
       if (errno == EINTR && (giveUp_ == nullptr || !giveUp_())) continue;
       if (errno == EINTR) {

@@ -1,4 +1,5 @@
-// A trivial Y4M writer for the stream benchmarks: the same black frame over and over, by write or vmsplice.
+// A trivial Y4M writer for the stream benchmarks: the same black frame over and over, by write or
+// vmsplice.
 //
 // Usage: pipe_writer write|vmsplice WIDTH HEIGHT 444|420 FRAMES
 //
@@ -67,8 +68,8 @@ int main(int argc, char** argv) {
   std::memcpy(frame, "FRAME\n", 6);
   std::memset(frame + 6, 16, luma);
   std::memset(frame + 6 + luma, 128, 2 * chroma);
-  // A pipe that holds a whole frame, as miranox-render asks for.
-  ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 4 << 20);
+  // The pipe's size that miranox-render asks for.
+  ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
   if (!writeAll(header.data(), header.size())) return 1;
   for (long k = 0; k < frames; ++k) {
     if (!(splice ? spliceAll(frame, bytes) : writeAll(frame, bytes))) return 1;

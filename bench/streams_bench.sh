@@ -44,7 +44,8 @@ best_time() {
 
 readers=("dd of=/dev/null bs=1M status=none" "ffmpeg -nostdin -v error -f yuv4mpegpipe -i - -f null -")
 reader_names=("dd" "ffmpeg -f null")
-echo "== Y4M into a reader through a pipe: frames/s (best of $runs), ratio to the reader's limit"
+echo "== Y4M into a reader through a pipe: frames/s (best of $runs); beside it the same reader fed by a"
+echo "   trivial writer (its limit: copying with write, and taking pages with vmsplice) and by ffmpeg's bars"
 for shape in "640 480 444 1500 smptebars" "1920 1080 444 500 smptehdbars" "1920 1080 420 500 smptehdbars"; do
   read -r w h chroma frames bars <<<"$shape"
   if [[ $chroma == 444 ]]; then bytes=$((6 + 3 * w * h)); else bytes=$((6 + w * h * 3 / 2)); fi
@@ -57,8 +58,9 @@ for shape in "640 480 444 1500 smptebars" "1920 1080 444 500 smptehdbars" "1920 
     awk -v s="${w}x$h $chroma" -v rd="${reader_names[$r]}" -v n="$frames" -v b="$bytes" \
         -v o="$ours" -v c="$copied" -v v="$handed" -v p="$peer" -v bars="$bars" 'BEGIN {
       printf "%-13s into %-14s miranox-render %6.0f frames/s (%.2f GB/s)\n", s, rd, n / o, n * b / o / 1e9
-      printf "%-13s      %-14s   trivial writer: write %6.0f frames/s (ours %.2fx), vmsplice %6.0f frames/s (ours %.2fx)\n", "", "", n / c, c / o, n / v, v / o
-      printf "%-13s      %-14s   ffmpeg %s %6.0f frames/s: ratio %.1fx\n", "", "", bars, n / p, p / o }'
+      printf "%-13s      %-14s   trivial writer, write %6.0f frames/s: ours %.2fx that\n", "", "", n / c, c / o
+      printf "%-13s      %-14s   trivial writer, vmsplice %6.0f frames/s: ours %.2fx that\n", "", "", n / v, v / o
+      printf "%-13s      %-14s   ffmpeg %s %6.0f frames/s: ours %.1fx that\n", "", "", bars, n / p, p / o }'
   done
 done
 

@@ -16,14 +16,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build-window-bench}"
 screen="${2:-1024x768}"
 runs="${RUNS:-9}"
-work="$(mktemp -d)"
-xvfb_pid=""
-
-cleanup() {
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/xvfb_session.sh
+source "$here/bench/xvfb_session.sh"
 
 [[ -x "$build/miranox" ]] || {
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMIRANOX_WINDOW=ON -DMIRANOX_TESTS=OFF >/dev/null
@@ -31,11 +25,8 @@ trap cleanup EXIT
 }
 ${CXX:-c++} -O2 -o "$work/first_frame" "$here/bench/first_frame.cpp" -lX11
 
-# A black root (-br), so that only a drawn frame lights the watched row.
-Xvfb -displayfd 3 -br -screen 0 "${screen}x24" -nolisten tcp >/dev/null 2>&1 3>"$work/display" &
-xvfb_pid=$!
-for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")"
+# The root is black, so that only a drawn frame lights the watched row.
+start_xvfb "$screen"
 export SDL_AUDIODRIVER=dummy
 
 ours=()

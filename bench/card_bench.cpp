@@ -112,7 +112,7 @@ void BM_Y4mFrame(benchmark::State& bench) {
   Y4mFrames frames(bench.range(0) == 444 ? Chroma::k444 : Chroma::k420, Range::Limited);
   bool flip = false;
   for (auto _ : bench) {
-    const std::string& bytes = frames.frame(flip ? inverted : card);
+    const std::string_view bytes = frames.frame(flip ? inverted : card);
     benchmark::DoNotOptimize(bytes.data());
     flip = !flip;
   }

@@ -11,14 +11,8 @@ set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build-clock-bench}"
-work="$(mktemp -d)"
-xvfb_pid=""
-
-cleanup() {
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/xvfb_session.sh
+source "$here/bench/xvfb_session.sh"
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMIRANOX_BENCHMARKS=ON -DMIRANOX_TESTS=OFF >/dev/null
 targets=(miranox-render)
@@ -58,11 +52,7 @@ if [[ ! -x "$build/miranox" ]]; then
   exit 0
 fi
 
-# Xvfb picks a free display number and writes it to the file.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 3>"$work/display" &
-xvfb_pid=$!
-for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")"
+start_xvfb 1024x768
 
 echo "== Window: clock sweeps with sweepDelay 8 (nominal 336 / 328 ms, limit 0.5%)"
 SDL_AUDIODRIVER=dummy "$build/clock_bench" --benchmark_counters_tabular=true 2>/dev/null |

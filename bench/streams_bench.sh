@@ -1,38 +1,40 @@
 #!/usr/bin/env bash
-# Figures of miranox-render's streamed outputs, each against a peer run side by side:
-#   1. Y4M throughput: 3000 frames of 640x480 4:4:4 to /dev/null, against ffmpeg
-#      making as many SMPTE bars and testsrc2 frames the same way (ratio of
-#      frame rates).
-#   2. HD and UHD Y4M throughput on one core (both pinned to the same core with
-#      taskset): --size hd1080 and uhd2160, 4:4:4 and 4:2:0, against ffmpeg's
-#      smptehdbars of that size and pixel format (3000 frames at 1920x1080,
-#      UHD_FRAMES, default 500, at 3840x2160; ratio of frame rates).
-#   3. Memory: peak RSS of a one-hour render with the time signal to Y4M and WAV,
+# Figures of miranox-render's streamed outputs, each beside a peer run side by side:
+#   1. Y4M into a real reader: frames per second through a pipe drained by
+#      `dd of=/dev/null bs=1M`, and by `ffmpeg -f yuv4mpegpipe -i - -f null -`,
+#      at 640x480 4:4:4 and 1920x1080 4:4:4 and 4:2:0. Beside it the reader's
+#      own limit on this machine (what the same pipe carries from a trivial
+#      writer, bench/pipe_writer.cpp, copying with write and handing pages
+#      over with vmsplice) and ffmpeg's SMPTE bars of that size into the same
+#      reader. (Into /dev/null a write costs nothing: such a rate is the cost
+#      of making frames, no user's throughput; card_bench measures that.)
+#   2. Memory: peak RSS of a one-hour render with the time signal to Y4M and WAV,
 #      against a one-minute one (ratio of peak RSS), at 640x480 and 1920x1080.
-#   4. Real time: frame arrival times over a --realtime run (60 s unless
+#   3. Real time: frame arrival times over a --realtime run (60 s unless
 #      REALTIME_SECONDS says otherwise) against their schedule k / fps.
 # Usage: bench/streams_bench.sh [path/to/miranox-render]   (a Release build)
-# The timings want an idle machine: other work on the cores shows as late frames.
+# The timings want an idle machine: other work on the cores slows both sides.
 set -euo pipefail
 
+here="$(cd "$(dirname "$0")/.." && pwd)"
 render=${1:-build/miranox-render}
 [[ -x $render ]] || { echo "no miranox-render at '$render' (give its path)" >&2; exit 2; }
 command -v ffmpeg >/dev/null || { echo "ffmpeg is needed for the peer run" >&2; exit 2; }
 start='2024-05-17 10:20:30'
 runs=${RUNS:-3}
 realtime_seconds=${REALTIME_SECONDS:-60}
-uhd_frames=${UHD_FRAMES:-500}
-# The core both sides of the one-core figures run on: the last one.
-core=$(($(nproc) - 1))
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+${CXX:-c++} -O2 -o "$work/pipe_writer" "$here/bench/pipe_writer.cpp"
 
 now() { date +%s.%N; }
-# The best of $runs wall times of a command, in seconds.
+# The best of $runs wall times of a shell command line, in seconds.
 best_time() {
   local best=
   for ((i = 0; i < runs; i++)); do
     local t0 t1
     t0=$(now)
-    "$@" >/dev/null 2>&1
+    bash -c "$1" >/dev/null 2>&1 || { echo failed; return; }
     t1=$(now)
     best=$(awk -v a="$best" -v b="$(awk -v x="$t0" -v y="$t1" 'BEGIN { print y - x }')" \
                'BEGIN { print (a == "" || b < a) ? b : a }')
@@ -40,30 +42,25 @@ best_time() {
   echo "$best"
 }
 
-echo "== Y4M throughput: 3000 frames, 640x480 4:4:4, to /dev/null (best of $runs)"
-ours=$(best_time "$render" --start "$start" --seconds 120 --keys t --y4m /dev/null)
-peer=$(best_time ffmpeg -nostdin -y -v error -f lavfi -i smptebars=size=640x480 -frames:v 3000 \
-         -f yuv4mpegpipe -pix_fmt yuv444p /dev/null)
-peer2=$(best_time ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=640x480 -frames:v 3000 \
-          -f yuv4mpegpipe -pix_fmt yuv444p /dev/null)
-awk -v o="$ours" -v p="$peer" -v q="$peer2" 'BEGIN {
-  printf "miranox-render   %7.3f s  %8.0f frames/s\n", o, 3000 / o
-  printf "ffmpeg smptebars %7.3f s  %8.0f frames/s  ratio %6.2fx (goal: at least 3x)\n", p, 3000 / p, p / o
-  printf "ffmpeg testsrc2  %7.3f s  %8.0f frames/s  ratio %6.2fx\n", q, 3000 / q, q / o }'
-
-echo "== HD and UHD Y4M throughput to /dev/null, one core (core $core), best of $runs"
-for size in 1920x1080 3840x2160; do
-  frames=3000
-  [[ $size == 3840x2160 ]] && frames=$uhd_frames
-  for chroma in 444 420; do
-    ours=$(best_time taskset -c "$core" "$render" --start "$start" --seconds "$((frames / 25))" \
-             --keys t --size "$size" --chroma "$chroma" --y4m /dev/null)
-    peer=$(best_time taskset -c "$core" ffmpeg -nostdin -y -v error -f lavfi \
-             -i "smptehdbars=size=$size:rate=25" -frames:v "$frames" -pix_fmt "yuv${chroma}p" \
-             -f yuv4mpegpipe /dev/null)
-    awk -v s="$size" -v c="$chroma" -v n="$frames" -v o="$ours" -v p="$peer" 'BEGIN {
-      printf "%s %s  miranox-render %8.0f frames/s  ffmpeg smptehdbars %6.0f frames/s  ratio %6.1fx (goal: at least 3x)\n",
-             s, c, n / o, n / p, p / o }'
+readers=("dd of=/dev/null bs=1M status=none" "ffmpeg -nostdin -v error -f yuv4mpegpipe -i - -f null -")
+reader_names=("dd" "ffmpeg -f null")
+echo "== Y4M into a reader through a pipe: frames/s (best of $runs); beside it the same reader fed by a"
+echo "   trivial writer (its limit: copying with write, and taking pages with vmsplice) and by ffmpeg's bars"
+for shape in "640 480 444 1500 smptebars" "1920 1080 444 500 smptehdbars" "1920 1080 420 500 smptehdbars"; do
+  read -r w h chroma frames bars <<<"$shape"
+  if [[ $chroma == 444 ]]; then bytes=$((6 + 3 * w * h)); else bytes=$((6 + w * h * 3 / 2)); fi
+  for r in 0 1; do
+    reader=${readers[$r]}
+    ours=$(best_time "'$render' --start '$start' --seconds $((frames / 25)) --keys t --size ${w}x$h --chroma $chroma --y4m - | $reader")
+    copied=$(best_time "'$work/pipe_writer' write $w $h $chroma $frames | $reader")
+    handed=$(best_time "'$work/pipe_writer' vmsplice $w $h $chroma $frames | $reader")
+    peer=$(best_time "ffmpeg -nostdin -v error -f lavfi -i $bars=size=${w}x$h:rate=25 -frames:v $frames -pix_fmt yuv${chroma}p -f yuv4mpegpipe - | $reader")
+    awk -v s="${w}x$h $chroma" -v rd="${reader_names[$r]}" -v n="$frames" -v b="$bytes" \
+        -v o="$ours" -v c="$copied" -v v="$handed" -v p="$peer" -v bars="$bars" 'BEGIN {
+      printf "%-13s into %-14s miranox-render %6.0f frames/s (%.2f GB/s)\n", s, rd, n / o, n * b / o / 1e9
+      printf "%-13s      %-14s   trivial writer, write %6.0f frames/s: ours %.2fx that\n", "", "", n / c, c / o
+      printf "%-13s      %-14s   trivial writer, vmsplice %6.0f frames/s: ours %.2fx that\n", "", "", n / v, v / o
+      printf "%-13s      %-14s   ffmpeg %s %6.0f frames/s: ours %.1fx that\n", "", "", bars, n / p, p / o }'
   done
 done
 

@@ -14,25 +14,13 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build-window-bench}"
 screen="${2:-1024x768}"
-work="$(mktemp -d)"
-xvfb_pid=""
-program_pid=""
-
-cleanup() {
-  if [[ -n "$program_pid" ]]; then kill "$program_pid" 2>/dev/null || true; fi
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/xvfb_session.sh
+source "$here/bench/xvfb_session.sh"
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMIRANOX_WINDOW=ON -DMIRANOX_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target miranox >/dev/null
 
-# Xvfb picks a free display number and writes it to the file.
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp >/dev/null 2>&1 3>"$work/display" &
-xvfb_pid=$!
-for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")"
+start_xvfb "$screen"
 
 keys() { xdotool key --delay 60 "$@"; }
 

@@ -492,6 +492,27 @@ TEST_F(Streams, SameOptionsGiveTheSameBytes) {
   EXPECT_TRUE(outputs[0][1] == outputs[1][1]) << "the audio differs";
 }
 
+TEST_F(Streams, APipeReadLateGetsTheBytesOfAFile) {
+  // Into a pipe, repeated frames go as the very pages they were made in;
+  // the frames after them change (the seconds field, the sweep at second
+  // 0) while a reader that starts late still has the old pages to read.
+  std::vector<std::string> args = {
+      "--start", "2024-05-17 10:20:58.50", "--seconds", "3", "--keys", "t", "--y4m", "-"};
+  for (const char* chroma : {"444", "420"}) {
+    SCOPED_TRACE(chroma);
+    std::vector<std::string> withChroma = args;
+    withChroma.insert(withChroma.end(), {"--chroma", chroma});
+    const Outcome file = run(withChroma);
+    ASSERT_EQ(file.status, 0) << file.err;
+    ToolRun piped{withChroma, Stdout::Pipe};
+    piped.readAfterMs = 300;
+    const Outcome pipe = run(piped);
+    ASSERT_EQ(pipe.status, 0) << pipe.err;
+    EXPECT_GT(file.out.size(), 10'000'000u);
+    EXPECT_TRUE(pipe.out == file.out) << "the piped video differs";
+  }
+}
+
 TEST_F(Streams, FailedWritesEndTheRunWithAMessage) {
   constexpr const char* kReaderGone = "cannot write standard output: the reader went away";
   constexpr const char* kNoFile = "no output file was put in place";

@@ -121,7 +121,7 @@ TEST(Y4mFrames, PlanesHoldEveryPixelOr2x2Means) {
   const YCbCr black = shownAs(screen, 0, Range::Limited);
 
   Y4mFrames full(Chroma::k444, Range::Limited);
-  const std::string frame = full.frame(screen);
+  const std::string frame(full.frame(screen));
   ASSERT_EQ(frame.size(), 6 + 3 * kLuma);
   EXPECT_EQ(frame.substr(0, 6), "FRAME\n");
   const auto at = [&](const std::string& f, std::size_t plane, std::size_t planeBytes, int x, int y,
@@ -135,7 +135,7 @@ TEST(Y4mFrames, PlanesHoldEveryPixelOr2x2Means) {
   EXPECT_EQ(at(frame, 2, kLuma, 4, 2, kScreenWidth), black.cr);
 
   Y4mFrames half(Chroma::k420, Range::Limited);
-  const std::string small = half.frame(screen);
+  const std::string small(half.frame(screen));
   ASSERT_EQ(small.size(), 6 + kLuma + 2 * kLuma / 4);
   EXPECT_EQ(at(small, 0, kLuma, 2, 3, kScreenWidth), b.y);
   const std::size_t quarter = kLuma / 4;
@@ -158,7 +158,7 @@ TEST(Y4mFrames, FollowsPixelAndPaletteChanges) {
 
   screen.entries[kColourEntry[9]] = {0, 0, 63};
   ++screen.paletteGeneration;
-  const std::string& frame = frames.frame(screen);
+  const std::string frame(frames.frame(screen));
   EXPECT_EQ(static_cast<uint8_t>(frame[6]), shownAs(screen, 9, Range::Full).y);
   EXPECT_EQ(static_cast<uint8_t>(frame[6 + kLuma]), 255);  // Cb of pure blue
 }
@@ -183,7 +183,7 @@ TEST(Y4mFrames, ScaledFrameOnAnOddOriginMixesTheBorderIntoItsEdgeSamples) {
   };
 
   Y4mFrames full(Chroma::k444, Range::Limited, Matrix::Bt601, layout);
-  std::string frame = full.frame(screen);
+  std::string frame(full.frame(screen));
   ASSERT_EQ(frame.size(), 6 + 3 * kLuma);
   // clang-format off
   const struct { int x, y; uint8_t y4m; } points[] = {
@@ -196,7 +196,7 @@ TEST(Y4mFrames, ScaledFrameOnAnOddOriginMixesTheBorderIntoItsEdgeSamples) {
   for (const auto& p : points) EXPECT_EQ(luma(frame, p.x, p.y), p.y4m) << p.x << "," << p.y;
 
   Y4mFrames half(Chroma::k420, Range::Limited, Matrix::Bt601, layout);
-  const std::string small = half.frame(screen);
+  const std::string small(half.frame(screen));
   ASSERT_EQ(small.size(), 6 + kLuma + 2 * (kLuma / 4));
   const auto cb = [&](int x, int y) {
     return static_cast<uint8_t>(small[6 + kLuma + y * 641 + x]);
@@ -214,8 +214,9 @@ TEST(Y4mFrames, ScaledFrameOnAnOddOriginMixesTheBorderIntoItsEdgeSamples) {
   EXPECT_EQ(luma(frame, 1 + 10, 1 + 199), zero.y);
   screen.pixels[100 * kScreenWidth + 5] = 0;
   ++screen.pixelGeneration;
-  EXPECT_EQ(full.frame(screen),
-            Y4mFrames(Chroma::k444, Range::Limited, Matrix::Bt601, layout).frame(screen));
+  EXPECT_EQ(
+      full.frame(screen),
+      std::string(Y4mFrames(Chroma::k444, Range::Limited, Matrix::Bt601, layout).frame(screen)));
 }
 
 TEST(Y4mHeader, StatesSizeRateChromaAndRange) {

@@ -35,16 +35,21 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
     : options_(options),
       y4m_(y4m),
       wav_(wav),
-      frames_(options.chroma, options.range, options.matrix, options.layout),
-      // In real time the sound goes out every 10 ms, so that a reader of
-      // both streams never waits long for the one while the other fills.
-      audio_(options.sampleRate, options.realtime ? options.sampleRate / 100 : kBlockSamples,
-             options.levelDbfs),
       keysOpen_(options.realtime && options.keysFd >= 0),
       keyLines_([this](const std::vector<ScriptedKey>& keys) { headless_->typeKeys(keys); },
                 [](const std::string& message) {
                   std::fprintf(stderr, "miranox-render: %s\n", message.c_str());
                 }) {
+  // Only the outputs asked for are made: a run without a WAV never builds
+  // the synthesizer's tables, one without a Y4M never allocates a frame.
+  if (y4m_ != nullptr)
+    frames_.emplace(options.chroma, options.range, options.matrix, options.layout);
+  // In real time the sound goes out every 10 ms, so that a reader of both
+  // streams never waits long for the one while the other fills.
+  if (wav_ != nullptr) {
+    audio_.emplace(options.sampleRate, options.realtime ? options.sampleRate / 100 : kBlockSamples,
+                   options.levelDbfs);
+  }
   if (options_.realtime) {
     for (StreamFile* file : {y4m_, wav_}) {
       if (file != nullptr) file->queueWhenBlocked(kMaxQueuedBytes);
@@ -58,7 +63,7 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
     const uint64_t bytes =
         options_.lengthMicros
             ? static_cast<uint64_t>(wavFrameBytes(options_.channels)) *
-                  static_cast<uint64_t>(audio_.sampleAtMicros(*options_.lengthMicros))
+                  static_cast<uint64_t>(audio_->sampleAtMicros(*options_.lengthMicros))
             : kMaxWavDataBytes;
     if (!wav_->write(wavHeader(options_.sampleRate, options_.channels, bytes))) stopped_ = true;
   }
@@ -103,7 +108,7 @@ void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
   checkStop();
   if (y4m_ != nullptr) {
     while (frameBefore(nextFrame_, toMicros)) {
-      const std::string& frame = frames_.frame(framebuffer());
+      const std::string_view frame = frames_->frame(framebuffer());
       if (options_.realtime) {
         const __int128 dueNanos = static_cast<__int128>(nextFrame_) * options_.frameRate.den *
                                   1'000'000'000 / options_.frameRate.num;
@@ -111,7 +116,7 @@ void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
         headless_->holdUntil(static_cast<int64_t>(dueNanos));
         checkStop();
       }
-      if (!y4m_->write(frame)) {
+      if (!sendFrame(frame)) {
         stopped_ = true;
         coveredMicros_ = std::clamp(frameMicros(nextFrame_), fromMicros, toMicros);
         throw RunStopped{};
@@ -126,7 +131,7 @@ void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
     }
   }
   if (wav_ != nullptr) {
-    audio_.renderUpTo(toMicros, &samples_);
+    audio_->renderUpTo(toMicros, &samples_);
     writeAudio();
   }
   if (options_.realtime) {
@@ -140,8 +145,20 @@ void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
   showProgress(toMicros, false);
 }
 
+bool MediaStreams::sendFrame(std::string_view frame) {
+  // A frame that repeats the one before goes into a pipe without a copy:
+  // most frames of the card repeat (the clock changes once a second), and
+  // the reader then takes them at the rate it can read, not at the rate of
+  // the copying into the pipe and out again.
+  if (frames_->repeated() && y4m_->canHandPages()) {
+    frames_->frameHandedOver();
+    return y4m_->handPages(frame);
+  }
+  return y4m_->write(frame);
+}
+
 void MediaStreams::speakerChanged(const SpeakerChange& change) {
-  if (wav_ != nullptr) audio_.change(change.atMicros, change.divisor);
+  if (wav_ != nullptr) audio_->change(change.atMicros, change.divisor);
 }
 
 void MediaStreams::writeAudio() {
@@ -240,14 +257,14 @@ bool MediaStreams::finish(int64_t endMicros) {
   const int64_t end = std::max(endMicros, coveredMicros_);
   if (y4m_ != nullptr) {
     while (!y4m_->failed() && frameBefore(nextFrame_, end)) {
-      if (!y4m_->write(frames_.frame(framebuffer()))) break;
+      if (!sendFrame(frames_->frame(framebuffer()))) break;
       ++nextFrame_;
     }
     if (!y4m_->close()) errors_.push_back(y4m_->error());
   }
   if (wav_ != nullptr) {
     if (!wav_->failed()) {
-      audio_.finish(end, &samples_);
+      audio_->finish(end, &samples_);
       try {
         writeAudio();
       } catch (const RunStopped&) {

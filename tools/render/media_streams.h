@@ -81,7 +81,8 @@ class MediaStreams : public RenderObserver {
   int64_t frameMicros(int64_t k) const;
   // Whether frame k's exact time k / fps lies before `micros`.
   bool frameBefore(int64_t k, int64_t micros) const;
-  void writeFrame();
+  // Writes frame (the last one frames_ made) to the Y4M output.
+  bool sendFrame(std::string_view frame);
   void writeAudio();
   // The backend's wait for the wall clock: reads key lines and hands queued
   // output to its readers; a stop signal or a failed output ends the run.
@@ -93,8 +94,8 @@ class MediaStreams : public RenderObserver {
   StreamOptions options_;
   StreamFile* y4m_;
   StreamFile* wav_;
-  Y4mFrames frames_;
-  SpeakerAudio audio_;
+  std::optional<Y4mFrames> frames_;    // with a Y4M output only
+  std::optional<SpeakerAudio> audio_;  // with a WAV output only
   std::vector<int16_t> samples_;
   int64_t nextFrame_ = 0;
   int64_t coveredMicros_ = 0;

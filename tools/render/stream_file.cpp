@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -208,8 +209,30 @@ bool StreamFile::write(std::string_view bytes) {
     queued_.append(bytes);
     return true;
   }
+  return writeAll(bytes, false);
+}
+
+bool StreamFile::handPages(std::string_view bytes) {
+  if (failed() || fd_ < 0) return false;
+  if (!canHandPages()) return write(bytes);
+  return writeAll(bytes, true);
+}
+
+bool StreamFile::writeAll(std::string_view bytes, bool splice) {
   while (!bytes.empty()) {
-    const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
+    ssize_t count;
+    if (splice) {
+      iovec pages{const_cast<char*>(bytes.data()), bytes.size()};
+      count = ::vmsplice(fd_, &pages, 1, 0);
+      // A kernel or a pipe that takes no pages: copied as any write.
+      if (count < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        spliceFailed_ = true;
+        splice = false;
+        continue;
+      }
+    } else {
+      count = ::write(fd_, bytes.data(), bytes.size());
+    }
     if (count < 0) {
       if (errno == EINTR && (giveUp_ == nullptr || !giveUp_())) continue;
       if (errno == EINTR) {
@@ -259,8 +282,14 @@ bool StreamFile::close() {
     write(rest);
   }
   // On the disk before the rename, so a crash cannot leave an empty file
-  // in the place of the old one.
-  if (!tempPath_.empty() && !failed() && ::fsync(fd_) != 0) fail(errno);
+  // in the place of the old one. A new file replaces nothing: it is not
+  // waited for (the wait, several milliseconds on a disk, would be most of
+  // a short run).
+  struct stat existing;
+  if (!tempPath_.empty() && !failed() && ::stat(path_.c_str(), &existing) == 0 &&
+      ::fsync(fd_) != 0) {
+    fail(errno);
+  }
   if (ownsFd_ && fd_ >= 0) {
     if (::close(fd_) != 0) fail(errno);
     fd_ = -1;

@@ -39,6 +39,14 @@ class StreamFile {
   bool open(const std::string& path, std::string* error);
   // Appends bytes; false once a write has failed.
   bool write(std::string_view bytes);
+  // Whether handPages() hands pages to the output rather than copying: a
+  // pipe written without queueing.
+  bool canHandPages() const { return pipe_ && !queueing_ && !spliceFailed_; }
+  // Appends bytes as write() does, but into a pipe hands it the pages that
+  // hold them (vmsplice) instead of copying them: the reader then reads
+  // that very memory, so the caller must never write to it again (only
+  // unmap it). Anything else is written as write() writes it.
+  bool handPages(std::string_view bytes);
   // A write cut short by a signal fails, with `why` as the reason, when
   // giveUp() returns true, and carries on otherwise.
   void setGiveUp(bool (*giveUp)(), std::string why) {
@@ -62,8 +70,9 @@ class StreamFile {
   bool canRewriteStart() const { return seekable_; }
   // Rewrites bytes at offset 0; only when canRewriteStart().
   bool rewriteStart(std::string_view bytes);
-  // Finishes the output: writes what is queued, flushes a file to the disk
-  // and closes it. False, with the message in error(), when any step failed.
+  // Finishes the output: writes what is queued, flushes a file that will
+  // replace an existing one to the disk, and closes it. False, with the message in error(), when
+  // any step failed.
   bool close();
   // Renames the closed temporary file over the path; nothing to do for a
   // direct output. False, with the message in error(), when it failed.
@@ -86,6 +95,8 @@ class StreamFile {
   void fail(const std::string& why);
   // Writes without waiting; the number of bytes taken, or -1 on a failure.
   ssize_t writeSome(std::string_view bytes);
+  // Writes (or with splice, hands over) every byte, waiting for the reader.
+  bool writeAll(std::string_view bytes, bool splice);
 
   std::string path_;
   std::string target_;    // path_ with its symbolic links followed
@@ -96,6 +107,7 @@ class StreamFile {
   bool ownsFd_ = false;
   bool seekable_ = false;
   bool pipe_ = false;
+  bool spliceFailed_ = false;  // the pipe took no pages: copy instead
   bool queueing_ = false;
   int blockingFlags_ = 0;  // the descriptor's flags before queueing
   std::size_t maxQueuedBytes_ = 0;

@@ -1,8 +1,12 @@
 // YUV4MPEG2 frames of the screen, scaled row by row through a 16-colour table.
 #include "y4m_frames.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -24,6 +28,11 @@ void scaleRow(const uint8_t* pixels, const std::array<uint8_t, 17>& table, int s
   }
 }
 
+std::size_t frameBytesOf(Chroma chroma, const FrameLayout& layout) {
+  const std::size_t lumaBytes = static_cast<std::size_t>(layout.frameWidth) * layout.frameHeight;
+  return kFrameTagBytes + lumaBytes + 2 * (chroma == Chroma::k444 ? lumaBytes : lumaBytes / 4);
+}
+
 }  // namespace
 
 std::string y4mHeader(FrameRate rate, Chroma chroma, Range range, const FrameLayout& layout) {
@@ -38,6 +47,8 @@ Y4mFrames::Y4mFrames(Chroma chroma, Range range, Matrix matrix, const FrameLayou
       range_(range),
       matrix_(matrix),
       layout_(layout),
+      frameBytes_(frameBytesOf(chroma, layout)),
+      bytes_(frameBytes_),
       shown_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight),
       changedRows_(kScreenHeight),
       scratch_(2 * static_cast<std::size_t>(layout.frameWidth)) {
@@ -46,20 +57,51 @@ Y4mFrames::Y4mFrames(Chroma chroma, Range range, Matrix matrix, const FrameLayou
   cb_[kBorder] = black.cb;
   cr_[kBorder] = black.cr;
   const std::size_t lumaBytes = static_cast<std::size_t>(layout_.frameWidth) * layout_.frameHeight;
-  const std::size_t chromaBytes = chroma == Chroma::k444 ? lumaBytes : lumaBytes / 4;
-  bytes_.reserve(kFrameTagBytes + lumaBytes + 2 * chromaBytes);
-  bytes_.append(kFrameTag, kFrameTagBytes);
-  bytes_.append(lumaBytes, static_cast<char>(black.y));
-  bytes_.append(chromaBytes, static_cast<char>(black.cb));
-  bytes_.append(chromaBytes, static_cast<char>(black.cr));
+  const std::size_t chromaBytes = (frameBytes_ - kFrameTagBytes - lumaBytes) / 2;
+  char* out = bytes_.data();
+  std::memcpy(out, kFrameTag, kFrameTagBytes);
+  std::memset(out + kFrameTagBytes, black.y, lumaBytes);
+  std::memset(out + kFrameTagBytes + lumaBytes, black.cb, chromaBytes);
+  std::memset(out + kFrameTagBytes + lumaBytes + chromaBytes, black.cr, chromaBytes);
 }
 
-const std::string& Y4mFrames::frame(const Framebuffer& screen) {
-  if (!converted_ || &screen != screen_ || screen.pixelGeneration != pixelGeneration_ ||
-      screen.paletteGeneration != paletteGeneration_) {
+Y4mFrames::Pages::Pages(std::size_t bytes) : bytes_(bytes) {
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<char*>(memory);
+}
+
+Y4mFrames::Pages::~Pages() {
+  if (data_ != nullptr) ::munmap(data_, bytes_);
+}
+
+Y4mFrames::Pages::Pages(Pages&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), bytes_(other.bytes_) {}
+
+Y4mFrames::Pages& Y4mFrames::Pages::operator=(Pages&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) ::munmap(data_, bytes_);
+    data_ = std::exchange(other.data_, nullptr);
+    bytes_ = other.bytes_;
+  }
+  return *this;
+}
+
+std::string_view Y4mFrames::frame(const Framebuffer& screen) {
+  repeated_ = converted_ && &screen == screen_ && screen.pixelGeneration == pixelGeneration_ &&
+              screen.paletteGeneration == paletteGeneration_;
+  if (!repeated_) {
+    if (handedOver_) {
+      // A reader may still be reading the old pages: the new frame starts
+      // from a copy, and the old pages go when the reader lets them go.
+      Pages fresh(frameBytes_);
+      std::memcpy(fresh.data(), bytes_.data(), frameBytes_);
+      bytes_ = std::move(fresh);
+      handedOver_ = false;
+    }
     convert(screen);
   }
-  return bytes_;
+  return {bytes_.data(), frameBytes_};
 }
 
 int Y4mFrames::screenRow(int y) const {

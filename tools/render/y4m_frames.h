@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "colour_convert.h"
@@ -32,10 +33,31 @@ class Y4mFrames {
             const FrameLayout& layout = {});
 
   // The frame for this screen; valid until the next call.
-  const std::string& frame(const Framebuffer& screen);
-  std::size_t frameBytes() const { return bytes_.size(); }
+  std::string_view frame(const Framebuffer& screen);
+  std::size_t frameBytes() const { return frameBytes_; }
+  // Whether the last frame() returned the bytes of the one before unchanged.
+  bool repeated() const { return repeated_; }
+  // The last frame's memory was handed to a reader (StreamFile::handPages):
+  // it is never written again, and the next frame that differs is made in
+  // fresh memory.
+  void frameHandedOver() { handedOver_ = true; }
 
  private:
+  // Whole pages of their own, unmapped when done with: the kernel keeps the
+  // pages a pipe still holds, and no later allocation reuses them.
+  class Pages {
+   public:
+    explicit Pages(std::size_t bytes);
+    ~Pages();
+    Pages(Pages&& other) noexcept;
+    Pages& operator=(Pages&& other) noexcept;
+    char* data() const { return data_; }
+
+   private:
+    char* data_ = nullptr;
+    std::size_t bytes_ = 0;
+  };
+
   // A table for each plane: the code of colour c, and of the border (16).
   using PlaneTable = std::array<uint8_t, 17>;
 
@@ -55,7 +77,10 @@ class Y4mFrames {
   PlaneTable luma_{};
   PlaneTable cb_{};
   PlaneTable cr_{};
-  std::string bytes_;
+  std::size_t frameBytes_;
+  Pages bytes_;
+  bool repeated_ = false;
+  bool handedOver_ = false;
   std::vector<uint8_t> shown_;     // the screen's pixels as last converted
   std::vector<bool> changedRows_;  // screen rows that differ from shown_
   std::vector<uint8_t> scratch_;   // two frame rows of colour numbers

@@ -22,11 +22,14 @@ static_assert(kRingSize > kTaps);
 constexpr double kPi = 3.14159265358979323846;
 
 // Zeroth-order modified Bessel function of the first kind.
+// The series is summed until a term no longer changes the sum: past
+// k = x / 2 the terms only shrink, so none after it could.
 double besselI0(double x) {
   double sum = 1.0;
   double term = 1.0;
   for (int k = 1; k < 50; ++k) {
     term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    if (sum + term == sum && 2.0 * k > x) break;
     sum += term;
   }
   return sum;
@@ -39,14 +42,18 @@ using StepTable = std::vector<std::array<double, kTaps>>;
 StepTable buildStepTable() {
   const int points = kTaps * kPhases;
   std::vector<double> impulse(points + 1);
-  for (int i = 0; i <= points; ++i) {
+  const double windowScale = besselI0(kKaiserBeta);
+  // The impulse is even about its middle, and t, r and x change only their
+  // sign across it (exactly, as i / kPhases is exact): each half computed
+  // once gives the very same values as the whole.
+  for (int i = 0; i <= points / 2; ++i) {
     double t = static_cast<double>(i) / kPhases - kHalfTaps;  // samples
     double r = t / kHalfTaps;
-    double window =
-        besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / besselI0(kKaiserBeta);
+    double window = besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / windowScale;
     double x = 2.0 * kCutoff * t;
     double sinc = (x == 0.0) ? 1.0 : std::sin(kPi * x) / (kPi * x);
     impulse[i] = window * sinc;
+    impulse[points - i] = impulse[i];
   }
   // The running integral (trapezoids), normalised to end at exactly 1.
   std::vector<double> integral(points + 1);

@@ -14,8 +14,9 @@
 
 namespace {
 
-// Two short captures made once: the card with the time signal (and its
-// sound), and the card with the video speed panel's sweep running.
+// Short captures made once: the card with the time signal (and its
+// sound), the card with the video speed panel's sweep running, and a longer
+// sweep in BT.709 as the render tool sends high definition.
 class Captures {
  public:
   static const Captures& get() {
@@ -33,7 +34,8 @@ class Captures {
         std::string("'") + MIRANOX_RENDER_EXE + "' --start '2024-05-17 10:20:30' --seconds 4";
     ok = std::system(("cd '" + dir + "' && " + render +
                       " --keys t --y4m card.y4m --wav card.wav && " + render +
-                      " --keys v --y4m sweep.y4m")
+                      " --keys v --y4m sweep.y4m && " + render +
+                      " --seconds 10 --keys v --matrix bt709 --y4m sweep709.y4m")
                          .c_str()) == 0;
   }
 };
@@ -183,6 +185,18 @@ const Chain kChains[] = {
      // the times keep to the beat within the sweep's step of 11 ms.
      EXPECT_LT(number(r, {"timing", "judderMs"}), 12);
    }},
+  {"BT.709 sweep, five frames dropped",
+   FF "-i sweep709.y4m -vf \"select='not(between(n,60,64))',setpts=N/25/TB\"" Y4M, "--max-dropped 0", 1,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "timing", "source"), "sweep");
+     EXPECT_EQ(number(r, {"timing", "dropped"}), 5);
+     EXPECT_EQ(number(r, {"timing", "repeated"}), 0);
+   }},
+  // Blurred past reading the clock: the frames cannot be timed, so bounds
+  // on them cannot hold.
+  {"timing unreadable fails its bounds", FF "-i card.y4m -vf gblur=sigma=3" Y4M,
+   "--max-dropped 0 --max-repeated 0", 1,
+   [](const JsonValue& r) { EXPECT_EQ(text(r, "timing", "source"), "none"); }},
   {"crop 16 a side, pad to 720x576", FF "-i card.y4m -vf crop=608:448,pad=720:576:56:64" Y4M, "--max-cut 20", 0,
    [](const JsonValue& r) {
      expectPlacement(r, 1, 1, 40, 48);

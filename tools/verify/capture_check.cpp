@@ -95,6 +95,9 @@ void CaptureCheck::takeFrame(const Picture& picture) {
       const CardMeasures m = measureCard(picture, model_, *found);
       black_ = m.black;
       white_ = m.white;
+      // The templates in the luma the capture carries: a chain that
+      // decodes the card as BT.709 changes the coloured bar the sweep runs in.
+      matrix_ = m.bt709Error < m.bt601Error ? LumaMatrix::Bt709 : LumaMatrix::Bt601;
       addMeasures(&sum_, m, edgeCounts_);
       ++sumCount_;
     } else if (!placement_) {
@@ -103,8 +106,8 @@ void CaptureCheck::takeFrame(const Picture& picture) {
   }
   if (!placement_) return;
   ++summary_.framesWithCard;
-  takeSeconds(readSeconds(picture, model_, *placement_, black_, white_));
-  takeSweep(readSweep(picture, model_, *placement_, black_, white_));
+  takeSeconds(readSeconds(picture, model_, *placement_, black_, white_, matrix_));
+  takeSweep(readSweep(picture, model_, *placement_, black_, white_, matrix_));
 }
 
 void CaptureCheck::takeSeconds(int value) {

@@ -100,6 +100,7 @@ class CaptureCheck {
   int64_t edgeCounts_[4] = {};
   double black_ = 16;
   double white_ = 235;
+  LumaMatrix matrix_ = LumaMatrix::Bt601;
 
   // Seconds.
   int lastSeconds_ = kSecondsUnread;

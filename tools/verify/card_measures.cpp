@@ -625,14 +625,15 @@ CardMeasures measureCard(const Picture& picture, const CardModel& model, const C
 }
 
 int readSeconds(const Picture& picture, const CardModel& model, const CardPlacement& p,
-                double black, double white) {
+                double black, double white, LumaMatrix matrix) {
   if (!insideFrame(picture, p, kSecondsBox)) return kSecondsUnread;
   const std::vector<float> shown = sampleRegion(picture, p, kSecondsBox, black, white);
   double best = std::numeric_limits<double>::max();
   double second = best;
   int bestIndex = kSecondsUnread;
-  for (std::size_t i = 0; i < model.secondsFields.size(); ++i) {
-    const double d = distance(shown, model.secondsFields[i]);
+  const auto& fields = model.secondsFields[static_cast<std::size_t>(matrix)];
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const double d = distance(shown, fields[i]);
     if (d < best) {
       second = best;
       best = d;
@@ -647,14 +648,14 @@ int readSeconds(const Picture& picture, const CardModel& model, const CardPlacem
 }
 
 int readSweep(const Picture& picture, const CardModel& model, const CardPlacement& p, double black,
-              double white) {
+              double white, LumaMatrix matrix) {
   if (model.sweepStates.empty() || !insideFrame(picture, p, kSweepBar)) return -1;
   const std::vector<float> shown = sampleRegion(picture, p, kSweepBar, black, white);
   double best = std::numeric_limits<double>::max();
   double second = best;
   int bestIndex = -1;
   for (std::size_t i = 0; i < model.sweepStates.size(); ++i) {
-    const double d = distance(shown, model.sweepStates[i].luma);
+    const double d = distance(shown, model.sweepStates[i].lumaIn(matrix));
     if (d < best) {
       second = best;
       best = d;

@@ -72,11 +72,12 @@ CardMeasures measureCard(const Picture& picture, const CardModel& model,
                          const CardPlacement& placement);
 
 // The clock's seconds field as shown: 0..59, kSecondsBlank for the blank
-// field, or kSecondsUnread.
+// field, or kSecondsUnread. Both readers compare with the card's own
+// drawing in the luma of `matrix`, the one the capture carries.
 constexpr int kSecondsBlank = 60;
 constexpr int kSecondsUnread = -1;
 int readSeconds(const Picture& picture, const CardModel& model, const CardPlacement& placement,
-                double black, double white);
+                double black, double white, LumaMatrix matrix);
 // The sweep bar's state: an index into model.sweepStates, or -1.
 int readSweep(const Picture& picture, const CardModel& model, const CardPlacement& placement,
-              double black, double white);
+              double black, double white, LumaMatrix matrix);

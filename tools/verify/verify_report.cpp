@@ -126,11 +126,17 @@ Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& 
   if (bounds.maxAvOffsetMs && s.tonesMatched == 0) {
     v.failures.push_back("A/V offset not measured (no time-signal tone matched a seconds digit)");
   }
-  if (bounds.maxDropped && s.dropped > *bounds.maxDropped) {
+  // A bound on a figure that was not measured cannot hold.
+  const bool timed = s.timingSource != "none";
+  if (bounds.maxDropped && !timed) {
+    v.failures.push_back("dropped frames not measured (no seconds or sweep read)");
+  } else if (bounds.maxDropped && s.dropped > *bounds.maxDropped) {
     v.failures.push_back(std::to_string(s.dropped) + " frames dropped, more than " +
                          std::to_string(*bounds.maxDropped));
   }
-  if (bounds.maxRepeated && s.repeated > *bounds.maxRepeated) {
+  if (bounds.maxRepeated && !timed) {
+    v.failures.push_back("repeated frames not measured (no seconds or sweep read)");
+  } else if (bounds.maxRepeated && s.repeated > *bounds.maxRepeated) {
     v.failures.push_back(std::to_string(s.repeated) + " frames repeated, more than " +
                          std::to_string(*bounds.maxRepeated));
   }

@@ -192,6 +192,33 @@ const Chain kChains[] = {
      EXPECT_EQ(number(r, {"timing", "dropped"}), 5);
      EXPECT_EQ(number(r, {"timing", "repeated"}), 0);
    }},
+  // Bursts longer than the sweep's turn (about 460 ms, 11.55 frames) are
+  // sized from the runs of frames on either side, not modulo the turn.
+#define BURST(from, to, lost)                                                              \
+  {"burst of " #lost " frames dropped",                                                    \
+   FF "-i sweep709.y4m -vf \"select='not(between(n," #from "," #to "))',setpts=N/25/TB\"" Y4M, \
+   "--max-dropped 0", 1, [](const JsonValue& r) {                                          \
+     EXPECT_EQ(number(r, {"timing", "dropped"}), lost);                                    \
+     EXPECT_EQ(number(r, {"timing", "unresolvedGaps"}), 0);                                \
+   }}
+  BURST(80, 91, 12),
+  BURST(80, 102, 23),
+  BURST(80, 104, 25),
+  BURST(70, 119, 50),
+#undef BURST
+  // A second frozen on the sweep: the frames stand for the time that
+  // passed, so none is lost; the freeze is one span.
+  {"one second frozen",
+   "ffmpeg -nostdin -v error -y -i sweep709.y4m -filter_complex \"[0]split[a][b];[a][b]freezeframes=first=81:last=105:replace=80\"" Y4M,
+   "--max-dropped 0", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(number(r, {"timing", "dropped"}), 0);
+     EXPECT_EQ(number(r, {"timing", "repeated"}), 25);
+     const JsonValue* freezes = r.find("timing")->find("freezes");
+     ASSERT_TRUE(freezes && freezes->items.size() == 1);
+     EXPECT_EQ(number(freezes->items[0], {"frame"}), 81);
+     EXPECT_EQ(number(freezes->items[0], {"frames"}), 25);
+   }},
   // Blurred past reading the clock: the frames cannot be timed, so bounds
   // on them cannot hold.
   {"timing unreadable fails its bounds", FF "-i card.y4m -vf gblur=sigma=3" Y4M,

@@ -61,7 +61,10 @@ double turn(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t 
 
 }  // namespace
 
-CaptureCheck::CaptureCheck(const CardModel& model, const Y4mStreamInfo& stream) : model_(model) {
+CaptureCheck::CaptureCheck(const CardModel& model, const Y4mStreamInfo& stream)
+    : model_(model),
+      sweepTiming_(
+          model, 1e6 * static_cast<double>(stream.rateDen) / static_cast<double>(stream.rateNum)) {
   summary_.stream = stream;
   // The full measures once a second of video; the timing every frame.
   measureEvery_ =
@@ -70,10 +73,6 @@ CaptureCheck::CaptureCheck(const CardModel& model, const Y4mStreamInfo& stream) 
 
 double CaptureCheck::framePeriodSec() const {
   return static_cast<double>(summary_.stream.rateDen) / summary_.stream.rateNum;
-}
-
-void CaptureCheck::addEvent(const TimingEvent& event) {
-  if (sweepEvents_.size() < kMaxEvents) sweepEvents_.push_back(event);
 }
 
 void CaptureCheck::takeFrame(const Picture& picture) {
@@ -136,13 +135,6 @@ void CaptureCheck::takeSweep(int state) {
     const int64_t delta = ((micros - lastSweepMicros_) % run + run) % run;
     const int64_t beats = std::llround(static_cast<double>(delta) / periodMicros);
     sweepTimeMicros_ += delta;
-    if (beats == 0) {
-      ++sweepRepeated_;
-      addEvent({TimingEvent::Kind::Repeated, frame, 1, frame});
-    } else if (beats >= 2) {
-      sweepDropped_ += beats - 1;
-      addEvent({TimingEvent::Kind::Dropped, frame, static_cast<int>(beats - 1), frame});
-    }
     if (beats == 1) {
       minInterval_ = std::min(minInterval_, delta / 1000.0);
       maxInterval_ = std::max(maxInterval_, delta / 1000.0);
@@ -153,6 +145,7 @@ void CaptureCheck::takeSweep(int state) {
     sweepFirstFrame_ = frame;
     addBeatPoint({0, 0});
   }
+  sweepTiming_.take(frame, state);
   lastSweepFrame_ = frame;
   lastSweepMicros_ = micros;
   lastSweepState_ = state;
@@ -214,9 +207,12 @@ CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
       sweepMoving_ >= kSweepRunningShare * static_cast<double>(s.framesWithCard);
   if (sweepRunning) {
     s.timingSource = "sweep";
-    s.dropped = sweepDropped_;
-    s.repeated = sweepRepeated_;
-    s.events = sweepEvents_;
+    SweepTiming::Result timing = sweepTiming_.finish();
+    s.dropped = timing.dropped;
+    s.repeated = timing.repeated;
+    s.unresolvedGaps = timing.unresolved;
+    s.events = std::move(timing.events);
+    s.freezes = std::move(timing.freezes);
     s.minIntervalMs = minInterval_ < 1e17 ? minInterval_ : 0;
     s.maxIntervalMs = maxInterval_;
     s.judderMs = beatSpreadMicros() / 1000.0;

@@ -8,19 +8,9 @@
 
 #include "card_measures.h"
 #include "card_model.h"
+#include "sweep_timing.h"
 #include "wav_onsets.h"
 #include "y4m_reader.h"
-
-// A frame-timing event: frames missing before a frame, or a frame that
-// shows the same moment as the one before it.
-struct TimingEvent {
-  enum class Kind { Dropped, Repeated } kind;
-  int64_t frame = 0;  // the capture's frame number (from 0)
-  int count = 1;      // frames missing (Dropped) or 1
-  // For events found from the seconds digit: the frames between which the
-  // second with too few or too many frames lies.
-  int64_t fromFrame = 0;
-};
 
 // Where the card moved in the frame, from this frame on.
 struct PlacementChange {
@@ -42,9 +32,11 @@ struct CheckSummary {
   // "seconds" when the clock's seconds were read, else "none".
   std::string timingSource = "none";
   double measuredFps = 0;  // frames per second of card time; 0 unknown
-  int64_t dropped = 0;
+  int64_t dropped = 0;     // with unresolved gaps, the least
   int64_t repeated = 0;
+  int64_t unresolvedGaps = 0;       // gaps the picture cannot size
   std::vector<TimingEvent> events;  // the first kMaxEvents
+  std::vector<FreezeSpan> freezes;  // sweep only
   double minIntervalMs = 0;         // frame to frame, sweep only
   double maxIntervalMs = 0;
   // The spread of the frames' times about the even beat that fits them
@@ -64,7 +56,6 @@ struct CheckSummary {
   double avSpreadMs = 0;
 };
 
-constexpr std::size_t kMaxEvents = 50;
 constexpr std::size_t kMaxPlacementChanges = 20;
 // The time signal's tone starts this long after its second's digit shows.
 constexpr double kToneAfterDigitSec = 0.100;
@@ -87,7 +78,6 @@ class CaptureCheck {
   };
   void takeSeconds(int value);
   void takeSweep(int state);
-  void addEvent(const TimingEvent& event);
   double framePeriodSec() const;
 
   const CardModel& model_;
@@ -115,9 +105,7 @@ class CaptureCheck {
   int64_t sweepTimeMicros_ = 0;  // unwrapped time of the last read frame
   int64_t sweepFirstFrame_ = -1;
   int64_t sweepBeats_ = 0;  // frame periods counted from the first read frame
-  int64_t sweepDropped_ = 0;
-  int64_t sweepRepeated_ = 0;
-  std::vector<TimingEvent> sweepEvents_;
+  SweepTiming sweepTiming_;
   double minInterval_ = 1e18;
   double maxInterval_ = 0;
   // The frames' (beat, time) points kept as their upper and lower convex

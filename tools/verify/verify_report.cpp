@@ -70,7 +70,7 @@ std::string eventsText(const CheckSummary& s) {
     if (!out.empty()) out += ", ";
     const bool exact = s.timingSource == "sweep";
     if (e.kind == TimingEvent::Kind::Dropped) {
-      out += std::to_string(e.count) + " dropped " +
+      out += (e.resolved ? "" : "at least ") + std::to_string(e.count) + " dropped " +
              (exact ? "before frame " + std::to_string(e.frame)
                     : "in frames " + std::to_string(e.fromFrame) + ".." + std::to_string(e.frame));
     } else {
@@ -131,8 +131,12 @@ Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& 
   if (bounds.maxDropped && !timed) {
     v.failures.push_back("dropped frames not measured (no seconds or sweep read)");
   } else if (bounds.maxDropped && s.dropped > *bounds.maxDropped) {
-    v.failures.push_back(std::to_string(s.dropped) + " frames dropped, more than " +
-                         std::to_string(*bounds.maxDropped));
+    v.failures.push_back((s.unresolvedGaps > 0 ? "at least " : "") + std::to_string(s.dropped) +
+                         " frames dropped, more than " + std::to_string(*bounds.maxDropped));
+  } else if (bounds.maxDropped && s.unresolvedGaps > 0) {
+    v.failures.push_back(std::to_string(s.unresolvedGaps) +
+                         " gaps in the frames that the picture cannot size (at least " +
+                         std::to_string(s.dropped) + " dropped)");
   }
   if (bounds.maxRepeated && !timed) {
     v.failures.push_back("repeated frames not measured (no seconds or sweep read)");
@@ -236,8 +240,9 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
         number(fps, 2) + " fps", std::abs(s.measuredFps - fps) <= 0.02 * fps ? "ok" : "OFF");
     const std::string events = eventsText(s);
     row("frames",
-        std::to_string(s.dropped) + " dropped, " + std::to_string(s.repeated) + " repeated", "0, 0",
-        s.dropped + s.repeated == 0 ? "ok" : events);
+        (s.unresolvedGaps > 0 ? "at least " : "") + std::to_string(s.dropped) + " dropped, " +
+            std::to_string(s.repeated) + " repeated",
+        "0, 0", s.dropped + s.repeated == 0 ? "ok" : events);
     if (s.timingSource == "sweep") {
       row("judder",
           number(s.judderMs, 1) + " ms (intervals " + number(s.minIntervalMs, 0) + ".." +
@@ -314,8 +319,8 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
     << ", \"lumaEdgeDown\": " << number(m.lumaEdgeDown, 2) << "},\n";
   o << "  \"timing\": {\"source\": \"" << s.timingSource
     << "\", \"measuredFps\": " << number(s.measuredFps, 3) << ", \"dropped\": " << s.dropped
-    << ", \"repeated\": " << s.repeated << ", \"secondsRead\": " << s.secondsRead
-    << ", \"judderMs\": " << number(s.judderMs, 1)
+    << ", \"repeated\": " << s.repeated << ", \"unresolvedGaps\": " << s.unresolvedGaps
+    << ", \"secondsRead\": " << s.secondsRead << ", \"judderMs\": " << number(s.judderMs, 1)
     << ", \"minIntervalMs\": " << number(s.minIntervalMs, 1)
     << ", \"maxIntervalMs\": " << number(s.maxIntervalMs, 1) << ", \"events\": [";
   for (std::size_t i = 0; i < s.events.size(); ++i) {
@@ -323,7 +328,12 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
     o << (i ? ", " : "") << "{\"kind\": \""
       << (e.kind == TimingEvent::Kind::Dropped ? "dropped" : "repeated")
       << "\", \"frame\": " << e.frame << ", \"fromFrame\": " << e.fromFrame
-      << ", \"count\": " << e.count << "}";
+      << ", \"count\": " << e.count << ", \"resolved\": " << (e.resolved ? "true" : "false") << "}";
+  }
+  o << "], \"freezes\": [";
+  for (std::size_t i = 0; i < s.freezes.size(); ++i) {
+    o << (i ? ", " : "") << "{\"frame\": " << s.freezes[i].frame
+      << ", \"frames\": " << s.freezes[i].frames << "}";
   }
   o << "]},\n";
   o << "  \"av\": {\"measured\": " << (s.tonesMatched > 0 ? "true" : "false")

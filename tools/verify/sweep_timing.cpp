@@ -1,0 +1,149 @@
+// Runs of frames on one beat pinned by the sweep's states, and gaps sized by the beats that fit
+// them.
+#include "sweep_timing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Frame instants and state edges may differ by rounding: each state's span
+// is widened by this much on either side.
+constexpr double kSlackMicros = 200;
+// Beats further apart than this in a turn count as different.
+constexpr double kAliasToleranceMicros = 1000;
+constexpr int64_t kMaxAliasBeats = 100000;
+
+double wrap(double value, double turn) {
+  const double r = std::fmod(value, turn);
+  return r < 0 ? r + turn : r;
+}
+
+}  // namespace
+
+SweepTiming::SweepTiming(const CardModel& model, double framePeriodMicros)
+    : model_(model),
+      periodMicros_(framePeriodMicros),
+      turnMicros_(static_cast<double>(model.sweepRunMicros)) {
+  aliasBeats_ = kMaxAliasBeats;
+  if (turnMicros_ <= 0) return;
+  for (int64_t b = 1; b < kMaxAliasBeats; ++b) {
+    const double r = wrap(static_cast<double>(b) * periodMicros_, turnMicros_);
+    if (std::min(r, turnMicros_ - r) <= kAliasToleranceMicros) {
+      aliasBeats_ = b;
+      break;
+    }
+  }
+}
+
+bool SweepTiming::fits(int64_t beat, double from, double to, double* newFrom, double* newTo) const {
+  // The run's first frame, seen from this one `beat` beats later.
+  double lo = from - static_cast<double>(beat) * periodMicros_;
+  double hi = to - static_cast<double>(beat) * periodMicros_;
+  const double shift =
+      std::round((0.5 * (from_ + to_) - 0.5 * (lo + hi)) / turnMicros_) * turnMicros_;
+  lo = std::max(lo + shift, from_);
+  hi = std::min(hi + shift, to_);
+  if (lo > hi) return false;
+  *newFrom = lo;
+  *newTo = hi;
+  return true;
+}
+
+void SweepTiming::addEvent(const TimingEvent& event) {
+  if (result_.events.size() < kMaxEvents) result_.events.push_back(event);
+}
+
+void SweepTiming::endFreeze() {
+  if (freezeFrame_ >= 0 && result_.freezes.size() < kMaxFreezes)
+    result_.freezes.push_back({freezeFrame_, freezeLength_});
+  freezeFrame_ = -1;
+  freezeLength_ = 0;
+}
+
+void SweepTiming::take(int64_t frame, int state) {
+  if (turnMicros_ <= 0 || state < 0) return;
+  const SweepState& shown = model_.sweepStates[static_cast<std::size_t>(state)];
+  const double from = static_cast<double>(shown.startMicros) - kSlackMicros;
+  const double to = static_cast<double>(shown.startMicros + shown.durationMicros) + kSlackMicros;
+  if (!inRun_) {
+    inRun_ = true;
+    lastFrame_ = frame;
+    lastBeat_ = 0;
+    from_ = from;
+    to_ = to;
+    return;
+  }
+  const int64_t frames = frame - lastFrame_;
+  double newFrom = 0, newTo = 0;
+  if (fits(lastBeat_ + frames, from, to, &newFrom, &newTo)) {
+    // On the beat, with any frames not read between kept to it.
+    endFreeze();
+    lastBeat_ += frames;
+  } else if (frames == 1 && fits(lastBeat_, from, to, &newFrom, &newTo)) {
+    ++result_.repeated;
+    addEvent({TimingEvent::Kind::Repeated, frame, 1, frame, true});
+    if (freezeFrame_ < 0) freezeFrame_ = frame;
+    ++freezeLength_;
+  } else {
+    closeRun(frame);
+    inRun_ = true;
+    lastFrame_ = frame;
+    lastBeat_ = 0;
+    from_ = from;
+    to_ = to;
+    return;
+  }
+  from_ = newFrom;
+  to_ = newTo;
+  lastFrame_ = frame;
+}
+
+void SweepTiming::closeRun(int64_t frame) {
+  // The run that ends here also sizes the gap before it.
+  if (pending_) resolve(*pending_, from_, to_);
+  const double beatMicros = static_cast<double>(lastBeat_) * periodMicros_;
+  pending_ = Gap{lastFrame_, frame, from_ + beatMicros, to_ + beatMicros,
+                 freezeFrame_ >= 0 ? freezeLength_ : 0};
+  endFreeze();
+}
+
+void SweepTiming::resolve(const Gap& gap, double timeBFrom, double timeBTo) {
+  const int64_t frames = gap.frameB - gap.frameA;
+  // The card time that passed between the two frames lies in
+  // [least, least + width], give or take whole turns of the sweep.
+  const double least = timeBFrom - gap.timeATo;
+  const double width = timeBTo - gap.timeAFrom - least;
+  int64_t fitting = 0;
+  int64_t first = -1;
+  for (int64_t b = 0; b < frames + aliasBeats_; ++b) {
+    if (wrap(static_cast<double>(b) * periodMicros_ - least, turnMicros_) <= width) {
+      if (first < 0) first = b;
+      ++fitting;
+    }
+  }
+  // Frames frozen just before the gap stood for the time that passed.
+  const int64_t shown = frames + gap.repeatsBefore;
+  if (fitting == 1) {
+    if (first > shown) {
+      const int64_t lost = first - shown;
+      result_.dropped += lost;
+      addEvent({TimingEvent::Kind::Dropped, gap.frameB, static_cast<int>(lost), gap.frameA, true});
+    }
+    return;
+  }
+  const int64_t atLeast = std::max<int64_t>(0, first - shown);
+  result_.dropped += atLeast;
+  ++result_.unresolved;
+  addEvent({TimingEvent::Kind::Dropped, gap.frameB, static_cast<int>(atLeast), gap.frameA, false});
+}
+
+SweepTiming::Result SweepTiming::finish() {
+  endFreeze();
+  if (pending_) resolve(*pending_, from_, to_);
+  pending_.reset();
+  // Gaps are sized only when the run after them ends: the events in frame order.
+  std::stable_sort(result_.events.begin(), result_.events.end(),
+                   [](const TimingEvent& a, const TimingEvent& b) { return a.frame < b.frame; });
+  return result_;
+}

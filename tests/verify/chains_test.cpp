@@ -35,7 +35,8 @@ class Captures {
     ok = std::system(("cd '" + dir + "' && " + render +
                       " --keys t --y4m card.y4m --wav card.wav && " + render +
                       " --keys v --y4m sweep.y4m && " + render +
-                      " --seconds 10 --keys v --matrix bt709 --y4m sweep709.y4m")
+                      " --seconds 10 --keys v --matrix bt709 --y4m sweep709.y4m && " + render +
+                      " --seconds 6 --keys 'v t' --y4m panel.y4m")
                          .c_str()) == 0;
   }
 };
@@ -218,6 +219,33 @@ const Chain kChains[] = {
      ASSERT_TRUE(freezes && freezes->items.size() == 1);
      EXPECT_EQ(number(freezes->items[0], {"frame"}), 81);
      EXPECT_EQ(number(freezes->items[0], {"frames"}), 25);
+   }},
+  // The clock blank under the panel and back when it closes: the seconds
+  // after it are timed, the frames under it are not lost.
+  {"clock back after a panel", "cp panel.y4m in.y4m", "--max-dropped 0", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "timing", "source"), "seconds");
+     EXPECT_NEAR(number(r, {"timing", "measuredFps"}), 25, 0.01);
+   }},
+  {"clock back, then five frames dropped",
+   FF "-i panel.y4m -vf \"select='not(between(n,110,114))',setpts=N/25/TB\"" Y4M, "--max-dropped 4", 1,
+   [](const JsonValue& r) { EXPECT_EQ(number(r, {"timing", "dropped"}), 5); }},
+  // Black frames are a span of their own, on the clock and on the sweep.
+  {"two seconds of black", FF "-i card.y4m -vf \"drawbox=enable='between(n,30,79)':color=black:t=fill\"" Y4M,
+   "--max-black 1000", 1,
+   [](const JsonValue& r) {
+     EXPECT_EQ(number(r, {"stream", "framesWithCard"}), 50);
+     const JsonValue* black = r.find("timing")->find("black");
+     ASSERT_TRUE(black && black->items.size() == 1);
+     EXPECT_EQ(number(black->items[0], {"frame"}), 30);
+     EXPECT_EQ(number(black->items[0], {"ms"}), 2000);
+     EXPECT_EQ(r.find("failures")->items.size(), 1u);
+   }},
+  {"13 black frames on the sweep", FF "-i sweep709.y4m -vf \"drawbox=enable='between(n,80,92)':color=black:t=fill\"" Y4M,
+   "--max-dropped 0 --max-repeated 0 --max-black 1000", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(number(r, {"timing", "dropped"}), 0);
+     EXPECT_EQ(number(r, {"timing", "blackFrames"}), 13);
    }},
   // Blurred past reading the clock: the frames cannot be timed, so bounds
   // on them cannot hold.

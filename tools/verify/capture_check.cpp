@@ -78,6 +78,7 @@ double CaptureCheck::framePeriodSec() const {
 void CaptureCheck::takeFrame(const Picture& picture) {
   const int64_t frame = frame_++;
   summary_.frames = frame_;
+  if (placement_ && takeBlack(picture)) return;
   const bool measureNow = !placement_ || frame % measureEvery_ == 0;
   if (measureNow) {
     std::optional<CardPlacement> found =
@@ -109,14 +110,47 @@ void CaptureCheck::takeFrame(const Picture& picture) {
   takeSweep(readSweep(picture, model_, *placement_, black_, white_, matrix_));
 }
 
+bool CaptureCheck::takeBlack(const Picture& picture) {
+  // As ffmpeg's blackdetect: black when nearly every pixel lies within a
+  // tenth of the range above the black level. Every fourth pixel of every
+  // fourth line is enough to tell.
+  const double threshold = black_ + 0.1 * (white_ - black_);
+  int64_t samples = 0, dark = 0;
+  for (int y = 0; y < picture.height; y += 4) {
+    const uint8_t* line = picture.luma.data() + static_cast<std::size_t>(y) * picture.width;
+    for (int x = 0; x < picture.width; x += 4, ++samples) dark += line[x] <= threshold;
+  }
+  const bool black = samples > 0 && dark >= 0.98 * static_cast<double>(samples);
+  const int64_t frame = frame_ - 1;
+  if (black) {
+    if (blackFrom_ < 0) blackFrom_ = frame;
+    ++summary_.blackFrames;
+  } else {
+    endBlack(frame);
+  }
+  return black;
+}
+
+void CaptureCheck::endBlack(int64_t frame) {
+  if (blackFrom_ >= 0 && summary_.blacks.size() < kMaxBlackSpans)
+    summary_.blacks.push_back({blackFrom_, frame - blackFrom_});
+  blackFrom_ = -1;
+}
+
 void CaptureCheck::takeSeconds(int value) {
   const int64_t frame = frame_ - 1;
-  if (value == kSecondsUnread || value == kSecondsBlank) return;
+  if (value == kSecondsUnread || value == kSecondsBlank) {
+    secondsBroken_ = true;
+    return;
+  }
   ++summary_.secondsRead;
   if (lastSeconds_ >= 0 && value != lastSeconds_) {
-    changes_.push_back({frame, value, (value - lastSeconds_ + 60) % 60});
+    changes_.push_back({frame, value, (value - lastSeconds_ + 60) % 60,
+                        lastSecondsFrame_ == frame - 1, !secondsBroken_});
+    secondsBroken_ = false;
   }
   lastSeconds_ = value;
+  lastSecondsFrame_ = frame;
 }
 
 void CaptureCheck::takeSweep(int state) {
@@ -197,6 +231,7 @@ double CaptureCheck::beatSpreadMicros() const {
 
 CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
   CheckSummary& s = summary_;
+  endBlack(frame_);
   s.measures = meanMeasures(sum_, sumCount_, edgeCounts_);
   s.framesMeasured = sumCount_;
   s.secondChanges = static_cast<int64_t>(changes_.size());
@@ -221,31 +256,35 @@ CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
     if (sweepTimeMicros_ > 0)
       s.measuredFps = (lastSweepFrame_ - sweepFirstFrame_) / (sweepTimeMicros_ / 1e6);
   } else if (changes_.size() >= 2) {
-    s.timingSource = "seconds";
     int64_t seconds = 0;
+    int64_t frames = 0;
     for (std::size_t i = 1; i < changes_.size(); ++i) {
       const SecondChange& a = changes_[i - 1];
       const SecondChange& b = changes_[i];
+      // Only whole seconds seen from their first frame to the next one's
+      // are counted: a field that becomes readable mid-second says nothing
+      // of the frames before it.
+      if (!a.atBoundary || !b.atBoundary || !b.unbroken) continue;
+      s.timingSource = "seconds";
       seconds += b.seconds;
+      frames += b.frame - a.frame;
       // A second holds floor(fps) or ceil(fps) frames when none is lost.
-      const int64_t frames = b.frame - a.frame;
+      const int64_t shown = b.frame - a.frame;
       const double expected = fps * b.seconds;
       const int64_t least = static_cast<int64_t>(std::floor(expected + 1e-9));
       const int64_t most = static_cast<int64_t>(std::ceil(expected - 1e-9));
       TimingEvent event{TimingEvent::Kind::Dropped, b.frame, 0, a.frame};
-      if (frames < least) {
-        event.count = static_cast<int>(least - frames);
+      if (shown < least) {
+        event.count = static_cast<int>(least - shown);
         s.dropped += event.count;
-      } else if (frames > most) {
+      } else if (shown > most) {
         event.kind = TimingEvent::Kind::Repeated;
-        event.count = static_cast<int>(frames - most);
+        event.count = static_cast<int>(shown - most);
         s.repeated += event.count;
       }
       if (event.count > 0 && s.events.size() < kMaxEvents) s.events.push_back(event);
     }
-    if (seconds > 0) {
-      s.measuredFps = static_cast<double>(changes_.back().frame - changes_.front().frame) / seconds;
-    }
+    if (seconds > 0) s.measuredFps = static_cast<double>(frames) / static_cast<double>(seconds);
   }
 
   if (wav) {

@@ -37,7 +37,10 @@ struct CheckSummary {
   int64_t unresolvedGaps = 0;       // gaps the picture cannot size
   std::vector<TimingEvent> events;  // the first kMaxEvents
   std::vector<FreezeSpan> freezes;  // sweep only
-  double minIntervalMs = 0;         // frame to frame, sweep only
+  // Black frames after the card first showed, as spans (frame, frames).
+  std::vector<FreezeSpan> blacks;
+  int64_t blackFrames = 0;
+  double minIntervalMs = 0;  // frame to frame, sweep only
   double maxIntervalMs = 0;
   // The spread of the frames' times about the even beat that fits them
   // best: the narrowest band that holds them all (frames counted by the
@@ -57,6 +60,7 @@ struct CheckSummary {
 };
 
 constexpr std::size_t kMaxPlacementChanges = 20;
+constexpr std::size_t kMaxBlackSpans = 50;
 // The time signal's tone starts this long after its second's digit shows.
 constexpr double kToneAfterDigitSec = 0.100;
 
@@ -75,8 +79,15 @@ class CaptureCheck {
     int64_t frame;
     int value;
     int seconds;  // seconds passed since the previous change
+    // The frame before showed the digit before: the change is the start of
+    // a second, not a field that came back (after a panel, black, a cut).
+    bool atBoundary;
+    // Every frame since the previous change was read.
+    bool unbroken;
   };
   void takeSeconds(int value);
+  bool takeBlack(const Picture& picture);
+  void endBlack(int64_t frame);
   void takeSweep(int state);
   double framePeriodSec() const;
 
@@ -91,9 +102,12 @@ class CaptureCheck {
   double black_ = 16;
   double white_ = 235;
   LumaMatrix matrix_ = LumaMatrix::Bt601;
+  int64_t blackFrom_ = -1;  // the black span under way
 
   // Seconds.
   int lastSeconds_ = kSecondsUnread;
+  int64_t lastSecondsFrame_ = -2;
+  bool secondsBroken_ = false;  // a frame went unread since the last change
   std::vector<SecondChange> changes_;
 
   // Sweep.

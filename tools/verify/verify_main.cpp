@@ -50,6 +50,8 @@ constexpr const char* kHelp =
     "  --max-repeated N    fail when more than N frames are repeated\n"
     "  --min-modulation M  fail when the finest gratings keep less than M (0..1)\n"
     "  --max-cut PX        fail when more than PX card pixels are cut at an edge\n"
+    "  --max-freeze MS     fail when the picture freezes for longer (sweep only)\n"
+    "  --max-black MS      fail when the picture is black for longer\n"
     "  --help              show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
@@ -125,7 +127,7 @@ int parseOptions(int argc, char** argv, Options* o) {
     }
     const std::vector<std::string> valued = {"--wav",         "--expect-matrix", "--max-av-offset",
                                              "--max-dropped", "--max-repeated",  "--min-modulation",
-                                             "--max-cut"};
+                                             "--max-cut",     "--max-freeze",    "--max-black"};
     if (std::find(valued.begin(), valued.end(), name) == valued.end()) {
       return usageError("unknown option '" + name + "'");
     }
@@ -154,6 +156,10 @@ int parseOptions(int argc, char** argv, Options* o) {
           static_cast<int64_t>(number);
     } else if (name == "--min-modulation") {
       o->bounds.minModulation = number;
+    } else if (name == "--max-freeze") {
+      o->bounds.maxFreezeMs = number;
+    } else if (name == "--max-black") {
+      o->bounds.maxBlackMs = number;
     } else {
       o->bounds.maxCutPx = number;
     }

@@ -1,6 +1,7 @@
 // Verdicts from the measures, and the report as text and as JSON.
 #include "verify_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -56,6 +57,34 @@ double maxCut(const CardPlacement& p) {
 
 const char* expectedMatrixName(ExpectedMatrix m) {
   return m == ExpectedMatrix::Bt601 ? "BT.601" : "BT.709";
+}
+
+int64_t longestSpan(const std::vector<FreezeSpan>& spans) {
+  int64_t longest = 0;
+  for (const FreezeSpan& span : spans) longest = std::max(longest, span.frames);
+  return longest;
+}
+
+// "N spans, longest L ms at frame F" or "none".
+std::string spansText(const std::vector<FreezeSpan>& spans, double periodMs) {
+  if (spans.empty()) return "none";
+  const FreezeSpan* longest = &spans.front();
+  for (const FreezeSpan& span : spans) {
+    if (span.frames > longest->frames) longest = &span;
+  }
+  return std::to_string(spans.size()) + (spans.size() == 1 ? " span" : " spans") + ", longest " +
+         number(static_cast<double>(longest->frames) * periodMs, 0) + " ms from frame " +
+         std::to_string(longest->frame);
+}
+
+std::string spansJson(const std::vector<FreezeSpan>& spans, double periodMs) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    out += (i ? ", " : "") + std::string("{\"frame\": ") + std::to_string(spans[i].frame) +
+           ", \"frames\": " + std::to_string(spans[i].frames) +
+           ", \"ms\": " + number(static_cast<double>(spans[i].frames) * periodMs, 1) + "}";
+  }
+  return out + "]";
 }
 
 std::string eventsText(const CheckSummary& s) {
@@ -143,6 +172,18 @@ Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& 
   } else if (bounds.maxRepeated && s.repeated > *bounds.maxRepeated) {
     v.failures.push_back(std::to_string(s.repeated) + " frames repeated, more than " +
                          std::to_string(*bounds.maxRepeated));
+  }
+  const double periodMs =
+      1000.0 * static_cast<double>(s.stream.rateDen) / static_cast<double>(s.stream.rateNum);
+  if (bounds.maxFreezeMs && s.timingSource != "sweep") {
+    v.failures.push_back("freezes not measured (the sweep did not run)");
+  } else if (bounds.maxFreezeMs && longestSpan(s.freezes) * periodMs > *bounds.maxFreezeMs) {
+    v.failures.push_back("a freeze of " + format("%.0f", longestSpan(s.freezes) * periodMs) +
+                         " ms, longer than " + format("%.0f", *bounds.maxFreezeMs) + " ms");
+  }
+  if (bounds.maxBlackMs && longestSpan(s.blacks) * periodMs > *bounds.maxBlackMs) {
+    v.failures.push_back("black for " + format("%.0f", longestSpan(s.blacks) * periodMs) +
+                         " ms, longer than " + format("%.0f", *bounds.maxBlackMs) + " ms");
   }
   if (bounds.minModulation && m.modulation.back() < *bounds.minModulation) {
     v.failures.push_back("finest gratings keep " + format("%.2f", m.modulation.back()) +
@@ -252,6 +293,10 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
           s.judderMs < 1.5 * s.sweepStepMs ? "ok" : "UNEVEN");
     }
   }
+  const double periodMs = 1000.0 / fps;
+  if (s.timingSource == "sweep")
+    row("freezes", spansText(s.freezes, periodMs), "none", s.freezes.empty() ? "ok" : "FROZEN");
+  row("black", spansText(s.blacks, periodMs), "none", s.blacks.empty() ? "ok" : "BLACK");
   if (!s.haveWav) {
     row("a/v offset", "no sound given", "-", "");
   } else if (s.tonesMatched == 0) {
@@ -330,12 +375,11 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
       << "\", \"frame\": " << e.frame << ", \"fromFrame\": " << e.fromFrame
       << ", \"count\": " << e.count << ", \"resolved\": " << (e.resolved ? "true" : "false") << "}";
   }
-  o << "], \"freezes\": [";
-  for (std::size_t i = 0; i < s.freezes.size(); ++i) {
-    o << (i ? ", " : "") << "{\"frame\": " << s.freezes[i].frame
-      << ", \"frames\": " << s.freezes[i].frames << "}";
-  }
-  o << "]},\n";
+  const double periodMs =
+      1000.0 * static_cast<double>(s.stream.rateDen) / static_cast<double>(s.stream.rateNum);
+  o << "], \"freezes\": " << spansJson(s.freezes, periodMs)
+    << ", \"black\": " << spansJson(s.blacks, periodMs) << ", \"blackFrames\": " << s.blackFrames
+    << "},\n";
   o << "  \"av\": {\"measured\": " << (s.tonesMatched > 0 ? "true" : "false")
     << ", \"offsetMs\": " << number(s.avOffsetMs, 2)
     << ", \"spreadMs\": " << number(s.avSpreadMs, 2)

@@ -15,6 +15,8 @@ struct CheckBounds {
   std::optional<int64_t> maxRepeated;
   std::optional<double> minModulation;  // of the finest gratings
   std::optional<double> maxCutPx;       // card pixels cut at any edge
+  std::optional<double> maxFreezeMs;    // the longest freeze
+  std::optional<double> maxBlackMs;     // the longest stretch of black
 };
 
 constexpr double kChromaResolvedScale = 1.75;

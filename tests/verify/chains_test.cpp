@@ -259,7 +259,12 @@ const Chain kChains[] = {
        EXPECT_NEAR(number(r, {"geometry", "cut", edge}), 16, 0.5) << edge;
      }
    }},
-  {"no card", FF "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 10 -pix_fmt yuv420p" Y4M, "", 3, nullptr},
+  {"no card", FF "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 10 -pix_fmt yuv420p" Y4M, "", 3,
+   [](const JsonValue& r) {
+     EXPECT_EQ(number(r, {"stream", "frames"}), 10);
+     ASSERT_NE(r.find("card"), nullptr);
+     EXPECT_EQ(r.find("card")->type, JsonValue::Type::Null);
+   }},
 };
 // clang-format on
 

@@ -45,7 +45,8 @@ constexpr const char* kHelp =
     "  --expect-matrix 601|709\n"
     "                      the matrix the capture should carry (default 601 up\n"
     "                      to 576 lines, 709 above, as miranox-render sends it)\n"
-    "  --max-av-offset MS  fail when the sound is off the picture by more\n"
+    "  --max-av-offset MS  fail when the sound is off the picture by more than MS\n"
+    "                      milliseconds, or when no tone could be matched\n"
     "  --max-dropped N     fail when more than N frames are dropped\n"
     "  --max-repeated N    fail when more than N frames are repeated\n"
     "  --min-modulation M  fail when the finest gratings keep less than M (0..1)\n"
@@ -239,6 +240,7 @@ int main(int argc, char** argv) {
   if (summary.framesWithCard == 0) {
     std::fprintf(stderr, "miranox-verify: %s: no test card found in %lld frames\n",
                  options.y4mPath->c_str(), static_cast<long long>(summary.frames));
+    if (options.json) std::fputs(noCardJsonReport(summary).c_str(), stdout);
     return kExitNoCard;
   }
   // Standard-definition pictures carry BT.601 and high-definition ones

@@ -316,16 +316,33 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
   return out.str();
 }
 
+namespace {
+
+std::string streamJson(const CheckSummary& s, const std::string& range) {
+  std::ostringstream o;
+  o << "{\"width\": " << s.stream.width << ", \"height\": " << s.stream.height << ", \"fps\": \""
+    << s.stream.rateNum << "/" << s.stream.rateDen << "\", \"chroma\": \"" << s.stream.chromaTag
+    << "\", \"range\": \"" << range << "\", \"frames\": " << s.frames
+    << ", \"framesWithCard\": " << s.framesWithCard << ", \"firstCardFrame\": " << s.firstCardFrame
+    << "}";
+  return o.str();
+}
+
+}  // namespace
+
+std::string noCardJsonReport(const CheckSummary& s) {
+  return "{\n  \"stream\": " +
+         streamJson(s, s.stream.range == CodeRange::Full ? "full" : "limited") +
+         ",\n  \"card\": null,\n  \"failures\": [\"no test card found in " +
+         std::to_string(s.frames) + " frames\"]\n}\n";
+}
+
 std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix matrix) {
   const CardMeasures& m = s.measures;
   const CardPlacement& p = s.placement;
   std::ostringstream o;
   o << "{\n";
-  o << "  \"stream\": {\"width\": " << s.stream.width << ", \"height\": " << s.stream.height
-    << ", \"fps\": \"" << s.stream.rateNum << "/" << s.stream.rateDen << "\", \"chroma\": \""
-    << s.stream.chromaTag << "\", \"range\": \"" << v.range << "\", \"frames\": " << s.frames
-    << ", \"framesWithCard\": " << s.framesWithCard << ", \"firstCardFrame\": " << s.firstCardFrame
-    << "},\n";
+  o << "  \"stream\": " << streamJson(s, v.range) << ",\n";
   o << "  \"geometry\": {\"scaleX\": " << number(p.scaleX, 4)
     << ", \"scaleY\": " << number(p.scaleY, 4) << ", \"offsetX\": " << number(p.offsetX, 2)
     << ", \"offsetY\": " << number(p.offsetY, 2)

@@ -45,3 +45,6 @@ std::string textReport(const CheckSummary& summary, const Verdicts& verdicts,
                        ExpectedMatrix matrix);
 std::string jsonReport(const CheckSummary& summary, const Verdicts& verdicts,
                        ExpectedMatrix matrix);
+// The JSON report of a capture without the card: the stream, "card": null
+// and the failure.
+std::string noCardJsonReport(const CheckSummary& summary);

@@ -51,6 +51,16 @@ bool subsampledByChain(const Verdicts& v) {
          (down(v.subsampling) && !down(v.expectedSubsampling));
 }
 
+// The card's width against its height as shown: the scales times the
+// pixel aspect the stream gives (square when it gives none).
+double displayAspect(const CheckSummary& s) {
+  const double pixel = s.stream.pixelAspectNum > 0
+                           ? static_cast<double>(s.stream.pixelAspectNum) /
+                                 static_cast<double>(s.stream.pixelAspectDen)
+                           : 1.0;
+  return s.placement.scaleX / s.placement.scaleY * pixel;
+}
+
 double maxCut(const CardPlacement& p) {
   return std::max(std::max(p.cutLeft, p.cutRight), std::max(p.cutTop, p.cutBottom));
 }
@@ -215,9 +225,13 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
                 "VERDICT");
   out << line;
 
-  const double aspect = p.scaleX / p.scaleY;
+  const double aspect = displayAspect(s);
   row("scale",
-      number(p.scaleX, 3) + " x " + number(p.scaleY, 3) + " (aspect " + number(aspect, 3) + ")",
+      number(p.scaleX, 3) + " x " + number(p.scaleY, 3) + " (aspect " + number(aspect, 3) +
+          (s.stream.pixelAspectNum > 0 ? ", pixels " + std::to_string(s.stream.pixelAspectNum) +
+                                             ":" + std::to_string(s.stream.pixelAspectDen)
+                                       : "") +
+          ")",
       "same both ways",
       std::abs(aspect - 1) <= 0.01 ? "ok" : "WRONG ASPECT " + number(aspect, 2) + ":1");
   row("offset", number(p.offsetX, 1) + ", " + number(p.offsetY, 1) + " px", "-", "");
@@ -345,11 +359,11 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
   o << "  \"stream\": " << streamJson(s, v.range) << ",\n";
   o << "  \"geometry\": {\"scaleX\": " << number(p.scaleX, 4)
     << ", \"scaleY\": " << number(p.scaleY, 4) << ", \"offsetX\": " << number(p.offsetX, 2)
-    << ", \"offsetY\": " << number(p.offsetY, 2)
-    << ", \"aspect\": " << number(p.scaleX / p.scaleY, 4) << ", \"match\": " << number(p.match, 3)
-    << ", \"cut\": {\"left\": " << number(p.cutLeft, 1) << ", \"right\": " << number(p.cutRight, 1)
-    << ", \"top\": " << number(p.cutTop, 1) << ", \"bottom\": " << number(p.cutBottom, 1)
-    << "}, \"moves\": [";
+    << ", \"offsetY\": " << number(p.offsetY, 2) << ", \"aspect\": " << number(displayAspect(s), 4)
+    << ", \"pixelAspect\": \"" << s.stream.pixelAspectNum << ":" << s.stream.pixelAspectDen << "\""
+    << ", \"match\": " << number(p.match, 3) << ", \"cut\": {\"left\": " << number(p.cutLeft, 1)
+    << ", \"right\": " << number(p.cutRight, 1) << ", \"top\": " << number(p.cutTop, 1)
+    << ", \"bottom\": " << number(p.cutBottom, 1) << "}, \"moves\": [";
   for (std::size_t i = 0; i < s.placementChanges.size(); ++i) {
     const PlacementChange& c = s.placementChanges[i];
     o << (i ? ", " : "") << "{\"frame\": " << c.frame

@@ -166,6 +166,16 @@ const Chain kChains[] = {
      EXPECT_NEAR(number(r, {"levels", "black"}), 16 + 16 * 219 / 255.0, 1);
      EXPECT_NEAR(number(r, {"levels", "white"}), 16 + 235 * 219 / 255.0, 1);
    }},
+  // A bent curve keeps black and white: the steps between say it.
+  {"gamma 1.3", FF "-i card.y4m -vf \"lutyuv=y='clip(16+219*pow(max(val-16\\,0)/219\\,1.3)\\,16\\,235)'\"" Y4M, "", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "levels", "verdict"), "ok");
+     EXPECT_TRUE(r.find("levels")->find("nonlinear")->boolean);
+     EXPECT_NEAR(number(r, {"levels", "gamma"}), 1.3, 0.05);
+   }},
+  // Contrast and brightness: neither range misread, so no such cause named.
+  {"contrast 1.2, brightness +0.05", FF "-i card.y4m -vf eq=contrast=1.2:brightness=0.05" Y4M, "", 0,
+   [](const JsonValue& r) { EXPECT_EQ(text(r, "levels", "verdict"), "off"); }},
   {"BT.709 decoded as BT.601", FF "-i card.y4m -vf scale=in_color_matrix=bt601:out_color_matrix=bt709" Y4M, "", 0,
    [](const JsonValue& r) {
      EXPECT_EQ(text(r, "matrix", "measured"), "BT.709");

@@ -4,10 +4,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 namespace {
 
+// Grey steps further than this (a share of the swing) from the card's are
+// not the card's curve; bar luma with a larger error fits neither matrix.
+constexpr double kStepTolerance = 0.03;
+constexpr double kMatrixTolerance = 0.03;
+// The swing of limited range read as full, and of full read as limited.
+constexpr double kLimitedAsFull = 219.0 / 255.0;
+constexpr double kFullAsLimited = 255.0 / 219.0;
+constexpr double kSwingTolerance = 0.03;
 // Levels within this many code values of the expected count as sent.
 constexpr double kLevelTolerance = 5;
 // A chroma edge this much wider (card pixels) than the luma edge shows a
@@ -24,6 +33,8 @@ std::string number(double value, int decimals) {
   if (!std::isfinite(value)) return "null";
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  // No "-0.0": a value that rounds to zero has no sign.
+  if (text[0] == '-' && std::strspn(text + 1, "0.") == std::strlen(text + 1)) return text + 1;
   return text;
 }
 
@@ -68,6 +79,8 @@ double maxCut(const CardPlacement& p) {
 const char* expectedMatrixName(ExpectedMatrix m) {
   return m == ExpectedMatrix::Bt601 ? "BT.601" : "BT.709";
 }
+
+std::string tonesText(int64_t n) { return std::to_string(n) + (n == 1 ? " tone" : " tones"); }
 
 int64_t longestSpan(const std::vector<FreezeSpan>& spans) {
   int64_t longest = 0;
@@ -135,14 +148,33 @@ Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& 
   if (std::abs(m.black - v.expectedBlack) <= kLevelTolerance &&
       std::abs(m.white - v.expectedWhite) <= kLevelTolerance) {
     v.levels = "ok";
-  } else if (swing < 0.95 && m.black > v.expectedBlack + kLevelTolerance) {
+  } else if (std::abs(swing - kLimitedAsFull) <= kSwingTolerance &&
+             std::abs(m.black - (v.expectedBlack + v.expectedBlack * kLimitedAsFull)) <=
+                 kLevelTolerance) {
     v.levels = "lifted";
-  } else if (swing > 1.05 || v.clipped || m.black < v.expectedBlack - kLevelTolerance) {
+  } else if (std::abs(swing - kFullAsLimited) <= kSwingTolerance &&
+             m.black <= v.expectedBlack - v.expectedBlack * kFullAsLimited + kLevelTolerance) {
     v.levels = "crushed";
   } else {
     v.levels = "off";
   }
+  // The steps between the ends against the card's curve: a chain that bends
+  // the curve (gamma) keeps black and white where they were.
+  const double range = std::max(1.0, m.white - m.black);
+  double logSum = 0;
+  int logCount = 0;
+  for (int i = 1; i + 1 < kGreySteps; ++i) {
+    const double shown = (m.steps[static_cast<std::size_t>(i)] - m.black) / range;
+    const double sent = m.sentLuma[static_cast<std::size_t>(i)];
+    v.stepError = std::max(v.stepError, std::abs(shown - sent));
+    if (shown > 0.01 && shown < 0.99 && sent > 0.01 && sent < 0.99) {
+      logSum += std::log(shown) / std::log(sent);
+      ++logCount;
+    }
+  }
+  v.gamma = logCount > 0 ? logSum / logCount : 1;
   v.matrix = m.bt601Error <= m.bt709Error ? "BT.601" : "BT.709";
+  v.matrixFits = std::min(m.bt601Error, m.bt709Error) <= kMatrixTolerance;
   v.fileChroma = fileChroma(s.stream.chromaTag);
   if (v.fileChroma == "none") {
     v.subsampling = "none";
@@ -249,10 +281,12 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
   }
   row("levels", "black " + number(m.black, 1) + ", white " + number(m.white, 1),
       number(v.expectedBlack, 0) + " / " + number(v.expectedWhite, 0) + " (" + v.range + ")",
-      v.levels == "ok"        ? "ok"
-      : v.levels == "lifted"  ? "LIFTED: limited range read as full"
-      : v.levels == "crushed" ? "CRUSHED: full range read as limited"
-                              : "OFF");
+      v.levels == "ok"       ? "ok"
+      : v.levels == "lifted" ? "LIFTED: limited range read as full"
+      : v.levels == "crushed"
+          ? "CRUSHED: full range read as limited"
+          : "OFF: gain " + number((m.white - m.black) / (v.expectedWhite - v.expectedBlack), 2) +
+                ", black " + format("%+.1f", m.black - v.expectedBlack));
   std::string steps, sent;
   for (int i = 0; i < kGreySteps; ++i) {
     if (i > 0) {
@@ -264,17 +298,23 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
                                          (v.expectedWhite - v.expectedBlack),
                    0);
   }
-  row("grey steps", steps, sent, v.clipped ? "CLIPPED" : "ok");
+  row("grey steps", steps + " (gamma " + number(v.gamma, 2) + ")", sent,
+      v.clipped                      ? "CLIPPED"
+      : v.stepError > kStepTolerance ? "NONLINEAR"
+                                     : "ok");
   row("matrix",
       v.matrix + " (errors 601 " + number(m.bt601Error, 3) + ", 709 " + number(m.bt709Error, 3) +
           ")",
-      expectedMatrixName(matrix), v.matrix == expectedMatrixName(matrix) ? "ok" : "WRONG MATRIX");
+      expectedMatrixName(matrix),
+      !v.matrixFits                            ? "OFF: neither matrix fits the bars"
+      : v.matrix == expectedMatrixName(matrix) ? "ok"
+                                               : "WRONG MATRIX");
   std::string gratings;
   for (int g = 0; g < kGratingGroups; ++g) {
     if (g > 0) gratings += ' ';
     gratings += std::to_string(kGratingBarWidths[static_cast<std::size_t>(g)]);
     gratings += ':';
-    gratings += number(m.modulation[static_cast<std::size_t>(g)], 2);
+    gratings += number(std::max(0.0, m.modulation[static_cast<std::size_t>(g)]), 2);
   }
   const double finest = m.modulation.back();
   row("sharpness", gratings, "1.00 each",
@@ -297,11 +337,17 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
     row("frames",
         (s.unresolvedGaps > 0 ? "at least " : "") + std::to_string(s.dropped) + " dropped, " +
             std::to_string(s.repeated) + " repeated",
-        "0, 0", s.dropped + s.repeated == 0 ? "ok" : events);
+        "0, 0",
+        s.dropped > 0 || s.unresolvedGaps > 0 ? "DROPPED"
+        : s.repeated > 0                      ? "REPEATED"
+                                              : "ok");
+    if (!events.empty()) row("events", events, "none", "");
     if (s.timingSource == "sweep") {
       row("judder",
-          number(s.judderMs, 1) + " ms (intervals " + number(s.minIntervalMs, 0) + ".." +
-              number(s.maxIntervalMs, 0) + " ms)",
+          number(s.judderMs, 1) + " ms" +
+              (s.maxIntervalMs > 0 ? " (intervals " + number(s.minIntervalMs, 0) + ".." +
+                                         number(s.maxIntervalMs, 0) + " ms)"
+                                   : " (no two frames a beat apart)"),
           "< " + number(1.5 * s.sweepStepMs, 1) + " ms (sweep step " + number(s.sweepStepMs, 0) +
               ")",
           s.judderMs < 1.5 * s.sweepStepMs ? "ok" : "UNEVEN");
@@ -315,12 +361,13 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
     row("a/v offset", "no sound given", "-", "");
   } else if (s.tonesMatched == 0) {
     row("a/v offset",
-        "not measured (" + std::to_string(s.wav.onsetsSec.size()) + " tones, none matched)", "-",
-        "");
+        "not measured (" + tonesText(static_cast<int64_t>(s.wav.onsetsSec.size())) +
+            ", none matched)",
+        "-", "");
   } else {
     row("a/v offset",
         format("%+.1f", s.avOffsetMs) + " ms (spread " + number(s.avSpreadMs, 1) + " ms, " +
-            std::to_string(s.tonesMatched) + " tones)",
+            tonesText(s.tonesMatched) + ")",
         "0 (+late)",
         std::abs(s.avOffsetMs) <= 2 ? "ok"
         : s.avOffsetMs > 0          ? "SOUND LATE"
@@ -378,14 +425,17 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
     << ", \"expectedWhite\": " << number(v.expectedWhite, 0) << ", \"steps\": [";
   for (int i = 0; i < kGreySteps; ++i)
     o << (i ? ", " : "") << number(m.steps[static_cast<std::size_t>(i)], 2);
-  o << "], \"clipped\": " << (v.clipped ? "true" : "false") << ", \"verdict\": \"" << v.levels
-    << "\"},\n";
+  o << "], \"clipped\": " << (v.clipped ? "true" : "false")
+    << ", \"stepError\": " << number(v.stepError, 4) << ", \"gamma\": " << number(v.gamma, 3)
+    << ", \"nonlinear\": " << (v.stepError > kStepTolerance ? "true" : "false")
+    << ", \"verdict\": \"" << v.levels << "\"},\n";
   o << "  \"matrix\": {\"measured\": \"" << v.matrix << "\", \"expected\": \""
     << expectedMatrixName(matrix) << "\", \"errorBt601\": " << number(m.bt601Error, 4)
-    << ", \"errorBt709\": " << number(m.bt709Error, 4) << "},\n";
+    << ", \"errorBt709\": " << number(m.bt709Error, 4)
+    << ", \"fits\": " << (v.matrixFits ? "true" : "false") << "},\n";
   o << "  \"sharpness\": {\"barWidths\": [8, 5, 4, 2, 1], \"modulation\": [";
   for (int g = 0; g < kGratingGroups; ++g)
-    o << (g ? ", " : "") << number(m.modulation[static_cast<std::size_t>(g)], 3);
+    o << (g ? ", " : "") << number(std::max(0.0, m.modulation[static_cast<std::size_t>(g)]), 3);
   o << "]},\n";
   o << "  \"chroma\": {\"subsampling\": \"" << v.subsampling << "\", \"expected\": \""
     << v.expectedSubsampling << "\", \"file\": \"" << v.fileChroma

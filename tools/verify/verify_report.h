@@ -30,6 +30,11 @@ struct Verdicts {
   double expectedWhite = 235;
   std::string levels;  // "ok", "lifted", "crushed", "off"
   bool clipped = false;
+  // The grey steps between black and white against the card's, the
+  // largest difference (0..1 of the swing), and the gamma that fits them.
+  double stepError = 0;
+  double gamma = 1;
+  bool matrixFits = true;   // one of the matrices explains the bars' luma
   std::string matrix;       // "BT.601" or "BT.709" as measured
   std::string subsampling;  // "4:4:4", "4:2:2", "4:4:0", "4:2:0", "none"
   std::string fileChroma;   // what the capture's planes carry

@@ -83,6 +83,13 @@ void CaptureCheck::takeFrame(const Picture& picture) {
   if (measureNow) {
     std::optional<CardPlacement> found =
         placement_ ? followCard(picture, model_, *placement_) : findCard(picture, model_);
+    if (found && !placement_) {
+      const OrientationCheck orientation = checkOrientation(picture, model_, *found);
+      if (orientation.best != CardOrientation::Upright) {
+        summary_.wrongWayRound = orientation;
+        found.reset();
+      }
+    }
     if (found) {
       if (!placement_) {
         summary_.placement = *found;

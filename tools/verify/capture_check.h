@@ -8,6 +8,7 @@
 
 #include "card_measures.h"
 #include "card_model.h"
+#include "card_orientation.h"
 #include "sweep_timing.h"
 #include "wav_onsets.h"
 #include "y4m_reader.h"
@@ -24,6 +25,9 @@ struct CheckSummary {
   int64_t framesWithCard = 0;
   int64_t firstCardFrame = -1;
   CardPlacement placement;  // in the first frame with the card
+  // A frame that matched the card's outline but showed it the wrong way
+  // round is no card; the last such orientation is kept to say why.
+  std::optional<OrientationCheck> wrongWayRound;
   std::vector<PlacementChange> placementChanges;
   CardMeasures measures;  // the mean over the frames measured
   int64_t framesMeasured = 0;

@@ -295,8 +295,11 @@ int main(int argc, char** argv) {
   }
   const CheckSummary summary = check.finish(onsets);
   if (summary.framesWithCard == 0) {
-    std::fprintf(stderr, "miranox-verify: %s: no test card found in %lld frames\n",
-                 options.y4mPath->c_str(), static_cast<long long>(summary.frames));
+    std::fprintf(stderr, "miranox-verify: %s: no test card found in %lld frames%s\n",
+                 options.y4mPath->c_str(), static_cast<long long>(summary.frames),
+                 summary.wrongWayRound
+                     ? ("; the card shows " + orientationName(summary.wrongWayRound->best)).c_str()
+                     : "");
     if (options.json) std::fputs(noCardJsonReport(summary).c_str(), stdout);
     return kExitNoCard;
   }

@@ -394,8 +394,10 @@ std::string streamJson(const CheckSummary& s, const std::string& range) {
 std::string noCardJsonReport(const CheckSummary& s) {
   return "{\n  \"stream\": " +
          streamJson(s, s.stream.range == CodeRange::Full ? "full" : "limited") +
-         ",\n  \"card\": null,\n  \"failures\": [\"no test card found in " +
-         std::to_string(s.frames) + " frames\"]\n}\n";
+         ",\n  \"card\": null,\n  \"orientation\": " +
+         (s.wrongWayRound ? "\"" + orientationName(s.wrongWayRound->best) + "\"" : "null") +
+         ",\n  \"failures\": [\"no test card found in " + std::to_string(s.frames) +
+         " frames\"]\n}\n";
 }
 
 std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix matrix) {

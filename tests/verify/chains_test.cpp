@@ -264,6 +264,15 @@ const Chain kChains[] = {
      EXPECT_EQ(number(r, {"timing", "dropped"}), 0);
      EXPECT_EQ(number(r, {"timing", "blackFrames"}), 13);
    }},
+  // A capture at a higher rate than the card: its frames shown twice, or
+  // one in six twice, is a cadence, not frames lost or repeated.
+  {"doubled to 50 fps", FF "-i sweep709.y4m -vf fps=50" Y4M, "--max-dropped 0 --max-repeated 0 --max-freeze 0", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "timing", "cadence"), "2:2");
+     EXPECT_NEAR(number(r, {"timing", "cardFps"}), 25, 0.01);
+   }},
+  {"25 to 29.97 fps", FF "-i sweep709.y4m -vf fps=30000/1001" Y4M, "--max-dropped 0 --max-repeated 0", 0,
+   [](const JsonValue& r) { EXPECT_EQ(text(r, "timing", "cadence"), "6:5"); }},
   // Blurred past reading the clock: the frames cannot be timed, so bounds
   // on them cannot hold.
   {"timing unreadable fails its bounds", FF "-i card.y4m -vf gblur=sigma=3" Y4M,

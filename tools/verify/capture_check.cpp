@@ -253,6 +253,7 @@ CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
     s.dropped = timing.dropped;
     s.repeated = timing.repeated;
     s.unresolvedGaps = timing.unresolved;
+    s.cadence = sweepTiming_.cadence();
     s.events = std::move(timing.events);
     s.freezes = std::move(timing.freezes);
     s.minIntervalMs = minInterval_ < 1e17 ? minInterval_ : 0;

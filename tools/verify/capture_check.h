@@ -39,6 +39,7 @@ struct CheckSummary {
   int64_t dropped = 0;     // with unresolved gaps, the least
   int64_t repeated = 0;
   int64_t unresolvedGaps = 0;       // gaps the picture cannot size
+  SweepTiming::Cadence cadence;     // sweep only
   std::vector<TimingEvent> events;  // the first kMaxEvents
   std::vector<FreezeSpan> freezes;  // sweep only
   // Black frames after the card first showed, as spans (frame, frames).

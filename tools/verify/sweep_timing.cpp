@@ -13,6 +13,10 @@ constexpr double kSlackMicros = 200;
 // Beats further apart than this in a turn count as different.
 constexpr double kAliasToleranceMicros = 1000;
 constexpr int64_t kMaxAliasBeats = 100000;
+// Frames read before the cadence is judged, and the card rates it snaps to.
+constexpr std::size_t kProbeFrames = 96;
+constexpr double kCardRates[] = {24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50,
+                                 60000.0 / 1001, 60};
 
 double wrap(double value, double turn) {
   const double r = std::fmod(value, turn);
@@ -23,10 +27,60 @@ double wrap(double value, double turn) {
 
 SweepTiming::SweepTiming(const CardModel& model, double framePeriodMicros)
     : model_(model),
+      capturePeriodMicros_(framePeriodMicros),
       periodMicros_(framePeriodMicros),
       turnMicros_(static_cast<double>(model.sweepRunMicros)) {
+  cadence_.cardPeriodMicros = framePeriodMicros;
+  cadence_.name = "none";
+}
+
+void SweepTiming::take(int64_t frame, int state) {
+  if (turnMicros_ <= 0 || state < 0) return;
+  if (probed_) {
+    place(frame, state);
+    return;
+  }
+  probe_.emplace_back(frame, state);
+  if (probe_.size() >= kProbeFrames) probe();
+}
+
+void SweepTiming::probe() {
+  probed_ = true;
+  // The share of frames that show a new moment of the card, from the
+  // frames read one after another.
+  int64_t pairs = 0, moved = 0;
+  for (std::size_t i = 1; i < probe_.size(); ++i) {
+    if (probe_[i].first != probe_[i - 1].first + 1) continue;
+    // A state that stands longer than a frame (the plain bar between two
+    // runs) may show in two frames a card frame apart: no evidence.
+    const SweepState& before = model_.sweepStates[static_cast<std::size_t>(probe_[i - 1].second)];
+    if (static_cast<double>(before.durationMicros) >= capturePeriodMicros_) continue;
+    ++pairs;
+    moved += probe_[i].second != probe_[i - 1].second;
+  }
+  if (pairs >= static_cast<int64_t>(kProbeFrames / 2) && moved > 0) {
+    const double ratio = static_cast<double>(pairs) / static_cast<double>(moved);
+    // The card runs at one of the usual rates; the nearest within 3 % of
+    // what the frames show is taken, else the capture's own.
+    const double shown = capturePeriodMicros_ * ratio;
+    double nearest = 0;
+    for (const double fps : kCardRates) {
+      if (std::abs(1e6 / fps / shown - 1) < std::abs(1e6 / nearest / shown - 1)) nearest = fps;
+    }
+    if (ratio > 1.1 && std::abs(1e6 / nearest / shown - 1) <= 0.03) {
+      periodMicros_ = 1e6 / nearest;
+      cadence_.cardPeriodMicros = periodMicros_;
+      cadence_.ratio = periodMicros_ / capturePeriodMicros_;
+      cadenceRepeats_ = static_cast<int64_t>(std::ceil(cadence_.ratio - 1e-6)) - 1;
+    }
+    const double r = cadence_.ratio;
+    cadence_.name = std::abs(r - 1) < 0.01      ? "none"
+                    : std::abs(r - 2) < 0.01    ? "2:2"
+                    : std::abs(r - 1.25) < 0.01 ? "3:2"
+                    : std::abs(r - 1.2) < 0.01  ? "6:5"
+                                                : std::to_string(std::lround(r * 100)) + ":100";
+  }
   aliasBeats_ = kMaxAliasBeats;
-  if (turnMicros_ <= 0) return;
   for (int64_t b = 1; b < kMaxAliasBeats; ++b) {
     const double r = wrap(static_cast<double>(b) * periodMicros_, turnMicros_);
     if (std::min(r, turnMicros_ - r) <= kAliasToleranceMicros) {
@@ -34,6 +88,9 @@ SweepTiming::SweepTiming(const CardModel& model, double framePeriodMicros)
       break;
     }
   }
+  for (const auto& [frame, state] : probe_) place(frame, state);
+  probe_.clear();
+  probe_.shrink_to_fit();
 }
 
 bool SweepTiming::fits(int64_t beat, double from, double to, double* newFrom, double* newTo) const {
@@ -55,14 +112,13 @@ void SweepTiming::addEvent(const TimingEvent& event) {
 }
 
 void SweepTiming::endFreeze() {
-  if (freezeFrame_ >= 0 && result_.freezes.size() < kMaxFreezes)
+  if (freezeFrame_ >= 0 && freezeLength_ > cadenceRepeats_ && result_.freezes.size() < kMaxFreezes)
     result_.freezes.push_back({freezeFrame_, freezeLength_});
   freezeFrame_ = -1;
   freezeLength_ = 0;
 }
 
-void SweepTiming::take(int64_t frame, int state) {
-  if (turnMicros_ <= 0 || state < 0) return;
+void SweepTiming::place(int64_t frame, int state) {
   const SweepState& shown = model_.sweepStates[static_cast<std::size_t>(state)];
   const double from = static_cast<double>(shown.startMicros) - kSlackMicros;
   const double to = static_cast<double>(shown.startMicros + shown.durationMicros) + kSlackMicros;
@@ -75,16 +131,22 @@ void SweepTiming::take(int64_t frame, int state) {
     return;
   }
   const int64_t frames = frame - lastFrame_;
+  // The card's frames that the capture's frames stand for.
+  const int64_t beats =
+      frames == 1 ? 1 : std::llround(static_cast<double>(frames) / cadence_.ratio);
   double newFrom = 0, newTo = 0;
-  if (fits(lastBeat_ + frames, from, to, &newFrom, &newTo)) {
+  if (fits(lastBeat_ + beats, from, to, &newFrom, &newTo)) {
     // On the beat, with any frames not read between kept to it.
     endFreeze();
-    lastBeat_ += frames;
+    lastBeat_ += beats;
   } else if (frames == 1 && fits(lastBeat_, from, to, &newFrom, &newTo)) {
-    ++result_.repeated;
-    addEvent({TimingEvent::Kind::Repeated, frame, 1, frame, true});
     if (freezeFrame_ < 0) freezeFrame_ = frame;
     ++freezeLength_;
+    // The cadence's own repeats are no fault; those beyond it are.
+    if (freezeLength_ > cadenceRepeats_) {
+      ++result_.repeated;
+      addEvent({TimingEvent::Kind::Repeated, frame, 1, frame, true});
+    }
   } else {
     closeRun(frame);
     inRun_ = true;
@@ -105,11 +167,13 @@ void SweepTiming::closeRun(int64_t frame) {
   const double beatMicros = static_cast<double>(lastBeat_) * periodMicros_;
   pending_ = Gap{lastFrame_, frame, from_ + beatMicros, to_ + beatMicros,
                  freezeFrame_ >= 0 ? freezeLength_ : 0};
+  if (cadence_.ratio > 1) pending_->repeatsBefore = 0;
   endFreeze();
 }
 
 void SweepTiming::resolve(const Gap& gap, double timeBFrom, double timeBTo) {
-  const int64_t frames = gap.frameB - gap.frameA;
+  const int64_t frames = std::max<int64_t>(
+      1, std::llround(static_cast<double>(gap.frameB - gap.frameA) / cadence_.ratio));
   // The card time that passed between the two frames lies in
   // [least, least + width], give or take whole turns of the sweep.
   const double least = timeBFrom - gap.timeATo;
@@ -139,6 +203,7 @@ void SweepTiming::resolve(const Gap& gap, double timeBFrom, double timeBTo) {
 }
 
 SweepTiming::Result SweepTiming::finish() {
+  if (!probed_) probe();
   endFreeze();
   if (pending_) resolve(*pending_, from_, to_);
   pending_.reset();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "card_model.h"
@@ -41,6 +42,16 @@ class SweepTiming {
   // The state shown by a frame; frames not read are simply not given.
   void take(int64_t frame, int state);
 
+  // The card's own frames against the capture's: a capture made at a higher
+  // rate than the card shows some of its frames twice, in a steady pattern
+  // (a cadence), which is no fault. Found from the first frames read.
+  struct Cadence {
+    double cardPeriodMicros = 0;  // the card's frame period as shown
+    double ratio = 1;             // capture frames per card frame
+    std::string name;             // "none", "2:2", "3:2", "6:5" or "N:M"
+  };
+  const Cadence& cadence() const { return cadence_; }
+
   struct Result {
     int64_t dropped = 0;     // frames missing, the least for unresolved gaps
     int64_t repeated = 0;    // frames repeating their predecessor
@@ -61,6 +72,8 @@ class SweepTiming {
     double timeATo = 0;
     int64_t repeatsBefore = 0;  // frames frozen just before the gap
   };
+  void probe();
+  void place(int64_t frame, int state);
   bool fits(int64_t beat, double from, double to, double* newFrom, double* newTo) const;
   void closeRun(int64_t frame);
   void resolve(const Gap& gap, double timeBFrom, double timeBTo);
@@ -68,7 +81,12 @@ class SweepTiming {
   void endFreeze();
 
   const CardModel& model_;
-  double periodMicros_;
+  double capturePeriodMicros_;
+  double periodMicros_;  // the card's frame period: one beat
+  Cadence cadence_;
+  int64_t cadenceRepeats_ = 0;  // repeats in a row the cadence itself makes
+  bool probed_ = false;
+  std::vector<std::pair<int64_t, int>> probe_;  // (frame, state) until probed
   double turnMicros_;
   int64_t aliasBeats_ = 0;
   Result result_;

@@ -342,6 +342,12 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
         : s.repeated > 0                      ? "REPEATED"
                                               : "ok");
     if (!events.empty()) row("events", events, "none", "");
+    if (s.timingSource == "sweep" && s.cadence.name != "none") {
+      row("cadence",
+          s.cadence.name + " (card at " + number(1e6 / s.cadence.cardPeriodMicros, 3) +
+              " fps, each frame " + number(s.cadence.ratio, 2) + " times)",
+          "none", "CADENCE");
+    }
     if (s.timingSource == "sweep") {
       row("judder",
           number(s.judderMs, 1) + " ms" +
@@ -448,6 +454,9 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
   o << "  \"timing\": {\"source\": \"" << s.timingSource
     << "\", \"measuredFps\": " << number(s.measuredFps, 3) << ", \"dropped\": " << s.dropped
     << ", \"repeated\": " << s.repeated << ", \"unresolvedGaps\": " << s.unresolvedGaps
+    << ", \"cadence\": \"" << (s.timingSource == "sweep" ? s.cadence.name : "unknown")
+    << "\", \"cardFps\": "
+    << number(s.timingSource == "sweep" ? 1e6 / s.cadence.cardPeriodMicros : 0, 3)
     << ", \"secondsRead\": " << s.secondsRead << ", \"judderMs\": " << number(s.judderMs, 1)
     << ", \"minIntervalMs\": " << number(s.minIntervalMs, 1)
     << ", \"maxIntervalMs\": " << number(s.maxIntervalMs, 1) << ", \"events\": [";

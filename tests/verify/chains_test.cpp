@@ -176,6 +176,8 @@ const Chain kChains[] = {
   // Contrast and brightness: neither range misread, so no such cause named.
   {"contrast 1.2, brightness +0.05", FF "-i card.y4m -vf eq=contrast=1.2:brightness=0.05" Y4M, "", 0,
    [](const JsonValue& r) { EXPECT_EQ(text(r, "levels", "verdict"), "off"); }},
+  {"heavy noise", FF "-i card.y4m -vf noise=alls=20:allf=t" Y4M, "--min-snr 30", 1,
+   [](const JsonValue& r) { EXPECT_NEAR(number(r, {"noise", "snrDb"}), 25.7, 1.5); }},
   {"BT.709 decoded as BT.601", FF "-i card.y4m -vf scale=in_color_matrix=bt601:out_color_matrix=bt709" Y4M, "", 0,
    [](const JsonValue& r) {
      EXPECT_EQ(text(r, "matrix", "measured"), "BT.709");

@@ -18,6 +18,7 @@ void addMeasures(CardMeasures* sum, const CardMeasures& m, int64_t* edgeCounts) 
   sum->white += m.white;
   sum->bt601Error += m.bt601Error;
   sum->bt709Error += m.bt709Error;
+  sum->noiseSigma += m.noiseSigma;
   for (int g = 0; g < kGratingGroups; ++g)
     sum->modulation[static_cast<std::size_t>(g)] += m.modulation[static_cast<std::size_t>(g)];
   double* sums[4] = {&sum->lumaEdgeAcross, &sum->chromaEdgeAcross, &sum->lumaEdgeDown,
@@ -39,6 +40,7 @@ CardMeasures meanMeasures(CardMeasures sum, int64_t n, const int64_t* edgeCounts
   sum.white /= d;
   sum.bt601Error /= d;
   sum.bt709Error /= d;
+  sum.noiseSigma /= d;
   for (double& v : sum.modulation) v /= d;
   double* sums[4] = {&sum.lumaEdgeAcross, &sum.chromaEdgeAcross, &sum.lumaEdgeDown,
                      &sum.chromaEdgeDown};

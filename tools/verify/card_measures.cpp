@@ -348,6 +348,28 @@ double patchLuma(const Picture& picture, const CardPlacement& p, const CardBox& 
   return n > 0 ? sum / n : kNaN;
 }
 
+// The capture's own pixels inside a patch (clear of its edges): the sum
+// of their squared differences from their mean, and their count.
+std::pair<double, int> patchSpread(const Picture& picture, const CardPlacement& p,
+                                   const CardBox& box, double margin) {
+  const int x1 = static_cast<int>(std::ceil(p.captureX(box.x1 + margin + 2.0 / p.scaleX)));
+  const int x2 = static_cast<int>(std::floor(p.captureX(box.x2 + 1 - margin - 2.0 / p.scaleX)));
+  const int y1 = static_cast<int>(std::ceil(p.captureY(box.y1 + margin + 2.0 / p.scaleY)));
+  const int y2 = static_cast<int>(std::floor(p.captureY(box.y2 + 1 - margin - 2.0 / p.scaleY)));
+  double sum = 0, squares = 0;
+  int n = 0;
+  for (int y = std::max(0, y1); y < std::min(picture.height, y2); ++y) {
+    for (int x = std::max(0, x1); x < std::min(picture.width, x2); ++x) {
+      const double v = picture.lumaAt(x, y);
+      sum += v;
+      squares += v * v;
+      ++n;
+    }
+  }
+  if (n == 0) return {0, 0};
+  return {std::max(0.0, squares - sum * sum / n), n};
+}
+
 double patchModel(const CardModel& model, const CardBox& box, double margin) {
   double sum = 0;
   int n = 0;
@@ -575,6 +597,14 @@ CardMeasures measureCard(const Picture& picture, const CardModel& model, const C
   }
   m.black = m.steps.front();
   m.white = m.steps.back();
+  double spread = 0;
+  int spreadCount = 0;
+  for (const CardBox& box : kStepPatches) {
+    const auto [squares, n] = patchSpread(picture, p, box, kMargin);
+    spread += squares;
+    spreadCount += n;
+  }
+  m.noiseSigma = spreadCount > 1 ? std::sqrt(spread / spreadCount) : kNaN;
   const double range = std::max(1.0, m.white - m.black);
 
   double e601 = 0, e709 = 0;

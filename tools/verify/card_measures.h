@@ -61,6 +61,9 @@ struct CardMeasures {
   double chromaEdgeAcross = 0;
   double lumaEdgeDown = 0;
   double chromaEdgeDown = 0;
+  // The spread (standard deviation, code values) of luma inside the flat
+  // grey steps: the noise the chain added.
+  double noiseSigma = 0;
 };
 
 // The widths (card pixels) of the grating bars, finest last.

@@ -145,6 +145,10 @@ std::string takeMaxBlack(const std::string& value, Options* o) {
   return takeNumber("--max-black", value, &o->bounds.maxBlackMs);
 }
 
+std::string takeMinSnr(const std::string& value, Options* o) {
+  return takeNumber("--min-snr", value, &o->bounds.minSnrDb);
+}
+
 std::string takeHelp(const std::string&, Options* o) {
   o->help = true;
   return "";
@@ -206,6 +210,10 @@ constexpr OptionRow<Options> kRows[] = {
     {"--max-black", "MS",
      "fail when the picture is black for longer",
      takeMaxBlack},
+    {"--min-snr", "DB",
+     "fail when the signal to noise in the grey steps is\n"
+     "less than DB decibels",
+     takeMinSnr},
     {"--help", "",
      "show this help and exit",
      takeHelp},

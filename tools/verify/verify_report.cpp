@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -12,6 +13,9 @@ namespace {
 // Grey steps further than this (a share of the swing) from the card's are
 // not the card's curve; bar luma with a larger error fits neither matrix.
 constexpr double kStepTolerance = 0.03;
+// Signal to noise from which a capture counts as clean: 8-bit coding and a
+// good encoder stay above it.
+constexpr double kCleanSnrDb = 40;
 constexpr double kMatrixTolerance = 0.03;
 // The swing of limited range read as full, and of full read as limited.
 constexpr double kLimitedAsFull = 219.0 / 255.0;
@@ -173,6 +177,8 @@ Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& 
     }
   }
   v.gamma = logCount > 0 ? logSum / logCount : 1;
+  v.snrDb = m.noiseSigma > 0 ? 20 * std::log10(std::max(1.0, m.white - m.black) / m.noiseSigma)
+                             : std::numeric_limits<double>::infinity();
   v.matrix = m.bt601Error <= m.bt709Error ? "BT.601" : "BT.709";
   v.matrixFits = std::min(m.bt601Error, m.bt709Error) <= kMatrixTolerance;
   v.fileChroma = fileChroma(s.stream.chromaTag);
@@ -226,6 +232,10 @@ Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& 
   if (bounds.maxBlackMs && longestSpan(s.blacks) * periodMs > *bounds.maxBlackMs) {
     v.failures.push_back("black for " + format("%.0f", longestSpan(s.blacks) * periodMs) +
                          " ms, longer than " + format("%.0f", *bounds.maxBlackMs) + " ms");
+  }
+  if (bounds.minSnrDb && v.snrDb < *bounds.minSnrDb) {
+    v.failures.push_back("signal to noise " + format("%.1f", v.snrDb) + " dB, less than " +
+                         format("%.1f", *bounds.minSnrDb) + " dB");
   }
   if (bounds.minModulation && m.modulation.back() < *bounds.minModulation) {
     v.failures.push_back("finest gratings keep " + format("%.2f", m.modulation.back()) +
@@ -321,6 +331,10 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
       finest >= 0.9   ? "ok"
       : finest >= 0.5 ? "SOFT"
                       : "BLURRED");
+  row("noise",
+      (std::isfinite(v.snrDb) ? number(v.snrDb, 1) + " dB" : std::string("none")) + " (sigma " +
+          number(m.noiseSigma, 2) + " codes in the grey steps)",
+      ">= " + number(kCleanSnrDb, 0) + " dB", v.snrDb >= kCleanSnrDb ? "ok" : "NOISY");
   row("chroma",
       v.subsampling + " (edges " + number(m.chromaEdgeAcross, 1) + " / " +
           number(m.chromaEdgeDown, 1) + " px, luma " + number(m.lumaEdgeAcross, 1) + ")",
@@ -451,6 +465,8 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
     << ", \"edgeDown\": " << number(m.chromaEdgeDown, 2)
     << ", \"lumaEdgeAcross\": " << number(m.lumaEdgeAcross, 2)
     << ", \"lumaEdgeDown\": " << number(m.lumaEdgeDown, 2) << "},\n";
+  o << "  \"noise\": {\"sigma\": " << number(m.noiseSigma, 3)
+    << ", \"snrDb\": " << number(v.snrDb, 2) << "},\n";
   o << "  \"timing\": {\"source\": \"" << s.timingSource
     << "\", \"measuredFps\": " << number(s.measuredFps, 3) << ", \"dropped\": " << s.dropped
     << ", \"repeated\": " << s.repeated << ", \"unresolvedGaps\": " << s.unresolvedGaps

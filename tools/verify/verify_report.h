@@ -17,6 +17,7 @@ struct CheckBounds {
   std::optional<double> maxCutPx;       // card pixels cut at any edge
   std::optional<double> maxFreezeMs;    // the longest freeze
   std::optional<double> maxBlackMs;     // the longest stretch of black
+  std::optional<double> minSnrDb;       // signal to noise in the grey steps
 };
 
 constexpr double kChromaResolvedScale = 1.75;
@@ -34,7 +35,10 @@ struct Verdicts {
   // largest difference (0..1 of the swing), and the gamma that fits them.
   double stepError = 0;
   double gamma = 1;
-  bool matrixFits = true;   // one of the matrices explains the bars' luma
+  bool matrixFits = true;  // one of the matrices explains the bars' luma
+  // The swing from black to white against the noise in the flat steps, in
+  // dB; infinite for a capture without noise.
+  double snrDb = 0;
   std::string matrix;       // "BT.601" or "BT.709" as measured
   std::string subsampling;  // "4:4:4", "4:2:2", "4:4:0", "4:2:0", "none"
   std::string fileChroma;   // what the capture's planes carry

@@ -188,6 +188,13 @@ const Chain kChains[] = {
      EXPECT_NEAR(number(r, {"av", "offsetMs"}), 40, 2);
      EXPECT_GE(number(r, {"av", "tonesMatched"}), 3);
    }},
+  // Sound played 0.5 % fast: the offset is a line, 5000 ppm or -298.5 ms a
+  // minute, not a mean with a wide spread.
+  {"atempo=1.005", "cp card.y4m in.y4m && " FF "-i card.wav -af atempo=1.005 in.wav", "--max-drift 10", 1,
+   [](const JsonValue& r) {
+     EXPECT_NEAR(number(r, {"av", "driftMsPerMinute"}), -298.5, 15);
+     EXPECT_NEAR(number(r, {"av", "driftPpm"}), -4975, 250);
+   }},
   {"one frame dropped, one repeated",
    FF "-i sweep.y4m -vf \"select='not(eq(n,50))',setpts=N/25/TB,loop=loop=1:size=1:start=75,setpts=N/25/TB\"" Y4M,
    "--max-dropped 1 --max-repeated 1", 0,

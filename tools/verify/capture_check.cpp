@@ -50,6 +50,28 @@ CardMeasures meanMeasures(CardMeasures sum, int64_t n, const int64_t* edgeCounts
   return sum;
 }
 
+// The least-squares line through the tones' offsets (seconds) against
+// their times, when they are enough (three, over a second and a half).
+void fitDrift(const std::vector<double>& times, const std::vector<double>& offsets,
+              CheckSummary* s) {
+  constexpr std::size_t kLeastTones = 3;
+  constexpr double kLeastSpanSec = 1.5;
+  if (times.size() < kLeastTones || times.back() - times.front() < kLeastSpanSec) return;
+  const double n = static_cast<double>(times.size());
+  double st = 0, so = 0, stt = 0, sto = 0;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    st += times[i];
+    so += offsets[i];
+    stt += times[i] * times[i];
+    sto += times[i] * offsets[i];
+  }
+  const double slope = (n * sto - st * so) / (n * stt - st * st);
+  const double intercept = (so - slope * st) / n;
+  s->driftMeasured = true;
+  s->driftMsPerMinute = slope * 60e3;
+  s->avStartMs = (intercept + slope * times.front()) * 1e3;
+}
+
 bool placementMoved(const CardPlacement& a, const CardPlacement& b) {
   return std::abs(a.offsetX - b.offsetX) > 1.0 || std::abs(a.offsetY - b.offsetY) > 1.0 ||
          std::abs(a.scaleX / b.scaleX - 1) > 0.005 || std::abs(a.scaleY / b.scaleY - 1) > 0.005;
@@ -304,6 +326,7 @@ CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
     // showed somewhere after the frame before the change and by the frame
     // of the change, so each pair bounds the offset from below and above.
     std::vector<double> lower;
+    std::vector<double> toneTimes;
     double upper = 1e18;
     for (const double onset : wav->onsetsSec) {
       // The changes come in frame order: the nearest is one of the two
@@ -324,9 +347,11 @@ CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
       }
       if (best == nullptr) continue;
       lower.push_back(onset - kToneAfterDigitSec - best->frame / fps);
+      toneTimes.push_back(onset);
       upper = std::min(upper, onset - kToneAfterDigitSec - (best->frame - 1) / fps);
     }
     s.tonesMatched = static_cast<int64_t>(lower.size());
+    fitDrift(toneTimes, lower, &s);
     if (!lower.empty()) {
       std::sort(lower.begin(), lower.end());
       const double tightest = lower.back();

@@ -62,6 +62,12 @@ struct CheckSummary {
   int64_t tonesMatched = 0;
   double avOffsetMs = 0;  // positive: sound late
   double avSpreadMs = 0;
+  // The offset as a line through the tones' offsets against their times:
+  // where it starts (at the first tone) and how it moves. Measured from
+  // three tones over a second and a half on.
+  bool driftMeasured = false;
+  double avStartMs = 0;
+  double driftMsPerMinute = 0;
 };
 
 constexpr std::size_t kMaxPlacementChanges = 20;

@@ -145,6 +145,10 @@ std::string takeMaxBlack(const std::string& value, Options* o) {
   return takeNumber("--max-black", value, &o->bounds.maxBlackMs);
 }
 
+std::string takeMaxDrift(const std::string& value, Options* o) {
+  return takeNumber("--max-drift", value, &o->bounds.maxDriftMsPerMinute);
+}
+
 std::string takeMinSnr(const std::string& value, Options* o) {
   return takeNumber("--min-snr", value, &o->bounds.minSnrDb);
 }
@@ -210,6 +214,10 @@ constexpr OptionRow<Options> kRows[] = {
     {"--max-black", "MS",
      "fail when the picture is black for longer",
      takeMaxBlack},
+    {"--max-drift", "MS",
+     "fail when the sound drifts off the picture by more\n"
+     "than MS milliseconds a minute, or when it cannot be told",
+     takeMaxDrift},
     {"--min-snr", "DB",
      "fail when the signal to noise in the grey steps is\n"
      "less than DB decibels",

@@ -16,6 +16,8 @@ constexpr double kStepTolerance = 0.03;
 // Signal to noise from which a capture counts as clean: 8-bit coding and a
 // good encoder stay above it.
 constexpr double kCleanSnrDb = 40;
+// A drift within this many ms a minute (about 17 ppm) is a steady clock.
+constexpr double kSteadyDriftMsPerMinute = 1;
 constexpr double kMatrixTolerance = 0.03;
 // The swing of limited range read as full, and of full read as limited.
 constexpr double kLimitedAsFull = 219.0 / 255.0;
@@ -30,6 +32,9 @@ constexpr double kHalvedChromaExtra = 0.9;
 std::string format(const char* pattern, double value) {
   char text[64];
   std::snprintf(text, sizeof text, pattern, value);
+  // No "-0.0" or "+0.0": the sign of a value that rounds to zero is dropped.
+  if ((text[0] == '-' || text[0] == '+') && std::strspn(text + 1, "0.") == std::strlen(text + 1))
+    return text + 1;
   return text;
 }
 
@@ -233,6 +238,13 @@ Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& 
     v.failures.push_back("black for " + format("%.0f", longestSpan(s.blacks) * periodMs) +
                          " ms, longer than " + format("%.0f", *bounds.maxBlackMs) + " ms");
   }
+  if (bounds.maxDriftMsPerMinute && !s.driftMeasured) {
+    v.failures.push_back("A/V drift not measured (fewer than three tones over a second and a half)");
+  } else if (bounds.maxDriftMsPerMinute &&
+             std::abs(s.driftMsPerMinute) > *bounds.maxDriftMsPerMinute) {
+    v.failures.push_back("A/V drift " + format("%+.2f", s.driftMsPerMinute) +
+                         " ms a minute is beyond " + format("%.2f", *bounds.maxDriftMsPerMinute));
+  }
   if (bounds.minSnrDb && v.snrDb < *bounds.minSnrDb) {
     v.failures.push_back("signal to noise " + format("%.1f", v.snrDb) + " dB, less than " +
                          format("%.1f", *bounds.minSnrDb) + " dB");
@@ -393,6 +405,12 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
         : s.avOffsetMs > 0          ? "SOUND LATE"
                                     : "SOUND EARLY");
   }
+  if (s.driftMeasured) {
+    row("a/v drift",
+        "from " + format("%+.1f", s.avStartMs) + " ms, " + format("%+.2f", s.driftMsPerMinute) +
+            " ms a minute (" + format("%+.0f", s.driftMsPerMinute / 60e3 * 1e6) + " ppm)",
+        "0 (+later)", std::abs(s.driftMsPerMinute) <= kSteadyDriftMsPerMinute ? "ok" : "DRIFTS");
+  }
   for (const std::string& failure : v.failures) out << "FAIL: " << failure << "\n";
   return out.str();
 }
@@ -491,6 +509,9 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
   o << "  \"av\": {\"measured\": " << (s.tonesMatched > 0 ? "true" : "false")
     << ", \"offsetMs\": " << number(s.avOffsetMs, 2)
     << ", \"spreadMs\": " << number(s.avSpreadMs, 2)
+    << ", \"startMs\": " << (s.driftMeasured ? number(s.avStartMs, 2) : "null")
+    << ", \"driftMsPerMinute\": " << (s.driftMeasured ? number(s.driftMsPerMinute, 3) : "null")
+    << ", \"driftPpm\": " << (s.driftMeasured ? number(s.driftMsPerMinute / 60e3 * 1e6, 1) : "null")
     << ", \"tones\": " << (s.haveWav ? s.wav.onsetsSec.size() : 0)
     << ", \"tonesMatched\": " << s.tonesMatched << "},\n";
   o << "  \"failures\": [";

@@ -17,7 +17,8 @@ struct CheckBounds {
   std::optional<double> maxCutPx;       // card pixels cut at any edge
   std::optional<double> maxFreezeMs;    // the longest freeze
   std::optional<double> maxBlackMs;     // the longest stretch of black
-  std::optional<double> minSnrDb;       // signal to noise in the grey steps
+  std::optional<double> maxDriftMsPerMinute;
+  std::optional<double> minSnrDb;  // signal to noise in the grey steps
 };
 
 constexpr double kChromaResolvedScale = 1.75;

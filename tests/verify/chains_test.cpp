@@ -36,7 +36,8 @@ class Captures {
                       " --keys t --y4m card.y4m --wav card.wav && " + render +
                       " --keys v --y4m sweep.y4m && " + render +
                       " --seconds 10 --keys v --matrix bt709 --y4m sweep709.y4m && " + render +
-                      " --seconds 6 --keys 'v t' --y4m panel.y4m")
+                      " --seconds 6 --keys 'v t' --y4m panel.y4m && " + render +
+                      " --seconds 6 --keys v --fps 50 --y4m sweep50.y4m")
                          .c_str()) == 0;
   }
 };
@@ -282,6 +283,19 @@ const Chain kChains[] = {
    }},
   {"25 to 29.97 fps", FF "-i sweep709.y4m -vf fps=30000/1001" Y4M, "--max-dropped 0 --max-repeated 0", 0,
    [](const JsonValue& r) { EXPECT_EQ(text(r, "timing", "cadence"), "6:5"); }},
+  // 50 frames a second woven into 25 interlaced: each field read alone,
+  // 20 ms apart; the frames are timed by their first field.
+#define WOVEN(mode, order, tag, picture)                                                           \
+  {"interlaced " order,                                                                            \
+   FF "-i sweep50.y4m -vf \"tinterlace=mode=" mode ",setfield=" tag ",select='not(between(n,70,72))',setpts=N/25/TB\"" Y4M, \
+   "--max-dropped 3", 0, [](const JsonValue& r) {                                                  \
+     EXPECT_EQ(text(r, "interlace", "picture"), picture);                                          \
+     EXPECT_NEAR(number(r, {"interlace", "fieldIntervalMs"}), 20, 1);                              \
+     EXPECT_EQ(number(r, {"timing", "dropped"}), 3);                                               \
+   }}
+  WOVEN("interleave_top", "top first", "tff", "interlaced, top first"),
+  WOVEN("interleave_bottom", "bottom first", "bff", "interlaced, bottom first"),
+#undef WOVEN
   // Blurred past reading the clock: the frames cannot be timed, so bounds
   // on them cannot hold.
   {"timing unreadable fails its bounds", FF "-i card.y4m -vf gblur=sigma=3" Y4M,

@@ -87,8 +87,9 @@ double turn(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t 
 
 CaptureCheck::CaptureCheck(const CardModel& model, const Y4mStreamInfo& stream)
     : model_(model),
-      sweepTiming_(
-          model, 1e6 * static_cast<double>(stream.rateDen) / static_cast<double>(stream.rateNum)) {
+      sweepTiming_(model,
+                   1e6 * static_cast<double>(stream.rateDen) / static_cast<double>(stream.rateNum)),
+      fieldTiming_(model) {
   summary_.stream = stream;
   // The full measures once a second of video; the timing every frame.
   measureEvery_ =
@@ -138,7 +139,11 @@ void CaptureCheck::takeFrame(const Picture& picture) {
   if (!placement_) return;
   ++summary_.framesWithCard;
   takeSeconds(readSeconds(picture, model_, *placement_, black_, white_, matrix_));
-  takeSweep(readSweep(picture, model_, *placement_, black_, white_, matrix_));
+  const int state = readSweep(picture, model_, *placement_, black_, white_, matrix_);
+  // Fields at two moments comb the bar, so that the frame reads as no state;
+  // the first field in time then times the frame.
+  const int first = fieldTiming_.take(picture, *placement_, black_, white_, matrix_);
+  takeSweep(state >= 0 ? state : first);
 }
 
 bool CaptureCheck::takeBlack(const Picture& picture) {
@@ -263,6 +268,7 @@ double CaptureCheck::beatSpreadMicros() const {
 CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
   CheckSummary& s = summary_;
   endBlack(frame_);
+  s.fields = fieldTiming_.result();
   s.measures = meanMeasures(sum_, sumCount_, edgeCounts_);
   s.framesMeasured = sumCount_;
   s.secondChanges = static_cast<int64_t>(changes_.size());

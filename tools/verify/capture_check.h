@@ -9,6 +9,7 @@
 #include "card_measures.h"
 #include "card_model.h"
 #include "card_orientation.h"
+#include "field_timing.h"
 #include "sweep_timing.h"
 #include "wav_onsets.h"
 #include "y4m_reader.h"
@@ -40,6 +41,7 @@ struct CheckSummary {
   int64_t repeated = 0;
   int64_t unresolvedGaps = 0;       // gaps the picture cannot size
   SweepTiming::Cadence cadence;     // sweep only
+  FieldTiming::Result fields;       // the sweep read field by field
   std::vector<TimingEvent> events;  // the first kMaxEvents
   std::vector<FreezeSpan> freezes;  // sweep only
   // Black frames after the card first showed, as spans (frame, frames).
@@ -131,6 +133,7 @@ class CaptureCheck {
   int64_t sweepFirstFrame_ = -1;
   int64_t sweepBeats_ = 0;  // frame periods counted from the first read frame
   SweepTiming sweepTiming_;
+  FieldTiming fieldTiming_;
   double minInterval_ = 1e18;
   double maxInterval_ = 0;
   // The frames' (beat, time) points kept as their upper and lower convex

@@ -678,14 +678,44 @@ int readSeconds(const Picture& picture, const CardModel& model, const CardPlacem
 }
 
 int readSweep(const Picture& picture, const CardModel& model, const CardPlacement& p, double black,
-              double white, LumaMatrix matrix) {
+              double white, LumaMatrix matrix, int parity) {
   if (model.sweepStates.empty() || !insideFrame(picture, p, kSweepBar)) return -1;
-  const std::vector<float> shown = sampleRegion(picture, p, kSweepBar, black, white);
+  std::vector<float> shown = sampleRegion(picture, p, kSweepBar, black, white);
+  // One field: only the card rows whose middle falls on a line of that
+  // parity, each read from that line alone.
+  std::vector<std::size_t> rows;
+  if (parity >= 0) {
+    const double range = std::max(1.0, white - black);
+    for (int y = kSweepBar.y1; y <= kSweepBar.y2; ++y) {
+      const int line = static_cast<int>(std::floor(p.captureY(y + 0.5)));
+      if (line < 0 || line >= picture.height || line % 2 != parity) continue;
+      const std::size_t row = static_cast<std::size_t>(y - kSweepBar.y1);
+      rows.push_back(row);
+      for (int x = kSweepBar.x1; x <= kSweepBar.x2; ++x) {
+        const double v = picture.lumaSample(p.captureX(x + 0.5) - 0.5, line);
+        shown[row * boxWidth(kSweepBar) + static_cast<std::size_t>(x - kSweepBar.x1)] =
+            static_cast<float>((v - black) / range);
+      }
+    }
+    if (rows.empty()) return -1;
+  }
+  const std::size_t width = boxWidth(kSweepBar);
+  const auto fieldDistance = [&](const std::vector<float>& state) {
+    double sum = 0;
+    for (const std::size_t row : rows) {
+      for (std::size_t x = 0; x < width; ++x) {
+        const double d = shown[row * width + x] - state[row * width + x];
+        sum += d * d;
+      }
+    }
+    return sum;
+  };
   double best = std::numeric_limits<double>::max();
   double second = best;
   int bestIndex = -1;
   for (std::size_t i = 0; i < model.sweepStates.size(); ++i) {
-    const double d = distance(shown, model.sweepStates[i].lumaIn(matrix));
+    const std::vector<float>& state = model.sweepStates[i].lumaIn(matrix);
+    const double d = parity >= 0 ? fieldDistance(state) : distance(shown, state);
     if (d < best) {
       second = best;
       best = d;

@@ -82,5 +82,6 @@ constexpr int kSecondsUnread = -1;
 int readSeconds(const Picture& picture, const CardModel& model, const CardPlacement& placement,
                 double black, double white, LumaMatrix matrix);
 // The sweep bar's state: an index into model.sweepStates, or -1.
+// With parity 0 or 1, only the lines of that field are read.
 int readSweep(const Picture& picture, const CardModel& model, const CardPlacement& placement,
-              double black, double white, LumaMatrix matrix);
+              double black, double white, LumaMatrix matrix, int parity = -1);

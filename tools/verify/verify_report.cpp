@@ -89,6 +89,24 @@ const char* expectedMatrixName(ExpectedMatrix m) {
   return m == ExpectedMatrix::Bt601 ? "BT.601" : "BT.709";
 }
 
+std::string headerFields(char tag) {
+  return tag == 't'   ? "top first"
+         : tag == 'b' ? "bottom first"
+         : tag == 'p' ? "progressive"
+         : tag == 'm' ? "mixed"
+                      : "not stated";
+}
+
+// What the fields show: "interlaced, top first", "interlaced, bottom
+// first", "progressive" or "unknown" (the sweep not read field by field).
+std::string pictureFields(const CheckSummary& s) {
+  const FieldTiming::Result& f = s.fields;
+  if (f.framesRead == 0) return "unknown";
+  // Most frames with both fields read show them at two moments.
+  if (2 * f.framesApart <= f.framesRead) return "progressive";
+  return 2 * f.topFirst >= f.framesApart ? "interlaced, top first" : "interlaced, bottom first";
+}
+
 std::string tonesText(int64_t n) { return std::to_string(n) + (n == 1 ? " tone" : " tones"); }
 
 int64_t longestSpan(const std::vector<FreezeSpan>& spans) {
@@ -239,7 +257,8 @@ Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& 
                          " ms, longer than " + format("%.0f", *bounds.maxBlackMs) + " ms");
   }
   if (bounds.maxDriftMsPerMinute && !s.driftMeasured) {
-    v.failures.push_back("A/V drift not measured (fewer than three tones over a second and a half)");
+    v.failures.push_back(
+        "A/V drift not measured (fewer than three tones over a second and a half)");
   } else if (bounds.maxDriftMsPerMinute &&
              std::abs(s.driftMsPerMinute) > *bounds.maxDriftMsPerMinute) {
     v.failures.push_back("A/V drift " + format("%+.2f", s.driftMsPerMinute) +
@@ -385,6 +404,21 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
           s.judderMs < 1.5 * s.sweepStepMs ? "ok" : "UNEVEN");
     }
   }
+  const std::string fields = pictureFields(s);
+  if (fields != "unknown") {
+    const bool interlaced = fields != "progressive";
+    const char h = s.stream.interlace;
+    const bool headerInterlaced = h == 't' || h == 'b';
+    const std::string verdict =
+        interlaced == headerInterlaced
+            ? (!interlaced || (h == 't') == (fields == "interlaced, top first") ? "ok"
+                                                                                : "FIELD ORDER")
+        : interlaced ? "INTERLACED"
+                     : "PROGRESSIVE";
+    row("interlace",
+        fields + (interlaced ? ", fields " + number(s.fields.meanIntervalMs, 1) + " ms apart" : ""),
+        "header: " + headerFields(h), verdict);
+  }
   const double periodMs = 1000.0 / fps;
   if (s.timingSource == "sweep")
     row("freezes", spansText(s.freezes, periodMs), "none", s.freezes.empty() ? "ok" : "FROZEN");
@@ -506,6 +540,11 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
   o << "], \"freezes\": " << spansJson(s.freezes, periodMs)
     << ", \"black\": " << spansJson(s.blacks, periodMs) << ", \"blackFrames\": " << s.blackFrames
     << "},\n";
+  o << "  \"interlace\": {\"header\": \"" << headerFields(s.stream.interlace)
+    << "\", \"framesRead\": " << s.fields.framesRead
+    << ", \"framesApart\": " << s.fields.framesApart << ", \"topFirst\": " << s.fields.topFirst
+    << ", \"fieldIntervalMs\": " << number(s.fields.meanIntervalMs, 2) << ", \"picture\": \""
+    << pictureFields(s) << "\"},\n";
   o << "  \"av\": {\"measured\": " << (s.tonesMatched > 0 ? "true" : "false")
     << ", \"offsetMs\": " << number(s.avOffsetMs, 2)
     << ", \"spreadMs\": " << number(s.avSpreadMs, 2)

@@ -177,6 +177,15 @@ const Chain kChains[] = {
   // Contrast and brightness: neither range misread, so no such cause named.
   {"contrast 1.2, brightness +0.05", FF "-i card.y4m -vf eq=contrast=1.2:brightness=0.05" Y4M, "", 0,
    [](const JsonValue& r) { EXPECT_EQ(text(r, "levels", "verdict"), "off"); }},
+  // The bars' chroma as a vectorscope shows it.
+  {"hue +20 degrees", FF "-i card.y4m -vf hue=h=20" Y4M, "--max-hue-error 3", 1,
+   [](const JsonValue& r) { EXPECT_NEAR(number(r, {"colour", "hueErrorDeg"}), 20, 1); }},
+  {"saturation 0.5", FF "-i card.y4m -vf hue=s=0.5 -pix_fmt yuv420p" Y4M,
+   "--max-hue-error 3 --max-saturation-error 5", 1,
+   [](const JsonValue& r) {
+     EXPECT_NEAR(number(r, {"colour", "hueErrorDeg"}), 0, 1);
+     EXPECT_NEAR(number(r, {"colour", "saturationPct"}), 50, 2);
+   }},
   {"heavy noise", FF "-i card.y4m -vf noise=alls=20:allf=t" Y4M, "--min-snr 30", 1,
    [](const JsonValue& r) { EXPECT_NEAR(number(r, {"noise", "snrDb"}), 25.7, 1.5); }},
   {"BT.709 decoded as BT.601", FF "-i card.y4m -vf scale=in_color_matrix=bt601:out_color_matrix=bt709" Y4M, "", 0,

@@ -9,6 +9,9 @@ namespace {
 // The sweep counts as running when most frames show it off its plain state.
 constexpr double kSweepRunningShare = 0.3;
 
+// Measures that a frame may lack (NaN), each averaged over the frames that have it.
+constexpr int kOptionalMeasures = 6;
+
 void addMeasures(CardMeasures* sum, const CardMeasures& m, int64_t* edgeCounts) {
   for (int i = 0; i < kGreySteps; ++i) {
     sum->steps[static_cast<std::size_t>(i)] += m.steps[static_cast<std::size_t>(i)];
@@ -21,10 +24,12 @@ void addMeasures(CardMeasures* sum, const CardMeasures& m, int64_t* edgeCounts) 
   sum->noiseSigma += m.noiseSigma;
   for (int g = 0; g < kGratingGroups; ++g)
     sum->modulation[static_cast<std::size_t>(g)] += m.modulation[static_cast<std::size_t>(g)];
-  double* sums[4] = {&sum->lumaEdgeAcross, &sum->chromaEdgeAcross, &sum->lumaEdgeDown,
-                     &sum->chromaEdgeDown};
-  const double values[4] = {m.lumaEdgeAcross, m.chromaEdgeAcross, m.lumaEdgeDown, m.chromaEdgeDown};
-  for (int i = 0; i < 4; ++i) {
+  double* sums[kOptionalMeasures] = {&sum->lumaEdgeAcross, &sum->chromaEdgeAcross,
+                                     &sum->lumaEdgeDown,   &sum->chromaEdgeDown,
+                                     &sum->hueErrorDeg,    &sum->saturation};
+  const double values[kOptionalMeasures] = {m.lumaEdgeAcross, m.chromaEdgeAcross, m.lumaEdgeDown,
+                                            m.chromaEdgeDown, m.hueErrorDeg,      m.saturation};
+  for (int i = 0; i < kOptionalMeasures; ++i) {
     if (std::isfinite(values[i])) {
       *sums[i] += values[i];
       ++edgeCounts[i];
@@ -42,9 +47,9 @@ CardMeasures meanMeasures(CardMeasures sum, int64_t n, const int64_t* edgeCounts
   sum.bt709Error /= d;
   sum.noiseSigma /= d;
   for (double& v : sum.modulation) v /= d;
-  double* sums[4] = {&sum.lumaEdgeAcross, &sum.chromaEdgeAcross, &sum.lumaEdgeDown,
-                     &sum.chromaEdgeDown};
-  for (int i = 0; i < 4; ++i) {
+  double* sums[kOptionalMeasures] = {&sum.lumaEdgeAcross, &sum.chromaEdgeAcross, &sum.lumaEdgeDown,
+                                     &sum.chromaEdgeDown, &sum.hueErrorDeg,      &sum.saturation};
+  for (int i = 0; i < kOptionalMeasures; ++i) {
     *sums[i] = edgeCounts[i] > 0 ? *sums[i] / static_cast<double>(edgeCounts[i]) : std::nan("");
   }
   return sum;

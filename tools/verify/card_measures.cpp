@@ -370,6 +370,25 @@ std::pair<double, int> patchSpread(const Picture& picture, const CardPlacement& 
   return {std::max(0.0, squares - sum * sum / n), n};
 }
 
+// The mean of a chroma plane over the chroma samples whose centres lie in
+// a patch clear of its edges; NaN when none does.
+double patchChroma(const Picture& picture, const CardPlacement& p,
+                   const std::vector<uint8_t>& plane, const CardBox& box, double margin) {
+  double sum = 0;
+  int n = 0;
+  for (int j = 0; j < picture.chromaHeight; ++j) {
+    const double y = (picture.chromaCentreY(j) + 0.5 - p.offsetY) / p.scaleY;
+    if (y < box.y1 + margin || y > box.y2 + 1 - margin) continue;
+    for (int i = 0; i < picture.chromaWidth; ++i) {
+      const double x = (picture.chromaCentreX(i) + 0.5 - p.offsetX) / p.scaleX;
+      if (x < box.x1 + margin || x > box.x2 + 1 - margin) continue;
+      sum += plane[static_cast<std::size_t>(j) * picture.chromaWidth + i];
+      ++n;
+    }
+  }
+  return n > 0 ? sum / n : std::numeric_limits<double>::quiet_NaN();
+}
+
 double patchModel(const CardModel& model, const CardBox& box, double margin) {
   double sum = 0;
   int n = 0;
@@ -586,6 +605,34 @@ std::optional<CardPlacement> followCard(const Picture& picture, const CardModel&
   return place(picture, columnMeans, rowMeans, across, down);
 }
 
+// The bars' chroma vectors against the card's in the matrix that fits.
+void measureHue(const Picture& picture, const CardModel& model, const CardPlacement& p,
+                const LumaWeights& weights, double lumaRange, CardMeasures* m) {
+  m->hueErrorDeg = kNaN;
+  m->saturation = kNaN;
+  if (!picture.hasChroma()) return;
+  // Chroma spans 224 codes where luma spans 219.
+  const double chromaRange = lumaRange * 224.0 / 219.0;
+  constexpr double kMargin = 4;
+  double turn = 0, weight = 0, shownLength = 0, sentLength = 0;
+  for (const CardBox& bar : kBarPatches) {
+    const double cb = (patchChroma(picture, p, picture.cb, bar, kMargin) - 128) / chromaRange;
+    const double cr = (patchChroma(picture, p, picture.cr, bar, kMargin) - 128) / chromaRange;
+    if (!std::isfinite(cb) || !std::isfinite(cr)) return;
+    const YCbCrUnit sent = toYCbCr(model.at((bar.x1 + bar.x2) / 2, (bar.y1 + bar.y2) / 2), weights);
+    const double length = std::hypot(sent.cb, sent.cr);
+    double d = std::atan2(cr, cb) - std::atan2(sent.cr, sent.cb);
+    d = std::remainder(d, 2 * M_PI);
+    turn += d * length;
+    weight += length;
+    shownLength += std::hypot(cb, cr);
+    sentLength += length;
+  }
+  if (weight <= 0) return;
+  m->hueErrorDeg = turn / weight * 180 / M_PI;
+  m->saturation = shownLength / sentLength;
+}
+
 CardMeasures measureCard(const Picture& picture, const CardModel& model, const CardPlacement& p) {
   CardMeasures m;
   constexpr double kMargin = 3;
@@ -616,6 +663,7 @@ CardMeasures measureCard(const Picture& picture, const CardModel& model, const C
   }
   m.bt601Error = std::sqrt(e601 / kBarPatches.size());
   m.bt709Error = std::sqrt(e709 / kBarPatches.size());
+  measureHue(picture, model, p, m.bt601Error <= m.bt709Error ? kBt601 : kBt709, range, &m);
 
   for (std::size_t g = 0; g < kGratings.size(); ++g) {
     const GratingGroup& group = kGratings[g];

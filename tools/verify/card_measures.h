@@ -64,6 +64,12 @@ struct CardMeasures {
   // The spread (standard deviation, code values) of luma inside the flat
   // grey steps: the noise the chain added.
   double noiseSigma = 0;
+  // The colour bars' chroma against the card's, as a vectorscope shows it:
+  // the mean turn of their Cb/Cr vectors (degrees, positive
+  // anticlockwise) and their length as a share of the card's (1 as sent);
+  // NaN without chroma.
+  double hueErrorDeg = 0;
+  double saturation = 0;
 };
 
 // The widths (card pixels) of the grating bars, finest last.

@@ -149,6 +149,14 @@ std::string takeMaxDrift(const std::string& value, Options* o) {
   return takeNumber("--max-drift", value, &o->bounds.maxDriftMsPerMinute);
 }
 
+std::string takeMaxHueError(const std::string& value, Options* o) {
+  return takeNumber("--max-hue-error", value, &o->bounds.maxHueErrorDeg);
+}
+
+std::string takeMaxSaturationError(const std::string& value, Options* o) {
+  return takeNumber("--max-saturation-error", value, &o->bounds.maxSaturationErrorPct);
+}
+
 std::string takeMinSnr(const std::string& value, Options* o) {
   return takeNumber("--min-snr", value, &o->bounds.minSnrDb);
 }
@@ -218,6 +226,12 @@ constexpr OptionRow<Options> kRows[] = {
      "fail when the sound drifts off the picture by more\n"
      "than MS milliseconds a minute, or when it cannot be told",
      takeMaxDrift},
+    {"--max-hue-error", "DEG",
+     "fail when the bars' hue is off by more than DEG degrees",
+     takeMaxHueError},
+    {"--max-saturation-error", "PCT",
+     "fail when the bars' saturation is off by more than PCT %",
+     takeMaxSaturationError},
     {"--min-snr", "DB",
      "fail when the signal to noise in the grey steps is\n"
      "less than DB decibels",

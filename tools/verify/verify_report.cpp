@@ -16,6 +16,9 @@ constexpr double kStepTolerance = 0.03;
 // Signal to noise from which a capture counts as clean: 8-bit coding and a
 // good encoder stay above it.
 constexpr double kCleanSnrDb = 40;
+// The bars' hue and saturation within these count as sent.
+constexpr double kHueToleranceDeg = 3;
+constexpr double kSaturationTolerance = 0.05;
 // A drift within this many ms a minute (about 17 ppm) is a steady clock.
 constexpr double kSteadyDriftMsPerMinute = 1;
 constexpr double kMatrixTolerance = 0.03;
@@ -264,6 +267,19 @@ Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& 
     v.failures.push_back("A/V drift " + format("%+.2f", s.driftMsPerMinute) +
                          " ms a minute is beyond " + format("%.2f", *bounds.maxDriftMsPerMinute));
   }
+  if ((bounds.maxHueErrorDeg || bounds.maxSaturationErrorPct) && !std::isfinite(m.hueErrorDeg)) {
+    v.failures.push_back("colour not measured (the capture has no chroma)");
+  } else {
+    if (bounds.maxHueErrorDeg && std::abs(m.hueErrorDeg) > *bounds.maxHueErrorDeg) {
+      v.failures.push_back("hue off by " + format("%+.1f", m.hueErrorDeg) + " degrees, more than " +
+                           format("%.1f", *bounds.maxHueErrorDeg));
+    }
+    const double saturationError = (m.saturation - 1) * 100;
+    if (bounds.maxSaturationErrorPct && std::abs(saturationError) > *bounds.maxSaturationErrorPct) {
+      v.failures.push_back("saturation off by " + format("%+.1f", saturationError) +
+                           " %, more than " + format("%.1f", *bounds.maxSaturationErrorPct));
+    }
+  }
   if (bounds.minSnrDb && v.snrDb < *bounds.minSnrDb) {
     v.failures.push_back("signal to noise " + format("%.1f", v.snrDb) + " dB, less than " +
                          format("%.1f", *bounds.minSnrDb) + " dB");
@@ -362,6 +378,17 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
       finest >= 0.9   ? "ok"
       : finest >= 0.5 ? "SOFT"
                       : "BLURRED");
+  if (std::isfinite(m.hueErrorDeg)) {
+    const bool hueOk = std::abs(m.hueErrorDeg) <= kHueToleranceDeg;
+    const bool saturationOk = std::abs(m.saturation - 1) <= kSaturationTolerance;
+    row("colour",
+        "hue " + format("%+.1f", m.hueErrorDeg) + " deg, saturation " +
+            number(m.saturation * 100, 0) + " %",
+        "0 deg, 100 %",
+        hueOk && saturationOk ? "ok"
+        : !hueOk              ? "HUE"
+                              : "SATURATION");
+  }
   row("noise",
       (std::isfinite(v.snrDb) ? number(v.snrDb, 1) + " dB" : std::string("none")) + " (sigma " +
           number(m.noiseSigma, 2) + " codes in the grey steps)",
@@ -517,6 +544,8 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
     << ", \"edgeDown\": " << number(m.chromaEdgeDown, 2)
     << ", \"lumaEdgeAcross\": " << number(m.lumaEdgeAcross, 2)
     << ", \"lumaEdgeDown\": " << number(m.lumaEdgeDown, 2) << "},\n";
+  o << "  \"colour\": {\"hueErrorDeg\": " << number(m.hueErrorDeg, 2)
+    << ", \"saturationPct\": " << number(m.saturation * 100, 1) << "},\n";
   o << "  \"noise\": {\"sigma\": " << number(m.noiseSigma, 3)
     << ", \"snrDb\": " << number(v.snrDb, 2) << "},\n";
   o << "  \"timing\": {\"source\": \"" << s.timingSource

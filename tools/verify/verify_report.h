@@ -18,7 +18,9 @@ struct CheckBounds {
   std::optional<double> maxFreezeMs;    // the longest freeze
   std::optional<double> maxBlackMs;     // the longest stretch of black
   std::optional<double> maxDriftMsPerMinute;
-  std::optional<double> minSnrDb;  // signal to noise in the grey steps
+  std::optional<double> minSnrDb;
+  std::optional<double> maxHueErrorDeg;
+  std::optional<double> maxSaturationErrorPct;  // signal to noise in the grey steps
 };
 
 constexpr double kChromaResolvedScale = 1.75;

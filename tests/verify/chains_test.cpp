@@ -186,6 +186,9 @@ const Chain kChains[] = {
      EXPECT_NEAR(number(r, {"colour", "hueErrorDeg"}), 0, 1);
      EXPECT_NEAR(number(r, {"colour", "saturationPct"}), 50, 2);
    }},
+  {"chroma 2 px late", FF "-i card.y4m -vf \"geq=lum='lum(X,Y)':cb='cb(X-2,Y)':cr='cr(X-2,Y)'\"" Y4M,
+   "--max-chroma-delay 0.5", 1,
+   [](const JsonValue& r) { EXPECT_NEAR(number(r, {"colour", "chromaDelayPx"}), 2, 0.3); }},
   {"heavy noise", FF "-i card.y4m -vf noise=alls=20:allf=t" Y4M, "--min-snr 30", 1,
    [](const JsonValue& r) { EXPECT_NEAR(number(r, {"noise", "snrDb"}), 25.7, 1.5); }},
   {"BT.709 decoded as BT.601", FF "-i card.y4m -vf scale=in_color_matrix=bt601:out_color_matrix=bt709" Y4M, "", 0,

@@ -10,7 +10,7 @@ namespace {
 constexpr double kSweepRunningShare = 0.3;
 
 // Measures that a frame may lack (NaN), each averaged over the frames that have it.
-constexpr int kOptionalMeasures = 6;
+constexpr int kOptionalMeasures = 7;
 
 void addMeasures(CardMeasures* sum, const CardMeasures& m, int64_t* edgeCounts) {
   for (int i = 0; i < kGreySteps; ++i) {
@@ -24,11 +24,12 @@ void addMeasures(CardMeasures* sum, const CardMeasures& m, int64_t* edgeCounts) 
   sum->noiseSigma += m.noiseSigma;
   for (int g = 0; g < kGratingGroups; ++g)
     sum->modulation[static_cast<std::size_t>(g)] += m.modulation[static_cast<std::size_t>(g)];
-  double* sums[kOptionalMeasures] = {&sum->lumaEdgeAcross, &sum->chromaEdgeAcross,
-                                     &sum->lumaEdgeDown,   &sum->chromaEdgeDown,
-                                     &sum->hueErrorDeg,    &sum->saturation};
+  double* sums[kOptionalMeasures] = {
+      &sum->lumaEdgeAcross, &sum->chromaEdgeAcross, &sum->lumaEdgeDown, &sum->chromaEdgeDown,
+      &sum->hueErrorDeg,    &sum->saturation,       &sum->chromaDelayPx};
   const double values[kOptionalMeasures] = {m.lumaEdgeAcross, m.chromaEdgeAcross, m.lumaEdgeDown,
-                                            m.chromaEdgeDown, m.hueErrorDeg,      m.saturation};
+                                            m.chromaEdgeDown, m.hueErrorDeg,      m.saturation,
+                                            m.chromaDelayPx};
   for (int i = 0; i < kOptionalMeasures; ++i) {
     if (std::isfinite(values[i])) {
       *sums[i] += values[i];
@@ -48,7 +49,8 @@ CardMeasures meanMeasures(CardMeasures sum, int64_t n, const int64_t* edgeCounts
   sum.noiseSigma /= d;
   for (double& v : sum.modulation) v /= d;
   double* sums[kOptionalMeasures] = {&sum.lumaEdgeAcross, &sum.chromaEdgeAcross, &sum.lumaEdgeDown,
-                                     &sum.chromaEdgeDown, &sum.hueErrorDeg,      &sum.saturation};
+                                     &sum.chromaEdgeDown, &sum.hueErrorDeg,      &sum.saturation,
+                                     &sum.chromaDelayPx};
   for (int i = 0; i < kOptionalMeasures; ++i) {
     *sums[i] = edgeCounts[i] > 0 ? *sums[i] / static_cast<double>(edgeCounts[i]) : std::nan("");
   }

@@ -111,7 +111,7 @@ class CaptureCheck {
   int64_t measureEvery_ = 25;
   CardMeasures sum_{};
   int64_t sumCount_ = 0;
-  int64_t edgeCounts_[6] = {};  // frames with each optional measure
+  int64_t edgeCounts_[7] = {};  // frames with each optional measure
   double black_ = 16;
   double white_ = 235;
   LumaMatrix matrix_ = LumaMatrix::Bt601;

@@ -455,13 +455,26 @@ double gratingColumn(const Picture& picture, const CardPlacement& p, double card
 
 // The width from 10 % to 90 % of a step through the samples (position,
 // value), sorted by position; NaN for a step too small to measure.
+// Where a step through the samples crosses the level (0..1 from its low
+// side to its high side), and the width from 10 % to 90 %; NaN for a step
+// too small to measure.
+struct EdgeShape {
+  double width;
+  double middle;
+};
+EdgeShape edgeShape(std::vector<std::pair<double, double>> samples, double minStep);
+
 double edgeWidth(std::vector<std::pair<double, double>> samples, double minStep) {
-  if (samples.size() < 6) return kNaN;
+  return edgeShape(std::move(samples), minStep).width;
+}
+
+EdgeShape edgeShape(std::vector<std::pair<double, double>> samples, double minStep) {
+  if (samples.size() < 6) return {kNaN, kNaN};
   std::sort(samples.begin(), samples.end());
   const std::size_t n = samples.size();
   const double low = 0.5 * (samples[0].second + samples[1].second);
   const double high = 0.5 * (samples[n - 1].second + samples[n - 2].second);
-  if (std::abs(high - low) < minStep) return kNaN;
+  if (std::abs(high - low) < minStep) return {kNaN, kNaN};
   const auto crossing = [&](double level) {
     for (std::size_t i = 1; i < n; ++i) {
       const double a = (samples[i - 1].second - low) / (high - low);
@@ -473,7 +486,7 @@ double edgeWidth(std::vector<std::pair<double, double>> samples, double minStep)
     }
     return kNaN;
   };
-  return crossing(0.9) - crossing(0.1);
+  return {crossing(0.9) - crossing(0.1), crossing(0.5)};
 }
 
 // Luma samples across a card edge at x (from card rows fromY..toY) or down
@@ -685,15 +698,19 @@ CardMeasures measureCard(const Picture& picture, const CardModel& model, const C
   // at y 371, an odd row; the luma edge down is where the left column turns
   // from colour 2 to colour 13 at y 240.
   constexpr double kSpan = 6;
-  m.lumaEdgeAcross = edgeWidth(lumaAcross(picture, p, 79, 45, 100, kSpan), 12);
+  const EdgeShape lumaAcrossEdge = edgeShape(lumaAcross(picture, p, 79, 45, 100, kSpan), 12);
+  m.lumaEdgeAcross = lumaAcrossEdge.width;
+  m.chromaDelayPx = kNaN;
   m.lumaEdgeDown = edgeWidth(lumaDown(picture, p, 240, 48, 74, kSpan), 12);
   m.chromaEdgeAcross = kNaN;
   m.chromaEdgeDown = kNaN;
   if (picture.hasChroma()) {
     const std::vector<uint8_t>& acrossPlane =
         strongerPlane(picture, model.at(70, 60), model.at(90, 60));
-    m.chromaEdgeAcross =
-        edgeWidth(chromaSamples(picture, p, acrossPlane, true, 79, 45, 100, kSpan), 12);
+    const EdgeShape chromaAcrossEdge =
+        edgeShape(chromaSamples(picture, p, acrossPlane, true, 79, 45, 100, kSpan), 12);
+    m.chromaEdgeAcross = chromaAcrossEdge.width;
+    m.chromaDelayPx = (chromaAcrossEdge.middle - lumaAcrossEdge.middle) * p.scaleX;
     const std::vector<uint8_t>& downPlane =
         strongerPlane(picture, model.at(90, 365), model.at(90, 380));
     m.chromaEdgeDown =

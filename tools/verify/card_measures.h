@@ -64,6 +64,9 @@ struct CardMeasures {
   // The spread (standard deviation, code values) of luma inside the flat
   // grey steps: the noise the chain added.
   double noiseSigma = 0;
+  // How far the chroma edge lies right of the luma edge at the same card
+  // edge, in capture pixels (positive: chroma late); NaN without chroma.
+  double chromaDelayPx = 0;
   // The colour bars' chroma against the card's, as a vectorscope shows it:
   // the mean turn of their Cb/Cr vectors (degrees, positive
   // anticlockwise) and their length as a share of the card's (1 as sent);

@@ -157,6 +157,10 @@ std::string takeMaxSaturationError(const std::string& value, Options* o) {
   return takeNumber("--max-saturation-error", value, &o->bounds.maxSaturationErrorPct);
 }
 
+std::string takeMaxChromaDelay(const std::string& value, Options* o) {
+  return takeNumber("--max-chroma-delay", value, &o->bounds.maxChromaDelayPx);
+}
+
 std::string takeMinSnr(const std::string& value, Options* o) {
   return takeNumber("--min-snr", value, &o->bounds.minSnrDb);
 }
@@ -232,6 +236,9 @@ constexpr OptionRow<Options> kRows[] = {
     {"--max-saturation-error", "PCT",
      "fail when the bars' saturation is off by more than PCT %",
      takeMaxSaturationError},
+    {"--max-chroma-delay", "PX",
+     "fail when chroma lies more than PX pixels off luma",
+     takeMaxChromaDelay},
     {"--min-snr", "DB",
      "fail when the signal to noise in the grey steps is\n"
      "less than DB decibels",

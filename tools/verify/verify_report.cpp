@@ -19,6 +19,8 @@ constexpr double kCleanSnrDb = 40;
 // The bars' hue and saturation within these count as sent.
 constexpr double kHueToleranceDeg = 3;
 constexpr double kSaturationTolerance = 0.05;
+// Chroma within this many capture pixels of luma counts as aligned.
+constexpr double kChromaDelayTolerancePx = 0.5;
 // A drift within this many ms a minute (about 17 ppm) is a steady clock.
 constexpr double kSteadyDriftMsPerMinute = 1;
 constexpr double kMatrixTolerance = 0.03;
@@ -280,6 +282,12 @@ Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& 
                            " %, more than " + format("%.1f", *bounds.maxSaturationErrorPct));
     }
   }
+  if (bounds.maxChromaDelayPx && !std::isfinite(m.chromaDelayPx)) {
+    v.failures.push_back("chroma delay not measured (no chroma edge read)");
+  } else if (bounds.maxChromaDelayPx && std::abs(m.chromaDelayPx) > *bounds.maxChromaDelayPx) {
+    v.failures.push_back("chroma " + format("%+.1f", m.chromaDelayPx) +
+                         " px off the luma, more than " + format("%.1f", *bounds.maxChromaDelayPx));
+  }
   if (bounds.minSnrDb && v.snrDb < *bounds.minSnrDb) {
     v.failures.push_back("signal to noise " + format("%.1f", v.snrDb) + " dB, less than " +
                          format("%.1f", *bounds.minSnrDb) + " dB");
@@ -388,6 +396,10 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
         hueOk && saturationOk ? "ok"
         : !hueOk              ? "HUE"
                               : "SATURATION");
+  }
+  if (std::isfinite(m.chromaDelayPx)) {
+    row("chroma lag", format("%+.1f", m.chromaDelayPx) + " px (+ chroma right of luma)", "0 px",
+        std::abs(m.chromaDelayPx) <= kChromaDelayTolerancePx ? "ok" : "DELAYED");
   }
   row("noise",
       (std::isfinite(v.snrDb) ? number(v.snrDb, 1) + " dB" : std::string("none")) + " (sigma " +
@@ -545,7 +557,8 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
     << ", \"lumaEdgeAcross\": " << number(m.lumaEdgeAcross, 2)
     << ", \"lumaEdgeDown\": " << number(m.lumaEdgeDown, 2) << "},\n";
   o << "  \"colour\": {\"hueErrorDeg\": " << number(m.hueErrorDeg, 2)
-    << ", \"saturationPct\": " << number(m.saturation * 100, 1) << "},\n";
+    << ", \"saturationPct\": " << number(m.saturation * 100, 1)
+    << ", \"chromaDelayPx\": " << number(m.chromaDelayPx, 2) << "},\n";
   o << "  \"noise\": {\"sigma\": " << number(m.noiseSigma, 3)
     << ", \"snrDb\": " << number(v.snrDb, 2) << "},\n";
   o << "  \"timing\": {\"source\": \"" << s.timingSource

@@ -20,7 +20,8 @@ struct CheckBounds {
   std::optional<double> maxDriftMsPerMinute;
   std::optional<double> minSnrDb;
   std::optional<double> maxHueErrorDeg;
-  std::optional<double> maxSaturationErrorPct;  // signal to noise in the grey steps
+  std::optional<double> maxSaturationErrorPct;
+  std::optional<double> maxChromaDelayPx;  // signal to noise in the grey steps
 };
 
 constexpr double kChromaResolvedScale = 1.75;

@@ -148,9 +148,16 @@ void CaptureCheck::takeFrame(const Picture& picture) {
   takeSeconds(readSeconds(picture, model_, *placement_, black_, white_, matrix_));
   const int state = readSweep(picture, model_, *placement_, black_, white_, matrix_);
   // Fields at two moments comb the bar, so that the frame reads as no state;
-  // the first field in time then times the frame.
-  const int first = fieldTiming_.take(picture, *placement_, black_, white_, matrix_);
-  takeSweep(state >= 0 ? state : first);
+  // the first field in time then times the frame. A frame read whole is
+  // looked at field by field only now and then (and always when the header
+  // says interlaced), which is enough to tell progressive.
+  const char order = summary_.stream.interlace;
+  if (state < 0 || order == 't' || order == 'b' || frame % measureEvery_ == 0) {
+    const int first = fieldTiming_.take(picture, *placement_, black_, white_, matrix_);
+    takeSweep(state >= 0 ? state : first);
+  } else {
+    takeSweep(state);
+  }
 }
 
 bool CaptureCheck::takeBlack(const Picture& picture) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,35 @@ struct OptionRow {
   // else the message of the usage error.
   std::string (*take)(const std::string& value, Options* options);
 };
+
+// The take of a flag that sets one member, and of an option whose value is
+// kept as it is (a file's path).
+template <typename Options, bool Options::*Flag>
+std::string setFlag(const std::string& /*value*/, Options* options) {
+  options->*Flag = true;
+  return "";
+}
+template <typename Options, std::optional<std::string> Options::*Member>
+std::string keepValue(const std::string& value, Options* options) {
+  options->*Member = value;
+  return "";
+}
+
+// A value that is one of two words: *out set to what the word stands for;
+// "" or the usage message ("bad --range 'x': give limited or full").
+template <typename Out, typename Value>
+std::string takeOneOf(std::string_view option, const std::string& value, std::string_view first,
+                      Value firstValue, std::string_view second, Value secondValue, Out* out) {
+  if (value == first) {
+    *out = firstValue;
+  } else if (value == second) {
+    *out = secondValue;
+  } else {
+    return "bad " + std::string(option) + " '" + value + "': give " + std::string(first) + " or " +
+           std::string(second);
+  }
+  return "";
+}
 
 // How a tool's command line reads beside its options.
 template <typename Options>

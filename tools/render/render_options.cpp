@@ -85,31 +85,6 @@ std::string takeSeconds(const std::string& value, Options* options) {
   return "";
 }
 
-std::string takePng(const std::string& value, Options* options) {
-  options->pngPath = value;
-  return "";
-}
-
-std::string takeState(const std::string& value, Options* options) {
-  options->statePath = value;
-  return "";
-}
-
-std::string takeLog(const std::string& value, Options* options) {
-  options->logPath = value;
-  return "";
-}
-
-std::string takeY4m(const std::string& value, Options* options) {
-  options->y4mPath = value;
-  return "";
-}
-
-std::string takeWav(const std::string& value, Options* options) {
-  options->wavPath = value;
-  return "";
-}
-
 std::string takeSize(const std::string& value, Options* options) {
   FrameSize size;
   if (!parseFrameSize(value, &size)) {
@@ -130,10 +105,8 @@ std::string takeScale(const std::string& value, Options* options) {
 }
 
 std::string takeMatrix(const std::string& value, Options* options) {
-  if (value != "bt601" && value != "bt709")
-    return "bad --matrix '" + value + "': give bt601 or bt709";
-  options->matrix = value == "bt601" ? Matrix::Bt601 : Matrix::Bt709;
-  return "";
+  return takeOneOf("--matrix", value, "bt601", Matrix::Bt601, "bt709", Matrix::Bt709,
+                   &options->matrix);
 }
 
 std::string takeFps(const std::string& value, Options* options) {
@@ -145,16 +118,13 @@ std::string takeFps(const std::string& value, Options* options) {
 }
 
 std::string takeChroma(const std::string& value, Options* options) {
-  if (value != "444" && value != "420") return "bad --chroma '" + value + "': give 444 or 420";
-  options->streams.chroma = value == "444" ? Chroma::k444 : Chroma::k420;
-  return "";
+  return takeOneOf("--chroma", value, "444", Chroma::k444, "420", Chroma::k420,
+                   &options->streams.chroma);
 }
 
 std::string takeRange(const std::string& value, Options* options) {
-  if (value != "limited" && value != "full")
-    return "bad --range '" + value + "': give limited or full";
-  options->streams.range = value == "limited" ? Range::Limited : Range::Full;
-  return "";
+  return takeOneOf("--range", value, "limited", Range::Limited, "full", Range::Full,
+                   &options->streams.range);
 }
 
 std::string takeRate(const std::string& value, Options* options) {
@@ -175,16 +145,6 @@ std::string takeLevel(const std::string& value, Options* options) {
 
 std::string takeRealtime(const std::string&, Options* options) {
   options->streams.realtime = true;
-  return "";
-}
-
-std::string takeHelp(const std::string&, Options* options) {
-  options->help = true;
-  return "";
-}
-
-std::string takeVersion(const std::string&, Options* options) {
-  options->version = true;
   return "";
 }
 
@@ -218,19 +178,19 @@ constexpr OptionRow<Options> kRows[] = {
     {"--png", "FILE",
      "the screen at the moment the run stopped, as a PNG of\n"
      "--size",
-     takePng},
+     keepValue<Options, &Options::pngPath>},
     {"--state", "FILE",
      "the program state at that moment, as JSON",
-     takeState},
+     keepValue<Options, &Options::statePath>},
     {"--log", "FILE",
      "tones, silences, keys read and the exit, as JSON lines\n"
      "(kept in memory until the end of the run)",
-     takeLog},
+     keepValue<Options, &Options::logPath>},
     {"--y4m", "FILE",
      "the screen as YUV4MPEG2 video, '-' for standard output:\n"
      "--size, progressive, square pixels, Y'CbCr by --matrix;\n"
      "frame k is the screen at the moment k / fps seconds",
-     takeY4m},
+     keepValue<Options, &Options::y4mPath>},
     {"--size", "WxH",
      "frame size of --png and --y4m (default 640x480), up to\n"
      "7680x4320, or pal (720x576), ntsc (720x480), hd720,\n"
@@ -271,7 +231,7 @@ constexpr OptionRow<Options> kRows[] = {
      "of the --seconds asked for (the data ends sooner if the\n"
      "program ends first) or, with --realtime and no\n"
      "--seconds, the largest sizes a WAV can declare",
-     takeWav},
+     keepValue<Options, &Options::wavPath>},
     {"--rate", "HZ",
      "sample rate of --wav, 8000 to 192000 (default 48000)",
      takeRate},
@@ -296,10 +256,10 @@ constexpr OptionRow<Options> kRows[] = {
      takeRealtime},
     {"--help", "",
      "show this help and exit",
-     takeHelp},
+     setFlag<Options, &Options::help>},
     {"--version", "",
      "show the version and exit",
-     takeVersion},
+     setFlag<Options, &Options::version>},
 };
 // clang-format on
 

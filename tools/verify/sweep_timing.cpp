@@ -118,16 +118,20 @@ void SweepTiming::endFreeze() {
   freezeLength_ = 0;
 }
 
+void SweepTiming::startRun(int64_t frame, double from, double to) {
+  inRun_ = true;
+  lastFrame_ = frame;
+  lastBeat_ = 0;
+  from_ = from;
+  to_ = to;
+}
+
 void SweepTiming::place(int64_t frame, int state) {
   const SweepState& shown = model_.sweepStates[static_cast<std::size_t>(state)];
   const double from = static_cast<double>(shown.startMicros) - kSlackMicros;
   const double to = static_cast<double>(shown.startMicros + shown.durationMicros) + kSlackMicros;
   if (!inRun_) {
-    inRun_ = true;
-    lastFrame_ = frame;
-    lastBeat_ = 0;
-    from_ = from;
-    to_ = to;
+    startRun(frame, from, to);
     return;
   }
   const int64_t frames = frame - lastFrame_;
@@ -149,11 +153,7 @@ void SweepTiming::place(int64_t frame, int state) {
     }
   } else {
     closeRun(frame);
-    inRun_ = true;
-    lastFrame_ = frame;
-    lastBeat_ = 0;
-    from_ = from;
-    to_ = to;
+    startRun(frame, from, to);
     return;
   }
   from_ = newFrom;

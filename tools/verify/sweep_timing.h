@@ -75,6 +75,7 @@ class SweepTiming {
   void probe();
   void place(int64_t frame, int state);
   bool fits(int64_t beat, double from, double to, double* newFrom, double* newTo) const;
+  void startRun(int64_t frame, double from, double to);
   void closeRun(int64_t frame);
   void resolve(const Gap& gap, double timeBFrom, double timeBTo);
   void addEvent(const TimingEvent& event);

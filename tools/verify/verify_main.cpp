@@ -79,21 +79,14 @@ std::string takeWav(const std::string& value, Options* o) {
   return "";
 }
 
-std::string takeJson(const std::string&, Options* o) {
-  o->json = true;
-  return "";
-}
-
 std::string takeIgnoreCaptions(const std::string&, Options* o) {
   o->captions = Captions::Ignore;
   return "";
 }
 
 std::string takeExpectMatrix(const std::string& value, Options* o) {
-  if (value != "601" && value != "709")
-    return "bad --expect-matrix '" + value + "': give 601 or 709";
-  o->matrix = value == "601" ? ExpectedMatrix::Bt601 : ExpectedMatrix::Bt709;
-  return "";
+  return takeOneOf("--expect-matrix", value, "601", ExpectedMatrix::Bt601, "709",
+                   ExpectedMatrix::Bt709, &o->matrix);
 }
 
 // A bound: a number, 0 or more; "" or the usage message.
@@ -165,16 +158,6 @@ std::string takeMinSnr(const std::string& value, Options* o) {
   return takeNumber("--min-snr", value, &o->bounds.minSnrDb);
 }
 
-std::string takeHelp(const std::string&, Options* o) {
-  o->help = true;
-  return "";
-}
-
-std::string takeVersion(const std::string&, Options* o) {
-  o->version = true;
-  return "";
-}
-
 // The capture's files before '--', the card's captions after it.
 std::string takeWord(const std::string& word, bool afterDashes, Options* o) {
   if (afterDashes) {
@@ -196,7 +179,7 @@ constexpr OptionRow<Options> kRows[] = {
      takeWav},
     {"--json", "",
      "the report as JSON on standard output",
-     takeJson},
+     setFlag<Options, &Options::json>},
     {"--ignore-captions", "",
      "match the card whatever its captions say",
      takeIgnoreCaptions},
@@ -245,10 +228,10 @@ constexpr OptionRow<Options> kRows[] = {
      takeMinSnr},
     {"--help", "",
      "show this help and exit",
-     takeHelp},
+     setFlag<Options, &Options::help>},
     {"--version", "",
      "show the version and exit",
-     takeVersion},
+     setFlag<Options, &Options::version>},
 };
 // clang-format on
 

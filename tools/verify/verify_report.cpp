@@ -205,8 +205,9 @@ Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& 
     }
   }
   v.gamma = logCount > 0 ? logSum / logCount : 1;
-  v.snrDb = m.noiseSigma > 0 ? 20 * std::log10(std::max(1.0, m.white - m.black) / m.noiseSigma)
-                             : std::numeric_limits<double>::infinity();
+  v.snrDb = !std::isfinite(m.noiseSigma) ? std::nan("")
+            : m.noiseSigma > 0 ? 20 * std::log10(std::max(1.0, m.white - m.black) / m.noiseSigma)
+                               : std::numeric_limits<double>::infinity();
   v.matrix = m.bt601Error <= m.bt709Error ? "BT.601" : "BT.709";
   v.matrixFits = std::min(m.bt601Error, m.bt709Error) <= kMatrixTolerance;
   v.fileChroma = fileChroma(s.stream.chromaTag);
@@ -288,7 +289,9 @@ Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& 
     v.failures.push_back("chroma " + format("%+.1f", m.chromaDelayPx) +
                          " px off the luma, more than " + format("%.1f", *bounds.maxChromaDelayPx));
   }
-  if (bounds.minSnrDb && v.snrDb < *bounds.minSnrDb) {
+  if (bounds.minSnrDb && std::isnan(v.snrDb)) {
+    v.failures.push_back("noise not measured (no grey step in the frame)");
+  } else if (bounds.minSnrDb && v.snrDb < *bounds.minSnrDb) {
     v.failures.push_back("signal to noise " + format("%.1f", v.snrDb) + " dB, less than " +
                          format("%.1f", *bounds.minSnrDb) + " dB");
   }
@@ -402,9 +405,14 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
         std::abs(m.chromaDelayPx) <= kChromaDelayTolerancePx ? "ok" : "DELAYED");
   }
   row("noise",
-      (std::isfinite(v.snrDb) ? number(v.snrDb, 1) + " dB" : std::string("none")) + " (sigma " +
-          number(m.noiseSigma, 2) + " codes in the grey steps)",
-      ">= " + number(kCleanSnrDb, 0) + " dB", v.snrDb >= kCleanSnrDb ? "ok" : "NOISY");
+      (std::isnan(v.snrDb)      ? std::string("not measured")
+       : std::isfinite(v.snrDb) ? number(v.snrDb, 1) + " dB"
+                                : std::string("none")) +
+          " (sigma " + number(m.noiseSigma, 2) + " codes in the grey steps)",
+      ">= " + number(kCleanSnrDb, 0) + " dB",
+      std::isnan(v.snrDb)      ? ""
+      : v.snrDb >= kCleanSnrDb ? "ok"
+                               : "NOISY");
   row("chroma",
       v.subsampling + " (edges " + number(m.chromaEdgeAcross, 1) + " / " +
           number(m.chromaEdgeDown, 1) + " px, luma " + number(m.lumaEdgeAcross, 1) + ")",

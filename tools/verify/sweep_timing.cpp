@@ -48,18 +48,32 @@ void SweepTiming::probe() {
   probed_ = true;
   // The share of frames that show a new moment of the card, from the
   // frames read one after another.
-  int64_t pairs = 0, moved = 0;
+  // How many frames in a row show each state, over the frames read one
+  // after another. A state the card holds over two of its own frames (where
+  // one run of the sweep meets the next) shows for twice the cadence's
+  // count: such runs say nothing of the cadence and are left out.
+  std::vector<int64_t> runs;
+  int64_t length = 1;
   for (std::size_t i = 1; i < probe_.size(); ++i) {
-    if (probe_[i].first != probe_[i - 1].first + 1) continue;
-    // A state that stands longer than a frame (the plain bar between two
-    // runs) may show in two frames a card frame apart: no evidence.
-    const SweepState& before = model_.sweepStates[static_cast<std::size_t>(probe_[i - 1].second)];
-    if (static_cast<double>(before.durationMicros) >= capturePeriodMicros_) continue;
-    ++pairs;
-    moved += probe_[i].second != probe_[i - 1].second;
+    const bool next = probe_[i].first == probe_[i - 1].first + 1;
+    if (next && probe_[i].second == probe_[i - 1].second) {
+      ++length;
+      continue;
+    }
+    if (next) runs.push_back(length);
+    length = 1;
   }
-  if (pairs >= static_cast<int64_t>(kProbeFrames / 2) && moved > 0) {
-    const double ratio = static_cast<double>(pairs) / static_cast<double>(moved);
+  std::vector<int64_t> sorted = runs;
+  std::sort(sorted.begin(), sorted.end());
+  const int64_t median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+  int64_t frames = 0, kept = 0;
+  for (const int64_t run : runs) {
+    if (median >= 2 ? run >= 2 * median : run > 2 * median) continue;
+    frames += run;
+    ++kept;
+  }
+  if (kept >= static_cast<int64_t>(kProbeFrames / 4)) {
+    const double ratio = static_cast<double>(frames) / static_cast<double>(kept);
     // The card runs at one of the usual rates; the nearest within 3 % of
     // what the frames show is taken, else the capture's own.
     const double shown = capturePeriodMicros_ * ratio;

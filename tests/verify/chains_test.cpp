@@ -323,7 +323,10 @@ const Chain kChains[] = {
   // The card's outline matches either way up; the inside does not.
   {"vflip", FF "-i card.y4m -vf vflip -frames:v 30" Y4M, "", 3,
    [](const JsonValue& r) { EXPECT_EQ(r.find("orientation")->text, "flipped top to bottom"); }},
-  {"hflip", FF "-i card.y4m -vf hflip -frames:v 30" Y4M, "", 3, nullptr},
+  {"hflip", FF "-i card.y4m -vf hflip -frames:v 30" Y4M, "", 3,
+   [](const JsonValue& r) { EXPECT_EQ(r.find("orientation")->text, "mirrored left to right"); }},
+  {"turned half round", FF "-i card.y4m -vf vflip,hflip -frames:v 30" Y4M, "", 3,
+   [](const JsonValue& r) { EXPECT_EQ(r.find("orientation")->text, "turned half round"); }},
   {"no card", FF "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 10 -pix_fmt yuv420p" Y4M, "", 3,
    [](const JsonValue& r) {
      EXPECT_EQ(number(r, {"stream", "frames"}), 10);

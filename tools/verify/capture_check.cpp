@@ -121,6 +121,10 @@ void CaptureCheck::takeFrame(const Picture& picture) {
         summary_.wrongWayRound = orientation;
         found.reset();
       }
+    } else if (!found && !placement_ && !summary_.wrongWayRound && frame % measureEvery_ == 0) {
+      // Once a second until the card shows: is it there the wrong way round?
+      if (const std::optional<CardOrientation> turned = findTurnedCard(picture, model_))
+        summary_.wrongWayRound = OrientationCheck{*turned, {}};
     }
     if (found) {
       if (!placement_) {

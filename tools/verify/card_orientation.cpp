@@ -63,6 +63,26 @@ OrientationCheck checkOrientation(const Picture& picture, const CardModel& model
   return check;
 }
 
+std::optional<CardOrientation> findTurnedCard(const Picture& picture, const CardModel& model) {
+  Picture laid;
+  laid.width = picture.width;
+  laid.height = picture.height;
+  laid.luma.resize(picture.luma.size());
+  for (const CardOrientation o : {CardOrientation::Mirrored, CardOrientation::Turned}) {
+    const bool flip = o == CardOrientation::Turned;
+    for (int y = 0; y < picture.height; ++y) {
+      const uint8_t* from =
+          picture.luma.data() +
+          static_cast<std::size_t>(flip ? picture.height - 1 - y : y) * picture.width;
+      uint8_t* to = laid.luma.data() + static_cast<std::size_t>(y) * picture.width;
+      for (int x = 0; x < picture.width; ++x) to[x] = from[picture.width - 1 - x];
+    }
+    const std::optional<CardPlacement> found = findCard(laid, model);
+    if (found && checkOrientation(laid, model, *found).best == CardOrientation::Upright) return o;
+  }
+  return std::nullopt;
+}
+
 std::string orientationName(CardOrientation orientation) {
   switch (orientation) {
     case CardOrientation::Upright:

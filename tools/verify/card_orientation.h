@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "card_measures.h"
@@ -21,6 +22,11 @@ struct OrientationCheck {
 // its inside is not.
 OrientationCheck checkOrientation(const Picture& picture, const CardModel& model,
                                   const CardPlacement& placement);
+
+// For a frame in which no card was found: whether the card shows in it
+// mirrored left to right or turned half round (whose outline the search
+// does not match), found by searching the frame laid back the right way.
+std::optional<CardOrientation> findTurnedCard(const Picture& picture, const CardModel& model);
 
 // "upright", "mirrored left to right", "flipped top to bottom", "turned half round".
 std::string orientationName(CardOrientation orientation);

@@ -4,7 +4,10 @@
 #      pillarboxed to 1920x1080 and coded with libx264, decoded by ffmpeg on one
 #      thread and piped into miranox-verify pinned to one core. The verifier's
 #      CPU time against the video's length (goal: faster than real time) and
-#      against the CPU time of the decoding ffmpeg in the same pipe.
+#      against the CPU time of the decoding ffmpeg in the same pipe, and against
+#      ffmpeg decoding the same and running its signalstats pass (one thread).
+#      The verifier's own figure excludes the decode, which runs in the peer
+#      process of the pipe.
 #   2. Memory: peak RSS of the verifier over an hour of the card with the time
 #      signal and its WAV, against over a minute (ratio of peak RSS; goal: flat).
 #      640x480 4:4:4 straight from miranox-render: what could grow with the
@@ -37,6 +40,8 @@ decode() { ffmpeg -nostdin -v error -threads 1 -i "$work/hd.mkv" -f yuv4mpegpipe
 # each process's own CPU time (user + system) from time(1).
 /usr/bin/time -f '%U %S %e' -o "$work/decode.time" \
   ffmpeg -nostdin -v error -threads 1 -i "$work/hd.mkv" -f yuv4mpegpipe - >/dev/null
+/usr/bin/time -f '%U %S %e' -o "$work/stats.time" \
+  ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -i "$work/hd.mkv" -vf signalstats -f null -
 t0=$(date +%s.%N)
 decode | /usr/bin/time -f '%U %S %e %M' -o "$work/verify.time" \
   taskset -c "$core" "$verify" - --wav "$work/hd.wav" --max-dropped 0 --max-av-offset 2 \
@@ -44,12 +49,16 @@ decode | /usr/bin/time -f '%U %S %e %M' -o "$work/verify.time" \
 t1=$(date +%s.%N)
 read -r du ds dw <"$work/decode.time"
 read -r vu vs vw vm <"$work/verify.time"
+read -r su ss sw <"$work/stats.time"
 awk -v s="$seconds" -v du="$du" -v ds="$ds" -v vu="$vu" -v vs="$vs" -v vm="$vm" \
+    -v su="$su" -v ss="$ss" \
     -v pipe="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" -v core="$core" 'BEGIN {
   d = du + ds; v = vu + vs
   printf "ffmpeg decode (1 thread)  %7.2f s CPU  %6.1f frames/s\n", d, 25 * s / d
   printf "miranox-verify (core %d)  %7.2f s CPU  %6.1f frames/s  %6.2fx real time (goal: above 1)\n", core, v, 25 * s / v, s / v
-  printf "verify CPU / decode CPU   %7.3f\n", v / d
+  printf "ffmpeg decode+signalstats %7.2f s CPU  %6.1f frames/s\n", su + ss, 25 * s / (su + ss)
+  printf "verify CPU / decode CPU   %7.3f (goal: at most 1)\n", v / d
+  printf "verify CPU / signalstats  %7.3f (decode and signalstats pass together)\n", v / (su + ss)
   printf "the whole pipe            %7.2f s wall for %d s of video; verifier peak RSS %d KiB\n", pipe, s, vm }'
 
 echo "== Peak memory: the card with the time signal, Y4M piped in, WAV from a file"

@@ -14,8 +14,9 @@
 
 namespace {
 
-// Two short captures made once: the card with the time signal (and its
-// sound), and the card with the video speed panel's sweep running.
+// Short captures made once: the card with the time signal (and its
+// sound), the card with the video speed panel's sweep running, and a longer
+// sweep in BT.709 as the render tool sends high definition.
 class Captures {
  public:
   static const Captures& get() {
@@ -33,7 +34,10 @@ class Captures {
         std::string("'") + MIRANOX_RENDER_EXE + "' --start '2024-05-17 10:20:30' --seconds 4";
     ok = std::system(("cd '" + dir + "' && " + render +
                       " --keys t --y4m card.y4m --wav card.wav && " + render +
-                      " --keys v --y4m sweep.y4m")
+                      " --keys v --y4m sweep.y4m && " + render +
+                      " --seconds 10 --keys v --matrix bt709 --y4m sweep709.y4m && " + render +
+                      " --seconds 6 --keys 'v t' --y4m panel.y4m && " + render +
+                      " --seconds 6 --keys v --fps 50 --y4m sweep50.y4m")
                          .c_str()) == 0;
   }
 };
@@ -145,17 +149,48 @@ const Chain kChains[] = {
      EXPECT_EQ(text(r, "chroma", "expected"), "4:4:4");
      EXPECT_EQ(text(r, "chroma", "subsampling"), "4:4:4");
    }},
-  {"960x480", FF "-i card.y4m -vf scale=960:480" Y4M, "", 0,
+  {"960x480 square pixels", FF "-i card.y4m -vf scale=960:480,setsar=1" Y4M, "", 0,
    [](const JsonValue& r) {
      expectPlacement(r, 1.5, 1, 0, 0);
      EXPECT_NEAR(number(r, {"geometry", "aspect"}), 1.5, 0.005);
    }},
+  // 4:3 in 576 lines: the pixel aspect the header gives makes it square.
+  {"720x576 A16:15", FF "-i card.y4m -vf scale=720:576,setsar=16/15" Y4M, "", 0,
+   [](const JsonValue& r) { EXPECT_NEAR(number(r, {"geometry", "aspect"}), 1, 0.005); }},
+  {"702 in 720 A59:54", FF "-i card.y4m -vf scale=702:576,pad=720:576:9:0,setsar=59/54" Y4M, "", 0,
+   [](const JsonValue& r) { EXPECT_NEAR(number(r, {"geometry", "aspect"}), 1, 0.005); }},
+  {"720x576 square pixels", FF "-i card.y4m -vf scale=720:576,setsar=1" Y4M, "", 0,
+   [](const JsonValue& r) { EXPECT_NEAR(number(r, {"geometry", "aspect"}), 0.9375, 0.005); }},
   {"limited decoded as full", FF "-i card.y4m -vf scale=in_range=full:out_range=limited" Y4M, "", 0,
    [](const JsonValue& r) {
      EXPECT_EQ(text(r, "levels", "verdict"), "lifted");
      EXPECT_NEAR(number(r, {"levels", "black"}), 16 + 16 * 219 / 255.0, 1);
      EXPECT_NEAR(number(r, {"levels", "white"}), 16 + 235 * 219 / 255.0, 1);
    }},
+  // A bent curve keeps black and white: the steps between say it.
+  {"gamma 1.3", FF "-i card.y4m -vf \"lutyuv=y='clip(16+219*pow(max(val-16\\,0)/219\\,1.3)\\,16\\,235)'\"" Y4M, "", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "levels", "verdict"), "ok");
+     EXPECT_TRUE(r.find("levels")->find("nonlinear")->boolean);
+     EXPECT_NEAR(number(r, {"levels", "gamma"}), 1.3, 0.05);
+   }},
+  // Contrast and brightness: neither range misread, so no such cause named.
+  {"contrast 1.2, brightness +0.05", FF "-i card.y4m -vf eq=contrast=1.2:brightness=0.05" Y4M, "", 0,
+   [](const JsonValue& r) { EXPECT_EQ(text(r, "levels", "verdict"), "off"); }},
+  // The bars' chroma as a vectorscope shows it.
+  {"hue +20 degrees", FF "-i card.y4m -vf hue=h=20" Y4M, "--max-hue-error 3", 1,
+   [](const JsonValue& r) { EXPECT_NEAR(number(r, {"colour", "hueErrorDeg"}), 20, 1); }},
+  {"saturation 0.5", FF "-i card.y4m -vf hue=s=0.5 -pix_fmt yuv420p" Y4M,
+   "--max-hue-error 3 --max-saturation-error 5", 1,
+   [](const JsonValue& r) {
+     EXPECT_NEAR(number(r, {"colour", "hueErrorDeg"}), 0, 1);
+     EXPECT_NEAR(number(r, {"colour", "saturationPct"}), 50, 2);
+   }},
+  {"chroma 2 px late", FF "-i card.y4m -vf \"geq=lum='lum(X,Y)':cb='cb(X-2,Y)':cr='cr(X-2,Y)'\"" Y4M,
+   "--max-chroma-delay 0.5", 1,
+   [](const JsonValue& r) { EXPECT_NEAR(number(r, {"colour", "chromaDelayPx"}), 2, 0.3); }},
+  {"heavy noise", FF "-i card.y4m -vf noise=alls=20:allf=t" Y4M, "--min-snr 30", 1,
+   [](const JsonValue& r) { EXPECT_NEAR(number(r, {"noise", "snrDb"}), 25.7, 1.5); }},
   {"BT.709 decoded as BT.601", FF "-i card.y4m -vf scale=in_color_matrix=bt601:out_color_matrix=bt709" Y4M, "", 0,
    [](const JsonValue& r) {
      EXPECT_EQ(text(r, "matrix", "measured"), "BT.709");
@@ -165,6 +200,13 @@ const Chain kChains[] = {
    [](const JsonValue& r) {
      EXPECT_NEAR(number(r, {"av", "offsetMs"}), 40, 2);
      EXPECT_GE(number(r, {"av", "tonesMatched"}), 3);
+   }},
+  // Sound played 0.5 % fast: the offset is a line, 5000 ppm or -298.5 ms a
+  // minute, not a mean with a wide spread.
+  {"atempo=1.005", "cp card.y4m in.y4m && " FF "-i card.wav -af atempo=1.005 in.wav", "--max-drift 10", 1,
+   [](const JsonValue& r) {
+     EXPECT_NEAR(number(r, {"av", "driftMsPerMinute"}), -298.5, 15);
+     EXPECT_NEAR(number(r, {"av", "driftPpm"}), -4975, 250);
    }},
   {"one frame dropped, one repeated",
    FF "-i sweep.y4m -vf \"select='not(eq(n,50))',setpts=N/25/TB,loop=loop=1:size=1:start=75,setpts=N/25/TB\"" Y4M,
@@ -183,6 +225,94 @@ const Chain kChains[] = {
      // the times keep to the beat within the sweep's step of 11 ms.
      EXPECT_LT(number(r, {"timing", "judderMs"}), 12);
    }},
+  {"BT.709 sweep, five frames dropped",
+   FF "-i sweep709.y4m -vf \"select='not(between(n,60,64))',setpts=N/25/TB\"" Y4M, "--max-dropped 0", 1,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "timing", "source"), "sweep");
+     EXPECT_EQ(number(r, {"timing", "dropped"}), 5);
+     EXPECT_EQ(number(r, {"timing", "repeated"}), 0);
+   }},
+  // Bursts longer than the sweep's turn (about 460 ms, 11.55 frames) are
+  // sized from the runs of frames on either side, not modulo the turn.
+#define BURST(from, to, lost)                                                              \
+  {"burst of " #lost " frames dropped",                                                    \
+   FF "-i sweep709.y4m -vf \"select='not(between(n," #from "," #to "))',setpts=N/25/TB\"" Y4M, \
+   "--max-dropped 0", 1, [](const JsonValue& r) {                                          \
+     EXPECT_EQ(number(r, {"timing", "dropped"}), lost);                                    \
+     EXPECT_EQ(number(r, {"timing", "unresolvedGaps"}), 0);                                \
+   }}
+  BURST(80, 91, 12),
+  BURST(80, 102, 23),
+  BURST(80, 104, 25),
+  BURST(70, 119, 50),
+#undef BURST
+  // A second frozen on the sweep: the frames stand for the time that
+  // passed, so none is lost; the freeze is one span.
+  {"one second frozen",
+   "ffmpeg -nostdin -v error -y -i sweep709.y4m -filter_complex \"[0]split[a][b];[a][b]freezeframes=first=81:last=105:replace=80\"" Y4M,
+   "--max-dropped 0", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(number(r, {"timing", "dropped"}), 0);
+     EXPECT_EQ(number(r, {"timing", "repeated"}), 25);
+     const JsonValue* freezes = r.find("timing")->find("freezes");
+     ASSERT_TRUE(freezes && freezes->items.size() == 1);
+     EXPECT_EQ(number(freezes->items[0], {"frame"}), 81);
+     EXPECT_EQ(number(freezes->items[0], {"frames"}), 25);
+   }},
+  // The clock blank under the panel and back when it closes: the seconds
+  // after it are timed, the frames under it are not lost.
+  {"clock back after a panel", "cp panel.y4m in.y4m", "--max-dropped 0", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "timing", "source"), "seconds");
+     EXPECT_NEAR(number(r, {"timing", "measuredFps"}), 25, 0.01);
+   }},
+  {"clock back, then five frames dropped",
+   FF "-i panel.y4m -vf \"select='not(between(n,110,114))',setpts=N/25/TB\"" Y4M, "--max-dropped 4", 1,
+   [](const JsonValue& r) { EXPECT_EQ(number(r, {"timing", "dropped"}), 5); }},
+  // Black frames are a span of their own, on the clock and on the sweep.
+  {"two seconds of black", FF "-i card.y4m -vf \"drawbox=enable='between(n,30,79)':color=black:t=fill\"" Y4M,
+   "--max-black 1000", 1,
+   [](const JsonValue& r) {
+     EXPECT_EQ(number(r, {"stream", "framesWithCard"}), 50);
+     const JsonValue* black = r.find("timing")->find("black");
+     ASSERT_TRUE(black && black->items.size() == 1);
+     EXPECT_EQ(number(black->items[0], {"frame"}), 30);
+     EXPECT_EQ(number(black->items[0], {"ms"}), 2000);
+     EXPECT_EQ(r.find("failures")->items.size(), 1u);
+   }},
+  {"13 black frames on the sweep", FF "-i sweep709.y4m -vf \"drawbox=enable='between(n,80,92)':color=black:t=fill\"" Y4M,
+   "--max-dropped 0 --max-repeated 0 --max-black 1000", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(number(r, {"timing", "dropped"}), 0);
+     EXPECT_EQ(number(r, {"timing", "blackFrames"}), 13);
+   }},
+  // A capture at a higher rate than the card: its frames shown twice, or
+  // one in six twice, is a cadence, not frames lost or repeated.
+  {"doubled to 50 fps", FF "-i sweep709.y4m -vf fps=50" Y4M, "--max-dropped 0 --max-repeated 0 --max-freeze 0", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "timing", "cadence"), "2:2");
+     EXPECT_NEAR(number(r, {"timing", "cardFps"}), 25, 0.01);
+   }},
+  {"25 to 29.97 fps", FF "-i sweep709.y4m -vf fps=30000/1001" Y4M, "--max-dropped 0 --max-repeated 0", 0,
+   [](const JsonValue& r) { EXPECT_EQ(text(r, "timing", "cadence"), "6:5"); }},
+  // 50 frames a second woven into 25 interlaced: each field read alone,
+  // 20 ms apart; the frames are timed by their first field.
+#define WOVEN(mode, order, tag, picture)                                                           \
+  {"interlaced " order,                                                                            \
+   FF "-i sweep50.y4m -vf \"tinterlace=mode=" mode ",setfield=" tag ",select='not(between(n,70,72))',setpts=N/25/TB\"" Y4M, \
+   "--max-dropped 3", 0, [](const JsonValue& r) {                                                  \
+     EXPECT_EQ(text(r, "interlace", "picture"), picture);                                          \
+     EXPECT_NEAR(number(r, {"interlace", "fieldIntervalMs"}), 20, 1);                              \
+     EXPECT_EQ(number(r, {"timing", "dropped"}), 3);                                               \
+   }}
+  WOVEN("interleave_top", "top first", "tff", "interlaced, top first"),
+  WOVEN("interleave_bottom", "bottom first", "bff", "interlaced, bottom first"),
+#undef WOVEN
+  // Blurred past reading the clock: the frames cannot be timed, so bounds
+  // on them cannot hold.
+  {"timing unreadable fails its bounds", FF "-i card.y4m -vf gblur=sigma=3" Y4M,
+   "--max-dropped 0 --max-repeated 0", 1,
+   [](const JsonValue& r) { EXPECT_EQ(text(r, "timing", "source"), "none"); }},
   {"crop 16 a side, pad to 720x576", FF "-i card.y4m -vf crop=608:448,pad=720:576:56:64" Y4M, "--max-cut 20", 0,
    [](const JsonValue& r) {
      expectPlacement(r, 1, 1, 40, 48);
@@ -190,7 +320,19 @@ const Chain kChains[] = {
        EXPECT_NEAR(number(r, {"geometry", "cut", edge}), 16, 0.5) << edge;
      }
    }},
-  {"no card", FF "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 10 -pix_fmt yuv420p" Y4M, "", 3, nullptr},
+  // The card's outline matches either way up; the inside does not.
+  {"vflip", FF "-i card.y4m -vf vflip -frames:v 30" Y4M, "", 3,
+   [](const JsonValue& r) { EXPECT_EQ(r.find("orientation")->text, "flipped top to bottom"); }},
+  {"hflip", FF "-i card.y4m -vf hflip -frames:v 30" Y4M, "", 3,
+   [](const JsonValue& r) { EXPECT_EQ(r.find("orientation")->text, "mirrored left to right"); }},
+  {"turned half round", FF "-i card.y4m -vf vflip,hflip -frames:v 30" Y4M, "", 3,
+   [](const JsonValue& r) { EXPECT_EQ(r.find("orientation")->text, "turned half round"); }},
+  {"no card", FF "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 10 -pix_fmt yuv420p" Y4M, "", 3,
+   [](const JsonValue& r) {
+     EXPECT_EQ(number(r, {"stream", "frames"}), 10);
+     ASSERT_NE(r.find("card"), nullptr);
+     EXPECT_EQ(r.find("card")->type, JsonValue::Type::Null);
+   }},
 };
 // clang-format on
 

@@ -9,6 +9,9 @@ namespace {
 // The sweep counts as running when most frames show it off its plain state.
 constexpr double kSweepRunningShare = 0.3;
 
+// Measures that a frame may lack (NaN), each averaged over the frames that have it.
+constexpr int kOptionalMeasures = 7;
+
 void addMeasures(CardMeasures* sum, const CardMeasures& m, int64_t* edgeCounts) {
   for (int i = 0; i < kGreySteps; ++i) {
     sum->steps[static_cast<std::size_t>(i)] += m.steps[static_cast<std::size_t>(i)];
@@ -18,12 +21,16 @@ void addMeasures(CardMeasures* sum, const CardMeasures& m, int64_t* edgeCounts) 
   sum->white += m.white;
   sum->bt601Error += m.bt601Error;
   sum->bt709Error += m.bt709Error;
+  sum->noiseSigma += m.noiseSigma;
   for (int g = 0; g < kGratingGroups; ++g)
     sum->modulation[static_cast<std::size_t>(g)] += m.modulation[static_cast<std::size_t>(g)];
-  double* sums[4] = {&sum->lumaEdgeAcross, &sum->chromaEdgeAcross, &sum->lumaEdgeDown,
-                     &sum->chromaEdgeDown};
-  const double values[4] = {m.lumaEdgeAcross, m.chromaEdgeAcross, m.lumaEdgeDown, m.chromaEdgeDown};
-  for (int i = 0; i < 4; ++i) {
+  double* sums[kOptionalMeasures] = {
+      &sum->lumaEdgeAcross, &sum->chromaEdgeAcross, &sum->lumaEdgeDown, &sum->chromaEdgeDown,
+      &sum->hueErrorDeg,    &sum->saturation,       &sum->chromaDelayPx};
+  const double values[kOptionalMeasures] = {m.lumaEdgeAcross, m.chromaEdgeAcross, m.lumaEdgeDown,
+                                            m.chromaEdgeDown, m.hueErrorDeg,      m.saturation,
+                                            m.chromaDelayPx};
+  for (int i = 0; i < kOptionalMeasures; ++i) {
     if (std::isfinite(values[i])) {
       *sums[i] += values[i];
       ++edgeCounts[i];
@@ -39,13 +46,37 @@ CardMeasures meanMeasures(CardMeasures sum, int64_t n, const int64_t* edgeCounts
   sum.white /= d;
   sum.bt601Error /= d;
   sum.bt709Error /= d;
+  sum.noiseSigma /= d;
   for (double& v : sum.modulation) v /= d;
-  double* sums[4] = {&sum.lumaEdgeAcross, &sum.chromaEdgeAcross, &sum.lumaEdgeDown,
-                     &sum.chromaEdgeDown};
-  for (int i = 0; i < 4; ++i) {
+  double* sums[kOptionalMeasures] = {&sum.lumaEdgeAcross, &sum.chromaEdgeAcross, &sum.lumaEdgeDown,
+                                     &sum.chromaEdgeDown, &sum.hueErrorDeg,      &sum.saturation,
+                                     &sum.chromaDelayPx};
+  for (int i = 0; i < kOptionalMeasures; ++i) {
     *sums[i] = edgeCounts[i] > 0 ? *sums[i] / static_cast<double>(edgeCounts[i]) : std::nan("");
   }
   return sum;
+}
+
+// The least-squares line through the tones' offsets (seconds) against
+// their times, when they are enough (three, over a second and a half).
+void fitDrift(const std::vector<double>& times, const std::vector<double>& offsets,
+              CheckSummary* s) {
+  constexpr std::size_t kLeastTones = 3;
+  constexpr double kLeastSpanSec = 1.5;
+  if (times.size() < kLeastTones || times.back() - times.front() < kLeastSpanSec) return;
+  const double n = static_cast<double>(times.size());
+  double st = 0, so = 0, stt = 0, sto = 0;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    st += times[i];
+    so += offsets[i];
+    stt += times[i] * times[i];
+    sto += times[i] * offsets[i];
+  }
+  const double slope = (n * sto - st * so) / (n * stt - st * st);
+  const double intercept = (so - slope * st) / n;
+  s->driftMeasured = true;
+  s->driftMsPerMinute = slope * 60e3;
+  s->avStartMs = (intercept + slope * times.front()) * 1e3;
 }
 
 bool placementMoved(const CardPlacement& a, const CardPlacement& b) {
@@ -61,7 +92,11 @@ double turn(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t 
 
 }  // namespace
 
-CaptureCheck::CaptureCheck(const CardModel& model, const Y4mStreamInfo& stream) : model_(model) {
+CaptureCheck::CaptureCheck(const CardModel& model, const Y4mStreamInfo& stream)
+    : model_(model),
+      sweepTiming_(model,
+                   1e6 * static_cast<double>(stream.rateDen) / static_cast<double>(stream.rateNum)),
+      fieldTiming_(model) {
   summary_.stream = stream;
   // The full measures once a second of video; the timing every frame.
   measureEvery_ =
@@ -72,17 +107,25 @@ double CaptureCheck::framePeriodSec() const {
   return static_cast<double>(summary_.stream.rateDen) / summary_.stream.rateNum;
 }
 
-void CaptureCheck::addEvent(const TimingEvent& event) {
-  if (sweepEvents_.size() < kMaxEvents) sweepEvents_.push_back(event);
-}
-
 void CaptureCheck::takeFrame(const Picture& picture) {
   const int64_t frame = frame_++;
   summary_.frames = frame_;
+  if (placement_ && takeBlack(picture)) return;
   const bool measureNow = !placement_ || frame % measureEvery_ == 0;
   if (measureNow) {
     std::optional<CardPlacement> found =
         placement_ ? followCard(picture, model_, *placement_) : findCard(picture, model_);
+    if (found && !placement_) {
+      const OrientationCheck orientation = checkOrientation(picture, model_, *found);
+      if (orientation.best != CardOrientation::Upright) {
+        summary_.wrongWayRound = orientation;
+        found.reset();
+      }
+    } else if (!found && !placement_ && !summary_.wrongWayRound && frame % measureEvery_ == 0) {
+      // Once a second until the card shows: is it there the wrong way round?
+      if (const std::optional<CardOrientation> turned = findTurnedCard(picture, model_))
+        summary_.wrongWayRound = OrientationCheck{*turned, {}};
+    }
     if (found) {
       if (!placement_) {
         summary_.placement = *found;
@@ -95,6 +138,9 @@ void CaptureCheck::takeFrame(const Picture& picture) {
       const CardMeasures m = measureCard(picture, model_, *found);
       black_ = m.black;
       white_ = m.white;
+      // The templates in the luma the capture carries: a chain that
+      // decodes the card as BT.709 changes the coloured bar the sweep runs in.
+      matrix_ = m.bt709Error < m.bt601Error ? LumaMatrix::Bt709 : LumaMatrix::Bt601;
       addMeasures(&sum_, m, edgeCounts_);
       ++sumCount_;
     } else if (!placement_) {
@@ -103,18 +149,62 @@ void CaptureCheck::takeFrame(const Picture& picture) {
   }
   if (!placement_) return;
   ++summary_.framesWithCard;
-  takeSeconds(readSeconds(picture, model_, *placement_, black_, white_));
-  takeSweep(readSweep(picture, model_, *placement_, black_, white_));
+  takeSeconds(readSeconds(picture, model_, *placement_, black_, white_, matrix_));
+  const int state = readSweep(picture, model_, *placement_, black_, white_, matrix_);
+  // Fields at two moments comb the bar, so that the frame reads as no state;
+  // the first field in time then times the frame. A frame read whole is
+  // looked at field by field only now and then (and always when the header
+  // says interlaced), which is enough to tell progressive.
+  const char order = summary_.stream.interlace;
+  if (state < 0 || order == 't' || order == 'b' || frame % measureEvery_ == 0) {
+    const int first = fieldTiming_.take(picture, *placement_, black_, white_, matrix_);
+    takeSweep(state >= 0 ? state : first);
+  } else {
+    takeSweep(state);
+  }
+}
+
+bool CaptureCheck::takeBlack(const Picture& picture) {
+  // As ffmpeg's blackdetect: black when nearly every pixel lies within a
+  // tenth of the range above the black level. Every fourth pixel of every
+  // fourth line is enough to tell.
+  const double threshold = black_ + 0.1 * (white_ - black_);
+  int64_t samples = 0, dark = 0;
+  for (int y = 0; y < picture.height; y += 4) {
+    const uint8_t* line = picture.luma.data() + static_cast<std::size_t>(y) * picture.width;
+    for (int x = 0; x < picture.width; x += 4, ++samples) dark += line[x] <= threshold;
+  }
+  const bool black = samples > 0 && dark >= 0.98 * static_cast<double>(samples);
+  const int64_t frame = frame_ - 1;
+  if (black) {
+    if (blackFrom_ < 0) blackFrom_ = frame;
+    ++summary_.blackFrames;
+  } else {
+    endBlack(frame);
+  }
+  return black;
+}
+
+void CaptureCheck::endBlack(int64_t frame) {
+  if (blackFrom_ >= 0 && summary_.blacks.size() < kMaxBlackSpans)
+    summary_.blacks.push_back({blackFrom_, frame - blackFrom_});
+  blackFrom_ = -1;
 }
 
 void CaptureCheck::takeSeconds(int value) {
   const int64_t frame = frame_ - 1;
-  if (value == kSecondsUnread || value == kSecondsBlank) return;
+  if (value == kSecondsUnread || value == kSecondsBlank) {
+    secondsBroken_ = true;
+    return;
+  }
   ++summary_.secondsRead;
   if (lastSeconds_ >= 0 && value != lastSeconds_) {
-    changes_.push_back({frame, value, (value - lastSeconds_ + 60) % 60});
+    changes_.push_back({frame, value, (value - lastSeconds_ + 60) % 60,
+                        lastSecondsFrame_ == frame - 1, !secondsBroken_});
+    secondsBroken_ = false;
   }
   lastSeconds_ = value;
+  lastSecondsFrame_ = frame;
 }
 
 void CaptureCheck::takeSweep(int state) {
@@ -133,13 +223,6 @@ void CaptureCheck::takeSweep(int state) {
     const int64_t delta = ((micros - lastSweepMicros_) % run + run) % run;
     const int64_t beats = std::llround(static_cast<double>(delta) / periodMicros);
     sweepTimeMicros_ += delta;
-    if (beats == 0) {
-      ++sweepRepeated_;
-      addEvent({TimingEvent::Kind::Repeated, frame, 1, frame});
-    } else if (beats >= 2) {
-      sweepDropped_ += beats - 1;
-      addEvent({TimingEvent::Kind::Dropped, frame, static_cast<int>(beats - 1), frame});
-    }
     if (beats == 1) {
       minInterval_ = std::min(minInterval_, delta / 1000.0);
       maxInterval_ = std::max(maxInterval_, delta / 1000.0);
@@ -150,6 +233,7 @@ void CaptureCheck::takeSweep(int state) {
     sweepFirstFrame_ = frame;
     addBeatPoint({0, 0});
   }
+  sweepTiming_.take(frame, state);
   lastSweepFrame_ = frame;
   lastSweepMicros_ = micros;
   lastSweepState_ = state;
@@ -201,6 +285,8 @@ double CaptureCheck::beatSpreadMicros() const {
 
 CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
   CheckSummary& s = summary_;
+  endBlack(frame_);
+  s.fields = fieldTiming_.result();
   s.measures = meanMeasures(sum_, sumCount_, edgeCounts_);
   s.framesMeasured = sumCount_;
   s.secondChanges = static_cast<int64_t>(changes_.size());
@@ -211,9 +297,13 @@ CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
       sweepMoving_ >= kSweepRunningShare * static_cast<double>(s.framesWithCard);
   if (sweepRunning) {
     s.timingSource = "sweep";
-    s.dropped = sweepDropped_;
-    s.repeated = sweepRepeated_;
-    s.events = sweepEvents_;
+    SweepTiming::Result timing = sweepTiming_.finish();
+    s.dropped = timing.dropped;
+    s.repeated = timing.repeated;
+    s.unresolvedGaps = timing.unresolved;
+    s.cadence = sweepTiming_.cadence();
+    s.events = std::move(timing.events);
+    s.freezes = std::move(timing.freezes);
     s.minIntervalMs = minInterval_ < 1e17 ? minInterval_ : 0;
     s.maxIntervalMs = maxInterval_;
     s.judderMs = beatSpreadMicros() / 1000.0;
@@ -222,31 +312,35 @@ CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
     if (sweepTimeMicros_ > 0)
       s.measuredFps = (lastSweepFrame_ - sweepFirstFrame_) / (sweepTimeMicros_ / 1e6);
   } else if (changes_.size() >= 2) {
-    s.timingSource = "seconds";
     int64_t seconds = 0;
+    int64_t frames = 0;
     for (std::size_t i = 1; i < changes_.size(); ++i) {
       const SecondChange& a = changes_[i - 1];
       const SecondChange& b = changes_[i];
+      // Only whole seconds seen from their first frame to the next one's
+      // are counted: a field that becomes readable mid-second says nothing
+      // of the frames before it.
+      if (!a.atBoundary || !b.atBoundary || !b.unbroken) continue;
+      s.timingSource = "seconds";
       seconds += b.seconds;
+      frames += b.frame - a.frame;
       // A second holds floor(fps) or ceil(fps) frames when none is lost.
-      const int64_t frames = b.frame - a.frame;
+      const int64_t shown = b.frame - a.frame;
       const double expected = fps * b.seconds;
       const int64_t least = static_cast<int64_t>(std::floor(expected + 1e-9));
       const int64_t most = static_cast<int64_t>(std::ceil(expected - 1e-9));
       TimingEvent event{TimingEvent::Kind::Dropped, b.frame, 0, a.frame};
-      if (frames < least) {
-        event.count = static_cast<int>(least - frames);
+      if (shown < least) {
+        event.count = static_cast<int>(least - shown);
         s.dropped += event.count;
-      } else if (frames > most) {
+      } else if (shown > most) {
         event.kind = TimingEvent::Kind::Repeated;
-        event.count = static_cast<int>(frames - most);
+        event.count = static_cast<int>(shown - most);
         s.repeated += event.count;
       }
       if (event.count > 0 && s.events.size() < kMaxEvents) s.events.push_back(event);
     }
-    if (seconds > 0) {
-      s.measuredFps = static_cast<double>(changes_.back().frame - changes_.front().frame) / seconds;
-    }
+    if (seconds > 0) s.measuredFps = static_cast<double>(frames) / static_cast<double>(seconds);
   }
 
   if (wav) {
@@ -256,6 +350,7 @@ CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
     // showed somewhere after the frame before the change and by the frame
     // of the change, so each pair bounds the offset from below and above.
     std::vector<double> lower;
+    std::vector<double> toneTimes;
     double upper = 1e18;
     for (const double onset : wav->onsetsSec) {
       // The changes come in frame order: the nearest is one of the two
@@ -276,9 +371,11 @@ CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
       }
       if (best == nullptr) continue;
       lower.push_back(onset - kToneAfterDigitSec - best->frame / fps);
+      toneTimes.push_back(onset);
       upper = std::min(upper, onset - kToneAfterDigitSec - (best->frame - 1) / fps);
     }
     s.tonesMatched = static_cast<int64_t>(lower.size());
+    fitDrift(toneTimes, lower, &s);
     if (!lower.empty()) {
       std::sort(lower.begin(), lower.end());
       const double tightest = lower.back();

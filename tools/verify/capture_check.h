@@ -8,19 +8,11 @@
 
 #include "card_measures.h"
 #include "card_model.h"
+#include "card_orientation.h"
+#include "field_timing.h"
+#include "sweep_timing.h"
 #include "wav_onsets.h"
 #include "y4m_reader.h"
-
-// A frame-timing event: frames missing before a frame, or a frame that
-// shows the same moment as the one before it.
-struct TimingEvent {
-  enum class Kind { Dropped, Repeated } kind;
-  int64_t frame = 0;  // the capture's frame number (from 0)
-  int count = 1;      // frames missing (Dropped) or 1
-  // For events found from the seconds digit: the frames between which the
-  // second with too few or too many frames lies.
-  int64_t fromFrame = 0;
-};
 
 // Where the card moved in the frame, from this frame on.
 struct PlacementChange {
@@ -34,6 +26,9 @@ struct CheckSummary {
   int64_t framesWithCard = 0;
   int64_t firstCardFrame = -1;
   CardPlacement placement;  // in the first frame with the card
+  // A frame that matched the card's outline but showed it the wrong way
+  // round is no card; the last such orientation is kept to say why.
+  std::optional<OrientationCheck> wrongWayRound;
   std::vector<PlacementChange> placementChanges;
   CardMeasures measures;  // the mean over the frames measured
   int64_t framesMeasured = 0;
@@ -42,10 +37,17 @@ struct CheckSummary {
   // "seconds" when the clock's seconds were read, else "none".
   std::string timingSource = "none";
   double measuredFps = 0;  // frames per second of card time; 0 unknown
-  int64_t dropped = 0;
+  int64_t dropped = 0;     // with unresolved gaps, the least
   int64_t repeated = 0;
+  int64_t unresolvedGaps = 0;       // gaps the picture cannot size
+  SweepTiming::Cadence cadence;     // sweep only
+  FieldTiming::Result fields;       // the sweep read field by field
   std::vector<TimingEvent> events;  // the first kMaxEvents
-  double minIntervalMs = 0;         // frame to frame, sweep only
+  std::vector<FreezeSpan> freezes;  // sweep only
+  // Black frames after the card first showed, as spans (frame, frames).
+  std::vector<FreezeSpan> blacks;
+  int64_t blackFrames = 0;
+  double minIntervalMs = 0;  // frame to frame, sweep only
   double maxIntervalMs = 0;
   // The spread of the frames' times about the even beat that fits them
   // best: the narrowest band that holds them all (frames counted by the
@@ -62,10 +64,16 @@ struct CheckSummary {
   int64_t tonesMatched = 0;
   double avOffsetMs = 0;  // positive: sound late
   double avSpreadMs = 0;
+  // The offset as a line through the tones' offsets against their times:
+  // where it starts (at the first tone) and how it moves. Measured from
+  // three tones over a second and a half on.
+  bool driftMeasured = false;
+  double avStartMs = 0;
+  double driftMsPerMinute = 0;
 };
 
-constexpr std::size_t kMaxEvents = 50;
 constexpr std::size_t kMaxPlacementChanges = 20;
+constexpr std::size_t kMaxBlackSpans = 50;
 // The time signal's tone starts this long after its second's digit shows.
 constexpr double kToneAfterDigitSec = 0.100;
 
@@ -84,10 +92,16 @@ class CaptureCheck {
     int64_t frame;
     int value;
     int seconds;  // seconds passed since the previous change
+    // The frame before showed the digit before: the change is the start of
+    // a second, not a field that came back (after a panel, black, a cut).
+    bool atBoundary;
+    // Every frame since the previous change was read.
+    bool unbroken;
   };
   void takeSeconds(int value);
+  bool takeBlack(const Picture& picture);
+  void endBlack(int64_t frame);
   void takeSweep(int state);
-  void addEvent(const TimingEvent& event);
   double framePeriodSec() const;
 
   const CardModel& model_;
@@ -97,12 +111,16 @@ class CaptureCheck {
   int64_t measureEvery_ = 25;
   CardMeasures sum_{};
   int64_t sumCount_ = 0;
-  int64_t edgeCounts_[4] = {};
+  int64_t edgeCounts_[7] = {};  // frames with each optional measure
   double black_ = 16;
   double white_ = 235;
+  LumaMatrix matrix_ = LumaMatrix::Bt601;
+  int64_t blackFrom_ = -1;  // the black span under way
 
   // Seconds.
   int lastSeconds_ = kSecondsUnread;
+  int64_t lastSecondsFrame_ = -2;
+  bool secondsBroken_ = false;  // a frame went unread since the last change
   std::vector<SecondChange> changes_;
 
   // Sweep.
@@ -114,9 +132,8 @@ class CaptureCheck {
   int64_t sweepTimeMicros_ = 0;  // unwrapped time of the last read frame
   int64_t sweepFirstFrame_ = -1;
   int64_t sweepBeats_ = 0;  // frame periods counted from the first read frame
-  int64_t sweepDropped_ = 0;
-  int64_t sweepRepeated_ = 0;
-  std::vector<TimingEvent> sweepEvents_;
+  SweepTiming sweepTiming_;
+  FieldTiming fieldTiming_;
   double minInterval_ = 1e18;
   double maxInterval_ = 0;
   // The frames' (beat, time) points kept as their upper and lower convex

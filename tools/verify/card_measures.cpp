@@ -382,6 +382,47 @@ double patchLuma(const Picture& picture, const CardPlacement& p, const CardBox& 
   return n > 0 ? sum / n : kNaN;
 }
 
+// The capture's own pixels inside a patch (clear of its edges): the sum
+// of their squared differences from their mean, and their count.
+std::pair<double, int> patchSpread(const Picture& picture, const CardPlacement& p,
+                                   const CardBox& box, double margin) {
+  const int x1 = static_cast<int>(std::ceil(p.captureX(box.x1 + margin + 2.0 / p.scaleX)));
+  const int x2 = static_cast<int>(std::floor(p.captureX(box.x2 + 1 - margin - 2.0 / p.scaleX)));
+  const int y1 = static_cast<int>(std::ceil(p.captureY(box.y1 + margin + 2.0 / p.scaleY)));
+  const int y2 = static_cast<int>(std::floor(p.captureY(box.y2 + 1 - margin - 2.0 / p.scaleY)));
+  double sum = 0, squares = 0;
+  int n = 0;
+  for (int y = std::max(0, y1); y < std::min(picture.height, y2); ++y) {
+    for (int x = std::max(0, x1); x < std::min(picture.width, x2); ++x) {
+      const double v = picture.lumaAt(x, y);
+      sum += v;
+      squares += v * v;
+      ++n;
+    }
+  }
+  if (n == 0) return {0, 0};
+  return {std::max(0.0, squares - sum * sum / n), n};
+}
+
+// The mean of a chroma plane over the chroma samples whose centres lie in
+// a patch clear of its edges; NaN when none does.
+double patchChroma(const Picture& picture, const CardPlacement& p,
+                   const std::vector<uint8_t>& plane, const CardBox& box, double margin) {
+  double sum = 0;
+  int n = 0;
+  for (int j = 0; j < picture.chromaHeight; ++j) {
+    const double y = (picture.chromaCentreY(j) + 0.5 - p.offsetY) / p.scaleY;
+    if (y < box.y1 + margin || y > box.y2 + 1 - margin) continue;
+    for (int i = 0; i < picture.chromaWidth; ++i) {
+      const double x = (picture.chromaCentreX(i) + 0.5 - p.offsetX) / p.scaleX;
+      if (x < box.x1 + margin || x > box.x2 + 1 - margin) continue;
+      sum += plane[static_cast<std::size_t>(j) * picture.chromaWidth + i];
+      ++n;
+    }
+  }
+  return n > 0 ? sum / n : std::numeric_limits<double>::quiet_NaN();
+}
+
 double patchModel(const CardModel& model, const CardBox& box, double margin) {
   double sum = 0;
   int n = 0;
@@ -457,13 +498,26 @@ double gratingColumn(const Picture& picture, const CardPlacement& p, double card
 
 // The width from 10 % to 90 % of a step through the samples (position,
 // value), sorted by position; NaN for a step too small to measure.
+// Where a step through the samples crosses the level (0..1 from its low
+// side to its high side), and the width from 10 % to 90 %; NaN for a step
+// too small to measure.
+struct EdgeShape {
+  double width;
+  double middle;
+};
+EdgeShape edgeShape(std::vector<std::pair<double, double>> samples, double minStep);
+
 double edgeWidth(std::vector<std::pair<double, double>> samples, double minStep) {
-  if (samples.size() < 6) return kNaN;
+  return edgeShape(std::move(samples), minStep).width;
+}
+
+EdgeShape edgeShape(std::vector<std::pair<double, double>> samples, double minStep) {
+  if (samples.size() < 6) return {kNaN, kNaN};
   std::sort(samples.begin(), samples.end());
   const std::size_t n = samples.size();
   const double low = 0.5 * (samples[0].second + samples[1].second);
   const double high = 0.5 * (samples[n - 1].second + samples[n - 2].second);
-  if (std::abs(high - low) < minStep) return kNaN;
+  if (std::abs(high - low) < minStep) return {kNaN, kNaN};
   const auto crossing = [&](double level) {
     for (std::size_t i = 1; i < n; ++i) {
       const double a = (samples[i - 1].second - low) / (high - low);
@@ -475,7 +529,7 @@ double edgeWidth(std::vector<std::pair<double, double>> samples, double minStep)
     }
     return kNaN;
   };
-  return crossing(0.9) - crossing(0.1);
+  return {crossing(0.9) - crossing(0.1), crossing(0.5)};
 }
 
 // Luma samples across a card edge at x (from card rows fromY..toY) or down
@@ -619,6 +673,34 @@ std::optional<CardPlacement> followCard(const Picture& picture, const CardModel&
   return place(picture, columnMeans, rowMeans, across, down);
 }
 
+// The bars' chroma vectors against the card's in the matrix that fits.
+void measureHue(const Picture& picture, const CardModel& model, const CardPlacement& p,
+                const LumaWeights& weights, double lumaRange, CardMeasures* m) {
+  m->hueErrorDeg = kNaN;
+  m->saturation = kNaN;
+  if (!picture.hasChroma()) return;
+  // Chroma spans 224 codes where luma spans 219.
+  const double chromaRange = lumaRange * 224.0 / 219.0;
+  constexpr double kMargin = 4;
+  double turn = 0, weight = 0, shownLength = 0, sentLength = 0;
+  for (const CardBox& bar : kBarPatches) {
+    const double cb = (patchChroma(picture, p, picture.cb, bar, kMargin) - 128) / chromaRange;
+    const double cr = (patchChroma(picture, p, picture.cr, bar, kMargin) - 128) / chromaRange;
+    if (!std::isfinite(cb) || !std::isfinite(cr)) return;
+    const YCbCrUnit sent = toYCbCr(model.at((bar.x1 + bar.x2) / 2, (bar.y1 + bar.y2) / 2), weights);
+    const double length = std::hypot(sent.cb, sent.cr);
+    double d = std::atan2(cr, cb) - std::atan2(sent.cr, sent.cb);
+    d = std::remainder(d, 2 * M_PI);
+    turn += d * length;
+    weight += length;
+    shownLength += std::hypot(cb, cr);
+    sentLength += length;
+  }
+  if (weight <= 0) return;
+  m->hueErrorDeg = turn / weight * 180 / M_PI;
+  m->saturation = shownLength / sentLength;
+}
+
 CardMeasures measureCard(const Picture& picture, const CardModel& model, const CardPlacement& p) {
   CardMeasures m;
   constexpr double kMargin = 3;
@@ -630,6 +712,14 @@ CardMeasures measureCard(const Picture& picture, const CardModel& model, const C
   }
   m.black = m.steps.front();
   m.white = m.steps.back();
+  double spread = 0;
+  int spreadCount = 0;
+  for (const CardBox& box : kStepPatches) {
+    const auto [squares, n] = patchSpread(picture, p, box, kMargin);
+    spread += squares;
+    spreadCount += n;
+  }
+  m.noiseSigma = spreadCount > 1 ? std::sqrt(spread / spreadCount) : kNaN;
   const double range = std::max(1.0, m.white - m.black);
 
   double e601 = 0, e709 = 0;
@@ -641,6 +731,7 @@ CardMeasures measureCard(const Picture& picture, const CardModel& model, const C
   }
   m.bt601Error = std::sqrt(e601 / kBarPatches.size());
   m.bt709Error = std::sqrt(e709 / kBarPatches.size());
+  measureHue(picture, model, p, m.bt601Error <= m.bt709Error ? kBt601 : kBt709, range, &m);
 
   for (std::size_t g = 0; g < kGratings.size(); ++g) {
     const GratingGroup& group = kGratings[g];
@@ -662,15 +753,19 @@ CardMeasures measureCard(const Picture& picture, const CardModel& model, const C
   // at y 371, an odd row; the luma edge down is where the left column turns
   // from colour 2 to colour 13 at y 240.
   constexpr double kSpan = 6;
-  m.lumaEdgeAcross = edgeWidth(lumaAcross(picture, p, 79, 45, 100, kSpan), 12);
+  const EdgeShape lumaAcrossEdge = edgeShape(lumaAcross(picture, p, 79, 45, 100, kSpan), 12);
+  m.lumaEdgeAcross = lumaAcrossEdge.width;
+  m.chromaDelayPx = kNaN;
   m.lumaEdgeDown = edgeWidth(lumaDown(picture, p, 240, 48, 74, kSpan), 12);
   m.chromaEdgeAcross = kNaN;
   m.chromaEdgeDown = kNaN;
   if (picture.hasChroma()) {
     const std::vector<uint8_t>& acrossPlane =
         strongerPlane(picture, model.at(70, 60), model.at(90, 60));
-    m.chromaEdgeAcross =
-        edgeWidth(chromaSamples(picture, p, acrossPlane, true, 79, 45, 100, kSpan), 12);
+    const EdgeShape chromaAcrossEdge =
+        edgeShape(chromaSamples(picture, p, acrossPlane, true, 79, 45, 100, kSpan), 12);
+    m.chromaEdgeAcross = chromaAcrossEdge.width;
+    m.chromaDelayPx = (chromaAcrossEdge.middle - lumaAcrossEdge.middle) * p.scaleX;
     const std::vector<uint8_t>& downPlane =
         strongerPlane(picture, model.at(90, 365), model.at(90, 380));
     m.chromaEdgeDown =
@@ -680,14 +775,15 @@ CardMeasures measureCard(const Picture& picture, const CardModel& model, const C
 }
 
 int readSeconds(const Picture& picture, const CardModel& model, const CardPlacement& p,
-                double black, double white) {
+                double black, double white, LumaMatrix matrix) {
   if (!insideFrame(picture, p, kSecondsBox)) return kSecondsUnread;
   const std::vector<float> shown = sampleRegion(picture, p, kSecondsBox, black, white);
   double best = std::numeric_limits<double>::max();
   double second = best;
   int bestIndex = kSecondsUnread;
-  for (std::size_t i = 0; i < model.secondsFields.size(); ++i) {
-    const double d = distance(shown, model.secondsFields[i]);
+  const auto& fields = model.secondsFields[static_cast<std::size_t>(matrix)];
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const double d = distance(shown, fields[i]);
     if (d < best) {
       second = best;
       best = d;
@@ -702,14 +798,44 @@ int readSeconds(const Picture& picture, const CardModel& model, const CardPlacem
 }
 
 int readSweep(const Picture& picture, const CardModel& model, const CardPlacement& p, double black,
-              double white) {
+              double white, LumaMatrix matrix, int parity) {
   if (model.sweepStates.empty() || !insideFrame(picture, p, kSweepBar)) return -1;
-  const std::vector<float> shown = sampleRegion(picture, p, kSweepBar, black, white);
+  std::vector<float> shown = sampleRegion(picture, p, kSweepBar, black, white);
+  // One field: only the card rows whose middle falls on a line of that
+  // parity, each read from that line alone.
+  std::vector<std::size_t> rows;
+  if (parity >= 0) {
+    const double range = std::max(1.0, white - black);
+    for (int y = kSweepBar.y1; y <= kSweepBar.y2; ++y) {
+      const int line = static_cast<int>(std::floor(p.captureY(y + 0.5)));
+      if (line < 0 || line >= picture.height || line % 2 != parity) continue;
+      const std::size_t row = static_cast<std::size_t>(y - kSweepBar.y1);
+      rows.push_back(row);
+      for (int x = kSweepBar.x1; x <= kSweepBar.x2; ++x) {
+        const double v = picture.lumaSample(p.captureX(x + 0.5) - 0.5, line);
+        shown[row * boxWidth(kSweepBar) + static_cast<std::size_t>(x - kSweepBar.x1)] =
+            static_cast<float>((v - black) / range);
+      }
+    }
+    if (rows.empty()) return -1;
+  }
+  const std::size_t width = boxWidth(kSweepBar);
+  const auto fieldDistance = [&](const std::vector<float>& state) {
+    double sum = 0;
+    for (const std::size_t row : rows) {
+      for (std::size_t x = 0; x < width; ++x) {
+        const double d = shown[row * width + x] - state[row * width + x];
+        sum += d * d;
+      }
+    }
+    return sum;
+  };
   double best = std::numeric_limits<double>::max();
   double second = best;
   int bestIndex = -1;
   for (std::size_t i = 0; i < model.sweepStates.size(); ++i) {
-    const double d = distance(shown, model.sweepStates[i].luma);
+    const std::vector<float>& state = model.sweepStates[i].lumaIn(matrix);
+    const double d = parity >= 0 ? fieldDistance(state) : distance(shown, state);
     if (d < best) {
       second = best;
       best = d;

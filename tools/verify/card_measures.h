@@ -67,6 +67,18 @@ struct CardMeasures {
   double chromaEdgeAcross = 0;
   double lumaEdgeDown = 0;
   double chromaEdgeDown = 0;
+  // The spread (standard deviation, code values) of luma inside the flat
+  // grey steps: the noise the chain added.
+  double noiseSigma = 0;
+  // How far the chroma edge lies right of the luma edge at the same card
+  // edge, in capture pixels (positive: chroma late); NaN without chroma.
+  double chromaDelayPx = 0;
+  // The colour bars' chroma against the card's, as a vectorscope shows it:
+  // the mean turn of their Cb/Cr vectors (degrees, positive
+  // anticlockwise) and their length as a share of the card's (1 as sent);
+  // NaN without chroma.
+  double hueErrorDeg = 0;
+  double saturation = 0;
 };
 
 // The widths (card pixels) of the grating bars, finest last.
@@ -81,11 +93,13 @@ CardMeasures measureCard(const Picture& picture, const CardModel& model,
                          const CardPlacement& placement);
 
 // The clock's seconds field as shown: 0..59, kSecondsBlank for the blank
-// field, or kSecondsUnread.
+// field, or kSecondsUnread. Both readers compare with the card's own
+// drawing in the luma of `matrix`, the one the capture carries.
 constexpr int kSecondsBlank = 60;
 constexpr int kSecondsUnread = -1;
 int readSeconds(const Picture& picture, const CardModel& model, const CardPlacement& placement,
-                double black, double white);
+                double black, double white, LumaMatrix matrix);
 // The sweep bar's state: an index into model.sweepStates, or -1.
+// With parity 0 or 1, only the lines of that field are read.
 int readSweep(const Picture& picture, const CardModel& model, const CardPlacement& placement,
-              double black, double white);
+              double black, double white, LumaMatrix matrix, int parity = -1);

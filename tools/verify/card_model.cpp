@@ -20,11 +20,13 @@ Rgb8 shownRgb(const Framebuffer& screen, int x, int y) {
 
 float luma601(Rgb8 c) { return static_cast<float>(toYCbCr(c, kBt601).y); }
 
-std::vector<float> regionLuma(const Framebuffer& screen, const CardBox& box) {
+std::vector<float> regionLuma(const Framebuffer& screen, const CardBox& box,
+                              const LumaWeights& weights = kBt601) {
   std::vector<float> out;
   out.reserve(static_cast<std::size_t>(boxWidth(box)) * boxHeight(box));
   for (int y = box.y1; y <= box.y2; ++y) {
-    for (int x = box.x1; x <= box.x2; ++x) out.push_back(luma601(shownRgb(screen, x, y)));
+    for (int x = box.x1; x <= box.x2; ++x)
+      out.push_back(static_cast<float>(toYCbCr(shownRgb(screen, x, y), weights).y));
   }
   return out;
 }
@@ -45,19 +47,25 @@ LocalDateTime startAtSecond(int second) {
 // starts at a whole minute.
 class SecondsRecorder : public RenderObserver {
  public:
-  SecondsRecorder() : fields_(kSecondsFieldCount) {}
+  SecondsRecorder() {
+    for (auto& fields : fields_) fields.resize(kSecondsFieldCount);
+  }
   void advance(int64_t fromMicros, int64_t toMicros) override {
     const int64_t second = fromMicros / 1'000'000;
     const int64_t middle = second * 1'000'000 + 500'000;
     if (second < kSecondsFieldCount && fromMicros <= middle && middle < toMicros) {
-      fields_[static_cast<std::size_t>(second)] = regionLuma(framebuffer(), kSecondsBox);
+      const auto s = static_cast<std::size_t>(second);
+      fields_[0][s] = regionLuma(framebuffer(), kSecondsBox, kBt601);
+      fields_[1][s] = regionLuma(framebuffer(), kSecondsBox, kBt709);
     }
   }
   void speakerChanged(const SpeakerChange&) override {}
-  const std::vector<std::vector<float>>& fields() const { return fields_; }
+  const std::array<std::vector<std::vector<float>>, kLumaMatrices>& fields() const {
+    return fields_;
+  }
 
  private:
-  std::vector<std::vector<float>> fields_;
+  std::array<std::vector<std::vector<float>>, kLumaMatrices> fields_;
 };
 
 // Records the sweep bar whenever the virtual time moves, as distinct states
@@ -70,7 +78,8 @@ class SweepRecorder : public RenderObserver {
       shown_.back().durationMicros += toMicros - fromMicros;
       return;
     }
-    shown_.push_back({std::move(bar), fromMicros, toMicros - fromMicros});
+    shown_.push_back({std::move(bar), regionLuma(framebuffer(), kSweepBar, kBt709), fromMicros,
+                      toMicros - fromMicros});
   }
   void speakerChanged(const SpeakerChange&) override {}
 
@@ -133,8 +142,9 @@ CardModel buildCardModel(const std::vector<std::string>& args, Captions captions
     }
   }
   model.secondsFields = seconds.fields();
-  model.secondsFields.emplace_back(
-      static_cast<std::size_t>(boxWidth(kSecondsBox)) * boxHeight(kSecondsBox), 0.0f);
+  for (auto& fields : model.secondsFields)
+    fields.emplace_back(static_cast<std::size_t>(boxWidth(kSecondsBox)) * boxHeight(kSecondsBox),
+                        0.0f);
   if (captions == Captions::Ignore) {
     for (const CardBox& box : {kTopCaptionBox, kBottomCaptionBox}) {
       for (int y = box.y1; y <= box.y2; ++y) {

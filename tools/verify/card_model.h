@@ -41,9 +41,17 @@ struct YCbCrUnit {
 };
 YCbCrUnit toYCbCr(Rgb8 colour, const LumaWeights& weights);
 
+// The matrix whose luma a capture carries; the templates below are kept in both.
+enum class LumaMatrix { Bt601 = 0, Bt709 = 1 };
+constexpr int kLumaMatrices = 2;
+
 // One state of the sweep bar and when it shows within one run of the sweep.
 struct SweepState {
-  std::vector<float> luma;  // kSweepBar's pixels, BT.601 luma 0..1, row by row
+  std::vector<float> luma;     // kSweepBar's pixels, BT.601 luma 0..1, row by row
+  std::vector<float> luma709;  // the same in BT.709 luma
+  const std::vector<float>& lumaIn(LumaMatrix m) const {
+    return m == LumaMatrix::Bt709 ? luma709 : luma;
+  }
   int64_t startMicros = 0;  // from the start of the run
   int64_t durationMicros = 0;
 };
@@ -54,8 +62,8 @@ struct CardModel {
   // BT.601 luma 0..1 of every pixel.
   std::vector<float> luma;
   // The seconds field (kSecondsBox, row by row, luma 0..1) showing 00..59;
-  // index 60 is the blank field of an open panel.
-  std::vector<std::vector<float>> secondsFields;
+  // index 60 is the blank field of an open panel; by LumaMatrix.
+  std::array<std::vector<std::vector<float>>, kLumaMatrices> secondsFields;
   // One run of the video speed panel's sweep, state by state in the order
   // shown; runMicros is the length of one run.
   std::vector<SweepState> sweepStates;

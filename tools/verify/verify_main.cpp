@@ -138,6 +138,34 @@ std::string takeMaxCut(const std::string& value, Options* o) {
   return takeNumber("--max-cut", value, &o->bounds.maxCutPx);
 }
 
+std::string takeMaxFreeze(const std::string& value, Options* o) {
+  return takeNumber("--max-freeze", value, &o->bounds.maxFreezeMs);
+}
+
+std::string takeMaxBlack(const std::string& value, Options* o) {
+  return takeNumber("--max-black", value, &o->bounds.maxBlackMs);
+}
+
+std::string takeMaxDrift(const std::string& value, Options* o) {
+  return takeNumber("--max-drift", value, &o->bounds.maxDriftMsPerMinute);
+}
+
+std::string takeMaxHueError(const std::string& value, Options* o) {
+  return takeNumber("--max-hue-error", value, &o->bounds.maxHueErrorDeg);
+}
+
+std::string takeMaxSaturationError(const std::string& value, Options* o) {
+  return takeNumber("--max-saturation-error", value, &o->bounds.maxSaturationErrorPct);
+}
+
+std::string takeMaxChromaDelay(const std::string& value, Options* o) {
+  return takeNumber("--max-chroma-delay", value, &o->bounds.maxChromaDelayPx);
+}
+
+std::string takeMinSnr(const std::string& value, Options* o) {
+  return takeNumber("--min-snr", value, &o->bounds.minSnrDb);
+}
+
 // The capture's files before '--', the card's captions after it.
 std::string takeWord(const std::string& word, bool afterDashes, Options* o) {
   if (afterDashes) {
@@ -183,6 +211,29 @@ constexpr OptionRow<Options> kRows[] = {
     {"--max-cut", "PX",
      "fail when more than PX card pixels are cut at an edge",
      takeMaxCut},
+    {"--max-freeze", "MS",
+     "fail when the picture freezes for longer (sweep only)",
+     takeMaxFreeze},
+    {"--max-black", "MS",
+     "fail when the picture is black for longer",
+     takeMaxBlack},
+    {"--max-drift", "MS",
+     "fail when the sound drifts off the picture by more\n"
+     "than MS milliseconds a minute, or when it cannot be told",
+     takeMaxDrift},
+    {"--max-hue-error", "DEG",
+     "fail when the bars' hue is off by more than DEG degrees",
+     takeMaxHueError},
+    {"--max-saturation-error", "PCT",
+     "fail when the bars' saturation is off by more than PCT %",
+     takeMaxSaturationError},
+    {"--max-chroma-delay", "PX",
+     "fail when chroma lies more than PX pixels off luma",
+     takeMaxChromaDelay},
+    {"--min-snr", "DB",
+     "fail when the signal to noise in the grey steps is\n"
+     "less than DB decibels",
+     takeMinSnr},
     {"--help", "",
      "show this help and exit",
      setFlag<Options, &Options::help>},
@@ -296,9 +347,13 @@ int verify(const Options& options, unsigned closedDescriptors) {
   if (summary.framesWithCard == 0) {
     std::fprintf(stderr,
                  "miranox-verify: %s: no test card found in %lld frames (searched at %g to %g "
-                 "times the card's 640x480 pixels, at least half of it in the frame)\n",
+                 "times the card's 640x480 pixels, at least half of it in the frame)%s\n",
                  options.y4mPath->c_str(), static_cast<long long>(summary.frames), kMinCardScale,
-                 kMaxCardScale);
+                 kMaxCardScale,
+                 summary.wrongWayRound
+                     ? ("; the card shows " + orientationName(summary.wrongWayRound->best)).c_str()
+                     : "");
+    if (options.json) std::fputs(noCardJsonReport(summary).c_str(), stdout);
     return kExitNoCard;
   }
   // Standard-definition pictures carry BT.601 and high-definition ones

@@ -15,6 +15,13 @@ struct CheckBounds {
   std::optional<int64_t> maxRepeated;
   std::optional<double> minModulation;  // of the finest gratings
   std::optional<double> maxCutPx;       // card pixels cut at any edge
+  std::optional<double> maxFreezeMs;    // the longest freeze
+  std::optional<double> maxBlackMs;     // the longest stretch of black
+  std::optional<double> maxDriftMsPerMinute;
+  std::optional<double> minSnrDb;
+  std::optional<double> maxHueErrorDeg;
+  std::optional<double> maxSaturationErrorPct;
+  std::optional<double> maxChromaDelayPx;  // signal to noise in the grey steps
 };
 
 constexpr double kChromaResolvedScale = 1.75;
@@ -28,6 +35,14 @@ struct Verdicts {
   double expectedWhite = 235;
   std::string levels;  // "ok", "lifted", "crushed", "off"
   bool clipped = false;
+  // The grey steps between black and white against the card's, the
+  // largest difference (0..1 of the swing), and the gamma that fits them.
+  double stepError = 0;
+  double gamma = 1;
+  bool matrixFits = true;  // one of the matrices explains the bars' luma
+  // The swing from black to white against the noise in the flat steps, in
+  // dB; infinite for a capture without noise.
+  double snrDb = 0;
   std::string matrix;       // "BT.601" or "BT.709" as measured
   std::string subsampling;  // "4:4:4", "4:2:2", "4:4:0", "4:2:0", "none"
   std::string fileChroma;   // what the capture's planes carry
@@ -43,3 +58,6 @@ std::string textReport(const CheckSummary& summary, const Verdicts& verdicts,
                        ExpectedMatrix matrix);
 std::string jsonReport(const CheckSummary& summary, const Verdicts& verdicts,
                        ExpectedMatrix matrix);
+// The JSON report of a capture without the card: the stream, "card": null
+// and the failure.
+std::string noCardJsonReport(const CheckSummary& summary);

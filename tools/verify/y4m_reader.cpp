@@ -154,6 +154,18 @@ bool Y4mReader::readHeader(std::string* error) {
       }
     }
     if (tag == 'C') info_.chromaTag = value;
+    if (tag == 'A') {
+      // 0:0 (unknown) and anything malformed leave square pixels assumed.
+      const std::size_t colon = value.find(':');
+      int64_t num = 0, den = 0;
+      if (colon != std::string::npos && parsePositive(value.substr(0, colon), 1000000, &num) &&
+          parsePositive(value.substr(colon + 1), 1000000, &den)) {
+        info_.pixelAspectNum = num;
+        info_.pixelAspectDen = den;
+      }
+    }
+    if (tag == 'I' && value.size() == 1 && std::strchr("ptbm", value[0]) != nullptr)
+      info_.interlace = value[0];
     if (tag == 'X' && value.rfind("COLORRANGE=", 0) == 0) {
       info_.rangeStated = true;
       info_.range = value == "COLORRANGE=FULL" ? CodeRange::Full : CodeRange::Limited;

@@ -16,6 +16,12 @@ struct Y4mStreamInfo {
   // The range the header names; limited when it names none.
   CodeRange range = CodeRange::Limited;
   bool rangeStated = false;
+  // The pixel aspect the header's A tag gives; 0:0 when it gives none.
+  int64_t pixelAspectNum = 0;
+  int64_t pixelAspectDen = 0;
+  // The header's I tag: 'p' progressive, 't' top field first, 'b' bottom
+  // field first, 'm' mixed, '?' when not stated.
+  char interlace = '?';
 };
 
 // Largest frame side accepted: 8K (8192x4320 and 7680x4320) and no more, the

@@ -158,12 +158,17 @@ void CardSession::speakerChanged(const SpeakerChange& change) {
 }
 
 void CardSession::postState(int64_t atMicros) {
+  // The record without its time, and without the clock's hundredths, which
+  // move on at every pass of the program's main loop.
   stateRecord_.state = state;
-  stateRecord_.elapsedMicros = atMicros;
+  stateRecord_.state.hundredths = 0;
+  stateRecord_.elapsedMicros = 0;
   std::string json = stateJson(stateRecord_);
   if (json == lastState_) return;
-  lastState_ = json;
-  settings_.onState(json, atMicros);
+  lastState_ = std::move(json);
+  stateRecord_.state.hundredths = state.hundredths;
+  stateRecord_.elapsedMicros = atMicros;
+  settings_.onState(stateJson(stateRecord_), atMicros);
 }
 
 void CardSession::requestRestart(int64_t firstFrame) {

@@ -369,6 +369,37 @@ gboolean videoSetCaps(GstBaseSrc* src, GstCaps* caps) {
   return TRUE;
 }
 
+// A pool of frames for downstream that offers none (a fakesink, a queue):
+// buffers come back to it rather than being mapped afresh every frame.
+gboolean videoDecideAllocation(GstBaseSrc* /*src*/, GstQuery* query) {
+  GstCaps* caps = nullptr;
+  gst_query_parse_allocation(query, &caps, nullptr);
+  GstVideoInfo info;
+  if (caps == nullptr || !gst_video_info_from_caps(&info, caps)) return FALSE;
+  GstBufferPool* pool = nullptr;
+  guint size = 0, min = 0, max = 0;
+  const bool offered = gst_query_get_n_allocation_pools(query) > 0;
+  if (offered) gst_query_parse_nth_allocation_pool(query, 0, &pool, &size, &min, &max);
+  if (pool == nullptr) {
+    pool = gst_video_buffer_pool_new();
+    size = static_cast<guint>(GST_VIDEO_INFO_SIZE(&info));
+    min = std::max<guint>(min, 2);
+  }
+  size = std::max<guint>(size, static_cast<guint>(GST_VIDEO_INFO_SIZE(&info)));
+  GstStructure* config = gst_buffer_pool_get_config(pool);
+  gst_buffer_pool_config_set_params(config, caps, size, min, max);
+  if (gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr))
+    gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_META);
+  gst_buffer_pool_set_config(pool, config);
+  if (offered) {
+    gst_query_set_nth_allocation_pool(query, 0, pool, size, min, max);
+  } else {
+    gst_query_add_allocation_pool(query, pool, size, min, max);
+  }
+  gst_object_unref(pool);
+  return TRUE;
+}
+
 gboolean videoStart(GstBaseSrc* src) {
   auto* self = MIRANOX_VIDEO_SRC(src);
   self->state->nextFrame = 0;
@@ -916,6 +947,7 @@ static void miranox_video_src_class_init(MiranoxVideoSrcClass* klass) {
   auto* base = GST_BASE_SRC_CLASS(klass);
   base->fixate = videoFixate;
   base->set_caps = videoSetCaps;
+  base->decide_allocation = videoDecideAllocation;
   base->start = videoStart;
   base->stop = videoStop;
   base->is_seekable = videoIsSeekable;

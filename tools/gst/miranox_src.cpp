@@ -92,6 +92,44 @@ struct _MiranoxSrc {
 
 namespace {
 
+// A live source waits on the pipeline clock itself, in create, until a
+// buffer's running time comes; base sources leave its timestamps alone then.
+struct LiveWait {
+  std::mutex mutex;
+  GstClockID id = nullptr;
+  bool unlocked = false;
+};
+
+// False when the wait was cut short (a flush or a state change).
+bool waitForRunningTime(GstElement* source, LiveWait& wait, GstClockTime runningTime) {
+  GstClock* clock = gst_element_get_clock(source);
+  if (clock == nullptr) return true;
+  GstClockID id =
+      gst_clock_new_single_shot_id(clock, gst_element_get_base_time(source) + runningTime);
+  gst_object_unref(clock);
+  {
+    std::lock_guard lock(wait.mutex);
+    if (wait.unlocked) {
+      gst_clock_id_unref(id);
+      return false;
+    }
+    wait.id = id;
+  }
+  const GstClockReturn result = gst_clock_id_wait(id, nullptr);
+  {
+    std::lock_guard lock(wait.mutex);
+    wait.id = nullptr;
+  }
+  gst_clock_id_unref(id);
+  return result != GST_CLOCK_UNSCHEDULED;
+}
+
+void unlockWait(LiveWait& wait, bool unlocked) {
+  std::lock_guard lock(wait.mutex);
+  wait.unlocked = unlocked;
+  if (unlocked && wait.id != nullptr) gst_clock_id_unschedule(wait.id);
+}
+
 struct VideoState {
   GstVideoInfo info;
   std::optional<VideoPacker> packer;
@@ -100,6 +138,7 @@ struct VideoState {
   bool restartAt = true;  // tell the session where the frames start
   std::shared_ptr<const Framebuffer> lastScreen;
   GstBuffer* lastBuffer = nullptr;
+  LiveWait live;
 };
 
 struct AudioState {
@@ -111,6 +150,7 @@ struct AudioState {
   std::size_t nextChange = 0;
   std::vector<float> block;
   std::vector<SpeakerChange> changes;
+  LiveWait live;
 };
 
 }  // namespace
@@ -429,24 +469,17 @@ gboolean videoDoSeek(GstBaseSrc* src, GstSegment* segment) {
 }
 
 gboolean videoUnlock(GstBaseSrc* src) {
+  unlockWait(MIRANOX_VIDEO_SRC(src)->state->live, true);
   if (CardSession* session = currentSession(MIRANOX_VIDEO_SRC(src)->owner))
     session->setFlushing(true, true);
   return TRUE;
 }
 
 gboolean videoUnlockStop(GstBaseSrc* src) {
+  unlockWait(MIRANOX_VIDEO_SRC(src)->state->live, false);
   if (CardSession* session = currentSession(MIRANOX_VIDEO_SRC(src)->owner))
     session->setFlushing(true, false);
   return TRUE;
-}
-
-void videoGetTimes(GstBaseSrc* src, GstBuffer* buffer, GstClockTime* start, GstClockTime* end) {
-  if (gst_base_src_is_live(src) && GST_BUFFER_PTS_IS_VALID(buffer)) {
-    *start = GST_BUFFER_PTS(buffer);
-    *end = *start + GST_BUFFER_DURATION(buffer);
-  } else {
-    *start = *end = GST_CLOCK_TIME_NONE;
-  }
 }
 
 gboolean videoQuery(GstBaseSrc* src, GstQuery* query) {
@@ -524,6 +557,10 @@ GstFlowReturn videoCreate(GstBaseSrc* src, guint64 /*offset*/, guint /*size*/, G
   const GstClockTime next = frameTime(state.rate, k + 1);
   GstClockTime origin = 0;
   if (gst_base_src_is_live(src)) origin = liveOrigin(self->owner, GST_ELEMENT(src));
+  if (gst_base_src_is_live(src) && !waitForRunningTime(GST_ELEMENT(src), state.live, origin + at)) {
+    gst_buffer_unref(buffer);
+    return GST_FLOW_FLUSHING;
+  }
   GST_BUFFER_PTS(buffer) = origin + at;
   GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
   GST_BUFFER_DURATION(buffer) = next - at;
@@ -616,19 +653,17 @@ gboolean audioDoSeek(GstBaseSrc* src, GstSegment* segment) {
 }
 
 gboolean audioUnlock(GstBaseSrc* src) {
+  unlockWait(MIRANOX_AUDIO_SRC(src)->state->live, true);
   if (CardSession* session = currentSession(MIRANOX_AUDIO_SRC(src)->owner))
     session->setFlushing(false, true);
   return TRUE;
 }
 
 gboolean audioUnlockStop(GstBaseSrc* src) {
+  unlockWait(MIRANOX_AUDIO_SRC(src)->state->live, false);
   if (CardSession* session = currentSession(MIRANOX_AUDIO_SRC(src)->owner))
     session->setFlushing(false, false);
   return TRUE;
-}
-
-void audioGetTimes(GstBaseSrc* src, GstBuffer* buffer, GstClockTime* start, GstClockTime* end) {
-  videoGetTimes(src, buffer, start, end);
 }
 
 gboolean audioQuery(GstBaseSrc* src, GstQuery* query) {
@@ -699,6 +734,10 @@ GstFlowReturn audioCreate(GstBaseSrc* src, guint64 /*offset*/, guint /*size*/, G
       gst_util_uint64_scale(static_cast<guint64>(first), GST_SECOND, rate);
   if (GST_CLOCK_TIME_IS_VALID(src->segment.stop) && firstTime >= src->segment.stop)
     return GST_FLOW_EOS;
+  if (GST_CLOCK_TIME_IS_VALID(src->segment.stop)) {
+    end = std::min(
+        end, static_cast<int64_t>(gst_util_uint64_scale_ceil(src->segment.stop, rate, GST_SECOND)));
+  }
   if (end <= first) return GST_FLOW_EOS;
   if (feedChanges(session, state, &end) == CardSession::Wait::Flushing) return GST_FLOW_FLUSHING;
   const int count = static_cast<int>(end - first);
@@ -734,6 +773,11 @@ GstFlowReturn audioCreate(GstBaseSrc* src, guint64 /*offset*/, guint /*size*/, G
   GstClockTime origin = 0;
   if (gst_base_src_is_live(src)) origin = liveOrigin(self->owner, GST_ELEMENT(src));
   const GstClockTime endTime = gst_util_uint64_scale(static_cast<guint64>(end), GST_SECOND, rate);
+  if (gst_base_src_is_live(src) &&
+      !waitForRunningTime(GST_ELEMENT(src), state.live, origin + firstTime)) {
+    gst_buffer_unref(buffer);
+    return GST_FLOW_FLUSHING;
+  }
   GST_BUFFER_PTS(buffer) = origin + firstTime;
   GST_BUFFER_DURATION(buffer) = endTime - firstTime;
   GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(first);
@@ -954,7 +998,6 @@ static void miranox_video_src_class_init(MiranoxVideoSrcClass* klass) {
   base->do_seek = videoDoSeek;
   base->unlock = videoUnlock;
   base->unlock_stop = videoUnlockStop;
-  base->get_times = videoGetTimes;
   base->query = videoQuery;
   base->event = videoEvent;
   base->create = videoCreate;
@@ -986,7 +1029,6 @@ static void miranox_audio_src_class_init(MiranoxAudioSrcClass* klass) {
   base->do_seek = audioDoSeek;
   base->unlock = audioUnlock;
   base->unlock_stop = audioUnlockStop;
-  base->get_times = audioGetTimes;
   base->query = audioQuery;
   base->create = audioCreate;
   G_OBJECT_CLASS(klass)->finalize = [](GObject* object) {

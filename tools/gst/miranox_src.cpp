@@ -213,7 +213,10 @@ CardSession* ensureSession(MiranoxSrc* self, GstElement* asking) {
     settings.onState = [bin, live, &shared](const std::string& json, int64_t atMicros) {
       const GstClockTime at = static_cast<GstClockTime>(atMicros) * GST_USECOND;
       GstClockTime running = at;
-      if (live && shared.liveOrigin) running += *shared.liveOrigin;
+      if (live) {
+        std::lock_guard lock(shared.mutex);
+        if (shared.liveOrigin) running += *shared.liveOrigin;
+      }
       gst_element_post_message(
           bin, gst_message_new_element(
                    GST_OBJECT(bin), gst_structure_new("state", "json", G_TYPE_STRING, json.c_str(),
@@ -498,8 +501,16 @@ gboolean videoEvent(GstBaseSrc* src, GstEvent* event) {
       gst_navigation_event_get_type(event) == GST_NAVIGATION_EVENT_KEY_PRESS) {
     const gchar* name = nullptr;
     if (gst_navigation_event_parse_key_event(event, &name) && name != nullptr) {
-      if (const std::optional<ScriptedKey> key = keyFromNavigationName(name)) {
-        typeKeys(MIRANOX_VIDEO_SRC(src)->owner, {*key});
+      std::string key = name;
+      // Sinks name the key itself: with Shift held, a letter is a capital.
+      GstNavigationModifierType modifiers = GST_NAVIGATION_MODIFIER_NONE;
+      if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z' &&
+          gst_navigation_event_parse_modifier_state(event, &modifiers) &&
+          (modifiers & GST_NAVIGATION_MODIFIER_SHIFT_MASK) != 0) {
+        key[0] = static_cast<char>(key[0] - 'a' + 'A');
+      }
+      if (const std::optional<ScriptedKey> typed = keyFromNavigationName(key)) {
+        typeKeys(MIRANOX_VIDEO_SRC(src)->owner, {*typed});
       }
     }
     return TRUE;

@@ -15,7 +15,7 @@ struct KeyName {
 };
 
 // clang-format off
-constexpr std::array<KeyName, 22> kKeyNames = {{
+constexpr std::array<KeyName, 24> kKeyNames = {{
     {"space",     "<Space>"},  {"Return",    "<Enter>"},  {"KP_Enter",  "<Enter>"},
     {"Escape",    "<Esc>"},    {"Tab",       "<Tab>"},    {"BackSpace", "<Backspace>"},
     {"Up",        "<Up>"},     {"Down",      "<Down>"},   {"Left",      "<Left>"},
@@ -23,7 +23,7 @@ constexpr std::array<KeyName, 22> kKeyNames = {{
     {"Page_Down", "<PgDn>"},   {"Next",      "<PgDn>"},   {"Home",      "<Home>"},
     {"End",       "<End>"},    {"Insert",    "<Ins>"},    {"Delete",    "<Del>"},
     {"plus",      "+"},        {"minus",     "-"},        {"less",      "<"},
-    {"greater",   ">"},
+    {"greater",   ">"},        {"KP_Add",    "+"},        {"KP_Subtract", "-"},
 }};
 // clang-format on
 

@@ -24,17 +24,16 @@ gst-inspect-1.0 miranoxsrc >/dev/null
 
 caps='video/x-raw,format=I420,width=1920,height=1080,framerate=25/1'
 now() { date +%s.%N; }
+# The shortest of $runs wall times of a command on the one core, in seconds.
 best_time() {
-  local best=
+  local times=()
   for ((i = 0; i < runs; i++)); do
-    local t0 t1
+    local t0
     t0=$(now)
     taskset -c "$core" "$@" >/dev/null 2>&1
-    t1=$(now)
-    best=$(awk -v a="$best" -v b="$(awk -v x="$t0" -v y="$t1" 'BEGIN { print y - x }')" \
-               'BEGIN { print (a == "" || b < a) ? b : a }')
+    times+=("$(awk -v x="$t0" -v y="$(now)" 'BEGIN { print y - x }')")
   done
-  echo "$best"
+  printf '%s\n' "${times[@]}" | sort -g | head -1
 }
 
 echo "== miranoxsrc against videotestsrc pattern=smpte, 1080p I420"

@@ -471,18 +471,21 @@ gboolean videoDoSeek(GstBaseSrc* src, GstSegment* segment) {
   return TRUE;
 }
 
-gboolean videoUnlock(GstBaseSrc* src) {
-  unlockWait(MIRANOX_VIDEO_SRC(src)->state->live, true);
-  if (CardSession* session = currentSession(MIRANOX_VIDEO_SRC(src)->owner))
-    session->setFlushing(true, true);
+// A source's waits (the clock's, the session's) cut short, or allowed again.
+gboolean unlockSource(MiranoxSrc* owner, LiveWait& live, bool video, bool unlocked) {
+  unlockWait(live, unlocked);
+  if (CardSession* session = currentSession(owner)) session->setFlushing(video, unlocked);
   return TRUE;
 }
 
+gboolean videoUnlock(GstBaseSrc* src) {
+  return unlockSource(MIRANOX_VIDEO_SRC(src)->owner, MIRANOX_VIDEO_SRC(src)->state->live, true,
+                      true);
+}
+
 gboolean videoUnlockStop(GstBaseSrc* src) {
-  unlockWait(MIRANOX_VIDEO_SRC(src)->state->live, false);
-  if (CardSession* session = currentSession(MIRANOX_VIDEO_SRC(src)->owner))
-    session->setFlushing(true, false);
-  return TRUE;
+  return unlockSource(MIRANOX_VIDEO_SRC(src)->owner, MIRANOX_VIDEO_SRC(src)->state->live, true,
+                      false);
 }
 
 gboolean videoQuery(GstBaseSrc* src, GstQuery* query) {
@@ -664,17 +667,13 @@ gboolean audioDoSeek(GstBaseSrc* src, GstSegment* segment) {
 }
 
 gboolean audioUnlock(GstBaseSrc* src) {
-  unlockWait(MIRANOX_AUDIO_SRC(src)->state->live, true);
-  if (CardSession* session = currentSession(MIRANOX_AUDIO_SRC(src)->owner))
-    session->setFlushing(false, true);
-  return TRUE;
+  return unlockSource(MIRANOX_AUDIO_SRC(src)->owner, MIRANOX_AUDIO_SRC(src)->state->live, false,
+                      true);
 }
 
 gboolean audioUnlockStop(GstBaseSrc* src) {
-  unlockWait(MIRANOX_AUDIO_SRC(src)->state->live, false);
-  if (CardSession* session = currentSession(MIRANOX_AUDIO_SRC(src)->owner))
-    session->setFlushing(false, false);
-  return TRUE;
+  return unlockSource(MIRANOX_AUDIO_SRC(src)->owner, MIRANOX_AUDIO_SRC(src)->state->live, false,
+                      false);
 }
 
 gboolean audioQuery(GstBaseSrc* src, GstQuery* query) {

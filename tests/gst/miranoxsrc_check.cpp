@@ -166,6 +166,12 @@ std::vector<std::string> y4mFrames(const std::string& y4m, std::size_t frameByte
   return frames;
 }
 
+// A field of a stream's caps, as text.
+void expectField(const Stream& stream, const char* name, const std::string& expected) {
+  const std::string got = stream.field(name);
+  fail_unless(got == expected, "%s is '%s', not '%s'", name, got.c_str(), expected.c_str());
+}
+
 std::string source(const std::string& more = "") {
   return std::string("miranoxsrc start=\"") + kStart + "\" " + more;
 }
@@ -198,11 +204,11 @@ GST_START_TEST(caps_negotiation_table) {
     Stream video;
     run(source("num-buffers=1"), c.filter, &video);
     fail_unless_equals_int(video.buffers.size(), 1);
-    fail_unless_equals_string(video.field("format").c_str(), c.format);
-    fail_unless_equals_string(video.field("width").c_str(), std::to_string(c.width).c_str());
-    fail_unless_equals_string(video.field("height").c_str(), std::to_string(c.height).c_str());
-    fail_unless_equals_string(video.field("colorimetry").c_str(), c.colorimetry);
-    fail_unless_equals_string(video.field("framerate").c_str(), "25/1");
+    expectField(video, "format", c.format);
+    expectField(video, "width", std::to_string(c.width));
+    expectField(video, "height", std::to_string(c.height));
+    expectField(video, "colorimetry", c.colorimetry);
+    expectField(video, "framerate", "25/1");
   }
   // Sizes the card cannot be fitted into, and 4:2:0 at an odd size.
   for (const char* filter :
@@ -225,9 +231,9 @@ GST_START_TEST(caps_negotiation_table) {
   for (const AudioCase& c : audioCases) {
     Stream video, audio;
     run(source("num-buffers=1"), "video/x-raw", &video, c.filter, &audio);
-    fail_unless_equals_string(audio.field("format").c_str(), c.format);
-    fail_unless_equals_string(audio.field("rate").c_str(), std::to_string(c.rate).c_str());
-    fail_unless_equals_string(audio.field("channels").c_str(), std::to_string(c.channels).c_str());
+    expectField(audio, "format", c.format);
+    expectField(audio, "rate", std::to_string(c.rate));
+    expectField(audio, "channels", std::to_string(c.channels));
   }
   fail_unless(
       fails(source("name=s num-buffers=1 s.video ! fakesink s.audio ! "

@@ -1,10 +1,7 @@
 // The window program: the test card full-screen (or in a window) through SDL.
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "miranox.h"
 #include "platform.h"
@@ -18,8 +15,5 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Platform> window = createSdlPlatform(options);
   installPlatform(window.get());
-  const ProgramArguments args = argumentsFromUtf8(std::vector<std::string>(argv + 1, argv + argc));
-  for (const std::string& warning : args.warnings)
-    std::fprintf(stderr, "miranox: warning: %s\n", warning.c_str());
-  return runMiranox(args.words);
+  return startMiranox("miranox", {argv + 1, argv + argc});
 }

@@ -1,7 +1,5 @@
 // The web program: the test card on the page, its arguments from the page's address.
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "miranox.h"
 #include "platform.h"
@@ -11,8 +9,8 @@
 int main(int argc, char** argv) {
   std::unique_ptr<Platform> web = createWebPlatform();
   installPlatform(web.get());
-  std::vector<std::string> args(argv + 1, argv + argc);
-  int exitCode = runMiranox(args);
+  // The page leaves a word empty where the address gives no parameter.
+  const int exitCode = startMiranox("miranox", withDefaultWords({argv + 1, argv + argc}));
   mx_web_ended(exitCode);
   return exitCode;
 }

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "panel_fixture.h"
 #include "panels.h"
 #include "services/speaker.h"
+#include "support/panel_fixture.h"
 
 namespace {
 

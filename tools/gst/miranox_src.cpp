@@ -26,6 +26,7 @@
 #include "card_session.h"
 #include "frame_size.h"
 #include "key_script.h"
+#include "machine/machine_clock.h"
 #include "miranox.h"
 #include "navigation_keys.h"
 #include "platform.h"

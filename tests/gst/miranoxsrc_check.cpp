@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "navigation_keys.h"
 #include "support/files.h"
 #include "support/png_image.h"
 
@@ -306,6 +308,43 @@ GST_START_TEST(live_pacing) {
 }
 GST_END_TEST;
 
+// A number field of a state record.
+int stateField(const std::string& json, const std::string& name) {
+  const std::size_t at = json.find("\"" + name + "\":");
+  fail_unless(at != std::string::npos, "no %s in %s", name.c_str(), json.c_str());
+  return std::atoi(json.c_str() + at + name.size() + 3);
+}
+
+// A live card's clock shows the time of day.
+GST_START_TEST(live_card_shows_the_time_of_day) {
+  GstElement* pipeline = launch("miranoxsrc is-live=true num-buffers=30 ! fakesink sync=true");
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  std::string json;
+  while (GstMessage* message = gst_bus_timed_pop_filtered(
+             bus, 20 * GST_SECOND,
+             static_cast<GstMessageType>(GST_MESSAGE_ELEMENT | GST_MESSAGE_EOS))) {
+    const bool eos = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    const GstStructure* s = gst_message_get_structure(message);
+    if (!eos && gst_structure_has_name(s, "state")) json = gst_structure_get_string(s, "json");
+    gst_message_unref(message);
+    if (eos) break;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  gst_object_unref(bus);
+  stop(pipeline);
+  fail_unless(!json.empty(), "no state message");
+  const int shown = (stateField(json, "hour") * 60 + stateField(json, "minute")) * 60 +
+                    stateField(json, "second");
+  const int actual = (local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec;
+  const int apart = std::abs(shown - actual);
+  fail_unless(std::min(apart, 86400 - apart) <= 5, "the card shows %d s of the day, the clock %d",
+              shown, actual);
+}
+GST_END_TEST;
+
 // --- The same pictures and sound as the render tool ------------------------------------
 
 GST_START_TEST(frames_and_sound_equal_the_render_tool) {
@@ -420,6 +459,28 @@ GST_START_TEST(other_formats_carry_the_same_picture) {
 }
 GST_END_TEST;
 
+// When the card ends (Esc), both pads end there: the frames and the sound
+// the render tool writes for the same run.
+GST_START_TEST(the_card_ending_ends_both_pads) {
+  ScratchDir dir("miranox-gst");
+  const std::size_t frameBytes = 640 * 480 * 3 / 2;
+  const std::string keys = "--keys '+1.03 <Esc>' --seconds 3";
+  const std::vector<std::string> expected =
+      y4mFrames(render(dir, keys + " --chroma 420 --y4m", "card.y4m"), frameBytes);
+  const std::string wav = render(dir, keys + " --wav", "card.wav");
+  Stream video, audio;
+  run(source("keys=\"+1.03 <Esc>\""), "video/x-raw,format=I420", &video, "audio/x-raw", &audio);
+  fail_unless(video.ended && audio.ended);
+  fail_unless(expected.size() > 25 && expected.size() < 75, "%zu frames", expected.size());
+  fail_unless_equals_int(video.buffers.size(), expected.size());
+  fail_unless(video.buffers.back().data == expected.back());
+  std::string samples;
+  for (const Buffer& b : audio.buffers) samples += b.data;
+  fail_unless(samples == wav.substr(44), "%zu bytes of sound, the WAV %zu", samples.size(),
+              wav.size() - 44);
+}
+GST_END_TEST;
+
 // --- Seeking ---------------------------------------------------------------------------
 
 GST_START_TEST(seek_forward_and_back) {
@@ -524,6 +585,33 @@ GST_START_TEST(keys_at_run_time_and_state_messages) {
 }
 GST_END_TEST;
 
+// Key names as sinks give them, as the card's keystrokes.
+GST_START_TEST(navigation_key_names) {
+  struct Case {
+    const char* name;
+    int character;  // -1: no key
+    int scanCode;
+  };
+  const Case cases[] = {
+      {"i", 'i', 0},          {"H", 'H', 0},       {"space", ' ', 0},   {"Return", 13, 0},
+      {"Escape", 27, 0},      {"BackSpace", 8, 0}, {"plus", '+', 0},    {"KP_Subtract", '-', 0},
+      {"less", '<', 0},       {"F1", 0, 0x3B},     {"F10", 0, 0x44},    {"Up", 0, 0x48},
+      {"Page_Down", 0, 0x51}, {"Next", 0, 0x51},   {"Delete", 0, 0x53}, {"Shift_L", -1, 0},
+      {"F11", -1, 0},         {"", -1, 0},         {"\t", -1, 0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<ScriptedKey> key = keyFromNavigationName(c.name);
+    if (c.character < 0) {
+      fail_unless(!key, "%s typed a key", c.name);
+      continue;
+    }
+    fail_unless(key.has_value(), "%s typed nothing", c.name);
+    fail_unless(key->key.character == c.character && key->key.scanCode == c.scanCode,
+                "%s typed %d/%d", c.name, key->key.character, key->key.scanCode);
+  }
+}
+GST_END_TEST;
+
 // --- The element --------------------------------------------------------------------------
 
 GST_START_TEST(every_property_documented) {
@@ -569,10 +657,13 @@ static Suite* miranoxsrc_suite() {
   tcase_add_test(tc, range_follows_caps);
   tcase_add_test(tc, timestamps_exact_and_in_step);
   tcase_add_test(tc, live_pacing);
+  tcase_add_test(tc, live_card_shows_the_time_of_day);
+  tcase_add_test(tc, the_card_ending_ends_both_pads);
   tcase_add_test(tc, frames_and_sound_equal_the_render_tool);
   tcase_add_test(tc, other_formats_carry_the_same_picture);
   tcase_add_test(tc, seek_forward_and_back);
   tcase_add_test(tc, keys_at_run_time_and_state_messages);
+  tcase_add_test(tc, navigation_key_names);
   tcase_add_test(tc, every_property_documented);
   tcase_add_test(tc, one_running_source_per_process);
   return suite;

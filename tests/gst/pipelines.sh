@@ -16,7 +16,11 @@ readme=$4
 scratch=$(mktemp -d /tmp/miranox-gst-XXXXXX)
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # The background jobs and their children (a recipe runs under timeout).
+  for pid in "${pids[@]}"; do
+    pkill -TERM -P "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+  done
   wait 2>/dev/null || true
   rm -rf "$scratch"
 }
@@ -124,14 +128,14 @@ case "$case_name" in
     done
     [ "$got" = 1 ] || fail "nothing came from the SRT listener: $(cat srt.log)"
     streams=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 got.ts)
-    grep -q h264 <<<"$streams" && grep -q aac <<<"$streams" || fail "the SRT stream: $streams"
+    { grep -q h264 <<<"$streams" && grep -q aac <<<"$streams"; } || fail "the SRT stream: $streams"
 
     # RTP to 127.0.0.1: a receiver takes 50 packets of H.264 from it.
     timeout 60 gst-launch-1.0 -q udpsrc address=127.0.0.1 port=5004 num-buffers=50 \
       caps="application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=96" \
       ! rtph264depay ! h264parse ! fakesink >rtp-receiver.log 2>&1 &
     receiver=$!
-    pids+=($receiver)
+    pids+=("$receiver")
     run_recipe rtp 40 >rtp.log 2>&1 &
     pids+=($!)
     wait "$receiver" || fail "the RTP receiver got nothing: $(cat rtp.log rtp-receiver.log)"

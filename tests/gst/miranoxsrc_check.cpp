@@ -481,6 +481,30 @@ GST_START_TEST(the_card_ending_ends_both_pads) {
 }
 GST_END_TEST;
 
+// Stopped while its readers wait (READY) and started again, the source runs
+// the card afresh from its start; over and over, with sound.
+GST_START_TEST(stops_and_starts_again) {
+  GstElement* pipeline =
+      launch(source("name=s s.video ! video/x-raw,format=I420 ! appsink name=v max-buffers=2 "
+                    "s.audio ! appsink name=a max-buffers=2"));
+  std::string first;
+  for (int round = 0; round < 5; ++round) {
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    Stream video, audio;
+    pull(pipeline, "v", &video, 3 + round);
+    pull(pipeline, "a", &audio, 3);
+    fail_unless_equals_int(video.buffers.size(), 3 + round);
+    fail_unless_equals_uint64(video.buffers[0].pts, 0);
+    if (round == 0) first = video.buffers[0].data;
+    fail_unless(video.buffers[0].data == first, "round %d starts elsewhere", round);
+    fail_unless_equals_int(gst_element_set_state(pipeline, GST_STATE_READY),
+                           GST_STATE_CHANGE_SUCCESS);
+  }
+  fail_unless(busError(pipeline).empty());
+  stop(pipeline);
+}
+GST_END_TEST;
+
 // --- Seeking ---------------------------------------------------------------------------
 
 GST_START_TEST(seek_forward_and_back) {
@@ -661,6 +685,7 @@ static Suite* miranoxsrc_suite() {
   tcase_add_test(tc, the_card_ending_ends_both_pads);
   tcase_add_test(tc, frames_and_sound_equal_the_render_tool);
   tcase_add_test(tc, other_formats_carry_the_same_picture);
+  tcase_add_test(tc, stops_and_starts_again);
   tcase_add_test(tc, seek_forward_and_back);
   tcase_add_test(tc, keys_at_run_time_and_state_messages);
   tcase_add_test(tc, navigation_key_names);

@@ -25,9 +25,6 @@ constexpr uint16_t kFasterStepBelow = 13;
 // From this delay on the speed is shown with one decimal.
 constexpr uint16_t kOneDecimalFrom = 38;
 
-constexpr int kTextColour = 11;
-constexpr int kValueColour = 14;
-
 // clang-format off
 constexpr std::array<PanelText, 2> kSmallTexts = {{
   {185, 178, "Speed = "},
@@ -50,7 +47,7 @@ constexpr int kValueY = 180;
 uint16_t roundedDelay(double ms) { return static_cast<uint16_t>(roundHalfAway(ms)); }
 
 void drawFixedLayout() {
-  setcolor(kTextColour);
+  setcolor(kPanelTextColour);
   setfillstyle(kSolidFill, 0);
   bar(176, 176, 297, 190);
   state.sweepDelay = kStartDelayMs;
@@ -58,7 +55,7 @@ void drawFixedLayout() {
   drawPanelTexts(kSmallTexts);
   selectBitmapFont();
   drawPanelTexts(kKeyLegend);
-  setcolor(kValueColour);
+  setcolor(kPanelValueColour);
   outtextxy(kTitle.x, kTitle.y, kTitle.text);
 }
 
@@ -108,7 +105,7 @@ void drawSpeed() {
   const int decimals = state.sweepDelay < kOneDecimalFrom ? 0 : 1;
   std::string text = state.sweepDirection == 0 ? "+" : "-";
   text += formatFixed(sweepSpeedRpm(), 3, decimals);
-  setcolor(kValueColour);
+  setcolor(kPanelValueColour);
   selectBitmapFont();
   outtextxy(kValueX, kValueY, text.c_str());
 }

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+// The frequency of the PC's timer that divides down to the speaker's tone:
+// the speaker plays kTimerHz / divisor Hz.
+constexpr unsigned kTimerHz = 1193181;
+
 // A calendar date and time of day as the local clock gives it.
 struct LocalDateTime {
   int year = 1970;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr unsigned kTimerHz = 1193181;
-
 // The speaker changes that a list of requested tones makes: a tone of 18 Hz
 // or less, or one with the divisor already playing, changes nothing.
 std::vector<unsigned> speakerChanges(const std::vector<int>& requestedHz) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,19 @@ struct OptionRow {
   // else the message of the usage error.
   std::string (*take)(const std::string& value, Options* options);
 };
+
+// The take of a flag that sets one member, and of an option whose value is
+// kept as it is (a file's path).
+template <typename Options, bool Options::*Flag>
+std::string setFlag(const std::string& /*value*/, Options* options) {
+  options->*Flag = true;
+  return "";
+}
+template <typename Options, std::optional<std::string> Options::*Member>
+std::string keepValue(const std::string& value, Options* options) {
+  options->*Member = value;
+  return "";
+}
 
 // How a tool's command line reads beside its options.
 template <typename Options>

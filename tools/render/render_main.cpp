@@ -27,24 +27,6 @@
 
 namespace {
 
-// The outputs of the run in the order they are written: the streams first,
-// then what is made from the end of the run.
-struct RunOutputs {
-  std::optional<StreamFile> y4m;
-  std::optional<StreamFile> wav;
-  std::optional<StreamFile> png;
-  std::optional<StreamFile> state;
-  std::optional<StreamFile> log;
-
-  std::vector<StreamFile*> all() {
-    std::vector<StreamFile*> files;
-    for (std::optional<StreamFile>* file : {&y4m, &wav, &png, &state, &log}) {
-      if (*file) files.push_back(&**file);
-    }
-    return files;
-  }
-};
-
 void report(const std::string& message) {
   std::fprintf(stderr, "miranox-render: %s\n", message.c_str());
 }
@@ -143,27 +125,8 @@ int main(int argc, char** argv) {
   streams.finish(result.elapsedMicros);
   writeEndOutputs(options, result, &outputs);
   // All of them written, or none put in place.
-  bool written = true;
-  for (StreamFile* file : outputs.all()) {
-    if (!file->close()) written = false;
-  }
-  int published = 0;
-  if (written) {
-    for (StreamFile* file : outputs.all()) {
-      const bool renamed = !file->temporaryPath().empty();
-      if (!file->publish()) {
-        written = false;
-        break;
-      }
-      if (renamed) ++published;
-    }
-  }
-  if (!written) {
-    for (StreamFile* file : outputs.all()) {
-      if (file->failed()) report(file->error());
-    }
-    report(published == 0 ? "the run failed: no output file was put in place"
-                          : "the run failed: only the outputs before that one were put in place");
+  if (const std::vector<std::string> failures = publishAll(&outputs); !failures.empty()) {
+    for (const std::string& failure : failures) report(failure);
     return kExitOutputFailed;
   }
   return result.exitCode.value_or(0);

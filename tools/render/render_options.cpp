@@ -85,31 +85,6 @@ std::string takeSeconds(const std::string& value, Options* options) {
   return "";
 }
 
-std::string takePng(const std::string& value, Options* options) {
-  options->pngPath = value;
-  return "";
-}
-
-std::string takeState(const std::string& value, Options* options) {
-  options->statePath = value;
-  return "";
-}
-
-std::string takeLog(const std::string& value, Options* options) {
-  options->logPath = value;
-  return "";
-}
-
-std::string takeY4m(const std::string& value, Options* options) {
-  options->y4mPath = value;
-  return "";
-}
-
-std::string takeWav(const std::string& value, Options* options) {
-  options->wavPath = value;
-  return "";
-}
-
 std::string takeSize(const std::string& value, Options* options) {
   FrameSize size;
   if (!parseFrameSize(value, &size)) {
@@ -178,16 +153,6 @@ std::string takeRealtime(const std::string&, Options* options) {
   return "";
 }
 
-std::string takeHelp(const std::string&, Options* options) {
-  options->help = true;
-  return "";
-}
-
-std::string takeVersion(const std::string&, Options* options) {
-  options->version = true;
-  return "";
-}
-
 // The program's own arguments (TOP BOTTOM CLOCK FREQ).
 std::string takeWord(const std::string& word, bool, Options* options) {
   options->config.args.push_back(word);
@@ -218,19 +183,19 @@ constexpr OptionRow<Options> kRows[] = {
     {"--png", "FILE",
      "the screen at the moment the run stopped, as a PNG of\n"
      "--size",
-     takePng},
+     keepValue<Options, &Options::pngPath>},
     {"--state", "FILE",
      "the program state at that moment, as JSON",
-     takeState},
+     keepValue<Options, &Options::statePath>},
     {"--log", "FILE",
      "tones, silences, keys read and the exit, as JSON lines\n"
      "(kept in memory until the end of the run)",
-     takeLog},
+     keepValue<Options, &Options::logPath>},
     {"--y4m", "FILE",
      "the screen as YUV4MPEG2 video, '-' for standard output:\n"
      "--size, progressive, square pixels, Y'CbCr by --matrix;\n"
      "frame k is the screen at the moment k / fps seconds",
-     takeY4m},
+     keepValue<Options, &Options::y4mPath>},
     {"--size", "WxH",
      "frame size of --png and --y4m (default 640x480), up to\n"
      "7680x4320, or pal (720x576), ntsc (720x480), hd720,\n"
@@ -271,7 +236,7 @@ constexpr OptionRow<Options> kRows[] = {
      "of the --seconds asked for (the data ends sooner if the\n"
      "program ends first) or, with --realtime and no\n"
      "--seconds, the largest sizes a WAV can declare",
-     takeWav},
+     keepValue<Options, &Options::wavPath>},
     {"--rate", "HZ",
      "sample rate of --wav, 8000 to 192000 (default 48000)",
      takeRate},
@@ -296,10 +261,10 @@ constexpr OptionRow<Options> kRows[] = {
      takeRealtime},
     {"--help", "",
      "show this help and exit",
-     takeHelp},
+     setFlag<Options, &Options::help>},
     {"--version", "",
      "show the version and exit",
-     takeVersion},
+     setFlag<Options, &Options::version>},
 };
 // clang-format on
 

@@ -79,11 +79,6 @@ std::string takeWav(const std::string& value, Options* o) {
   return "";
 }
 
-std::string takeJson(const std::string&, Options* o) {
-  o->json = true;
-  return "";
-}
-
 std::string takeIgnoreCaptions(const std::string&, Options* o) {
   o->captions = Captions::Ignore;
   return "";
@@ -137,16 +132,6 @@ std::string takeMaxCut(const std::string& value, Options* o) {
   return takeNumber("--max-cut", value, &o->bounds.maxCutPx);
 }
 
-std::string takeHelp(const std::string&, Options* o) {
-  o->help = true;
-  return "";
-}
-
-std::string takeVersion(const std::string&, Options* o) {
-  o->version = true;
-  return "";
-}
-
 // The capture's files before '--', the card's captions after it.
 std::string takeWord(const std::string& word, bool afterDashes, Options* o) {
   if (afterDashes) {
@@ -168,7 +153,7 @@ constexpr OptionRow<Options> kRows[] = {
      takeWav},
     {"--json", "",
      "the report as JSON on standard output",
-     takeJson},
+     setFlag<Options, &Options::json>},
     {"--ignore-captions", "",
      "match the card whatever its captions say",
      takeIgnoreCaptions},
@@ -193,10 +178,10 @@ constexpr OptionRow<Options> kRows[] = {
      takeMaxCut},
     {"--help", "",
      "show this help and exit",
-     takeHelp},
+     setFlag<Options, &Options::help>},
     {"--version", "",
      "show the version and exit",
-     takeVersion},
+     setFlag<Options, &Options::version>},
 };
 // clang-format on
 

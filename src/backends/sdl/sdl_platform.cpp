@@ -15,6 +15,7 @@
 #include "gfx/frame_layout.h"
 #include "gfx/graphics.h"
 #include "machine/machine_clock.h"
+#include "pacing/real_time_pacing.h"
 #include "sdl/sdl_keys.h"
 #include "sdl/sdl_speaker.h"
 #include "sdl/sdl_trace.h"
@@ -24,16 +25,6 @@ namespace {
 
 // Longest sleep between two looks at the event queue and the signal flag.
 constexpr int64_t kLongestWaitMicros = 50000;
-// A key test that found nothing lets time pass until input arrives, or at
-// most this long while the program is busy (drawing or waiting between key
-// tests, as the video speed panel does between its sweeps): a delay that
-// follows within a few milliseconds still continues the previous one's
-// deadline.
-constexpr int64_t kBusyIdleMicros = 2000;
-// In a loop that only polls (the main loop between clock seconds) the wait
-// lasts until just after the local clock's next whole second, when the clock
-// has work again, or kLongestWaitMicros.
-constexpr int64_t kAfterSecondMicros = 1000;
 constexpr int kFallbackRefreshHz = 60;
 // A present never holds off the end of a delay by more than this.
 constexpr int64_t kLongestPresentGuardMicros = 3000;
@@ -72,7 +63,7 @@ bool showsOnAScreen() {
   return asked != nullptr && std::string_view(asked).find(current) != std::string_view::npos;
 }
 
-class SdlPlatform : public Platform {
+class SdlPlatform : public Platform, RealTimePacing {
  public:
   explicit SdlPlatform(const WindowOptions& options);
   ~SdlPlatform() override;
@@ -81,9 +72,9 @@ class SdlPlatform : public Platform {
   void closeScreen() override;
   int64_t monotonicMicros() override { return monotonicNow(); }
   void sleepUntil(int64_t deadlineMicros) override;
-  void idle() override;
-  void showProgress() override;
-  void waitForInput() override;
+  void idle() override { pacedIdle(); }
+  void showProgress() override { pacedShowProgress(); }
+  void waitForInput() override { pacedWaitForInput(); }
   LocalDateTime localDateTime() override;
   void setSpeaker(unsigned divisor, unsigned requestedHz) override;
   void noteKeyRead(uint8_t code) override;
@@ -105,18 +96,21 @@ class SdlPlatform : public Platform {
   void enterFullScreen();
   void leaveFullScreen();
   int windowedScale() const;
-  // True when something drawn or a palette change has not been shown yet.
-  bool presentPending() const;
-  void presentIfDue(int64_t now);
-  void present();
-  bool prepareSurface();
+  // The pacing's primitives. Something drawn or a palette change is pending
+  // while the window is there to show it.
+  int64_t now() override { return monotonicNow(); }
+  bool presentPending() const override;
+  void present() override;
+  void waitUntil(int64_t now, int64_t until, bool wakeOnInput) override;
+  int64_t microsToNextSecond() override;
   // How close to a deadline a present may still start: twice what presents
   // cost of late, and a margin.
-  int64_t presentGuardMicros() const;
-  // The monotonic moment until which a wait may last: the deadline, but no
-  // later than the next due present (unless it would come too close to the
-  // deadline) or the next look at the events.
-  int64_t wakeTime(int64_t now, int64_t deadline) const;
+  int64_t presentGuardMicros() const override;
+  bool quitting() const override { return quitRequested_; }
+  void beforeSleepStep() override { pumpEvents(); }
+  void beforePoll() override { noteSignals(); }
+  void sleepEnded(int64_t deadlineMicros) override;
+  bool prepareSurface();
   void waitForEvent(int64_t now, int64_t until);
 
   WindowOptions options_;
@@ -141,16 +135,13 @@ class SdlPlatform : public Platform {
                      kScreenHeight - 1};  // picture pixels the window has room for
   std::array<Uint32, 16> shownColour_{};
   uint64_t shownPaletteGeneration_ = ~0ull;
-  int64_t presentIntervalMicros_ = 1000000 / kFallbackRefreshHz;
   // What idle() saw last: the drawing's generation, and whether a delay
   // has slept since.
-  uint64_t idleGeneration_ = 0;
   int64_t presentMicros_ = 500;
-  bool sleptSinceIdle_ = false;
-  int64_t nextPresentMicros_ = 0;
 };
 
-SdlPlatform::SdlPlatform(const WindowOptions& options) : options_(options) {
+SdlPlatform::SdlPlatform(const WindowOptions& options)
+    : RealTimePacing(1000000 / kFallbackRefreshHz, kLongestWaitMicros), options_(options) {
   // SDL would turn SIGINT and SIGTERM into a window close; they end the
   // program with their own exit codes instead.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -206,12 +197,12 @@ bool SdlPlatform::openScreen() {
   SDL_DisableScreenSaver();
   SDL_DisplayMode mode;
   if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) {
-    presentIntervalMicros_ = 1000000 / mode.refresh_rate;
+    setPresentInterval(1000000 / mode.refresh_rate);
   }
   surfaceStale_ = true;
   pumpEvents();
   present();
-  nextPresentMicros_ = monotonicNow() + presentIntervalMicros_;
+  presentedAt(monotonicNow());
   return true;
 }
 
@@ -340,14 +331,9 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
 }
 
 bool SdlPlatform::presentPending() const {
+  if (window_ == nullptr || windowGone_) return false;
   const Framebuffer& fb = framebuffer();
   return surfaceStale_ || !fb.dirty.empty() || fb.paletteGeneration != shownPaletteGeneration_;
-}
-
-void SdlPlatform::presentIfDue(int64_t now) {
-  if (window_ == nullptr || windowGone_ || now < nextPresentMicros_ || !presentPending()) return;
-  present();
-  nextPresentMicros_ = now + presentIntervalMicros_;
 }
 
 bool SdlPlatform::prepareSurface() {
@@ -444,30 +430,27 @@ int64_t SdlPlatform::presentGuardMicros() const {
   return std::min<int64_t>(2 * presentMicros_ + 300, kLongestPresentGuardMicros);
 }
 
-int64_t SdlPlatform::wakeTime(int64_t now, int64_t deadline) const {
-  int64_t wake = std::min(deadline, now + kLongestWaitMicros);
-  if (window_ != nullptr && !windowGone_ && presentPending() &&
-      nextPresentMicros_ < deadline - presentGuardMicros()) {
-    wake = std::min(wake, std::max(now, nextPresentMicros_));
-  }
-  return wake;
-}
-
 void SdlPlatform::sleepUntil(int64_t deadlineMicros) {
   traceEvent(monotonicNow(), "\"sleep\":%lld", static_cast<long long>(deadlineMicros));
-  sleptSinceIdle_ = true;
-  for (;;) {
-    pumpEvents();
-    int64_t now = monotonicNow();
-    // A present that could run past the deadline waits until after it.
-    if (deadlineMicros - now > presentGuardMicros()) presentIfDue(now);
-    if (quitRequested_ || now >= deadlineMicros) {
-      traceEvent(monotonicNow(), "\"woke\":%lld", static_cast<long long>(deadlineMicros));
-      return;
-    }
-    // Presenting never moves the deadline: the sleep always ends at it.
-    sleepUntilMonotonic(wakeTime(now, deadlineMicros));
+  pacedSleepUntil(deadlineMicros);
+}
+
+void SdlPlatform::sleepEnded(int64_t deadlineMicros) {
+  traceEvent(monotonicNow(), "\"woke\":%lld", static_cast<long long>(deadlineMicros));
+}
+
+void SdlPlatform::waitUntil(int64_t now, int64_t until, bool wakeOnInput) {
+  if (wakeOnInput) {
+    waitForEvent(now, until);
+  } else {
+    sleepUntilMonotonic(until);
   }
+}
+
+int64_t SdlPlatform::microsToNextSecond() {
+  timespec wall;
+  clock_gettime(CLOCK_REALTIME, &wall);
+  return 1000000 - wall.tv_nsec / 1000;
 }
 
 void SdlPlatform::waitForEvent(int64_t now, int64_t until) {
@@ -485,39 +468,6 @@ void SdlPlatform::waitForEvent(int64_t now, int64_t until) {
   }
   noteSignals();
   takeEvents();
-}
-
-void SdlPlatform::idle() {
-  noteSignals();
-  int64_t now = monotonicNow();
-  presentIfDue(now);
-  if (quitRequested_) return;
-  // Busy: something was drawn or waited for since the previous key test.
-  uint64_t generation = framebuffer().pixelGeneration;
-  bool busy = generation != idleGeneration_ || sleptSinceIdle_;
-  idleGeneration_ = generation;
-  sleptSinceIdle_ = false;
-  int64_t until = now + kBusyIdleMicros;
-  if (!busy) {
-    timespec wall;
-    clock_gettime(CLOCK_REALTIME, &wall);
-    int64_t toNextSecond = 1000000 - wall.tv_nsec / 1000;
-    until = now + std::min(toNextSecond + kAfterSecondMicros, kLongestWaitMicros);
-  }
-  waitForEvent(now, wakeTime(now, until));
-}
-
-void SdlPlatform::showProgress() {
-  noteSignals();
-  presentIfDue(monotonicNow());
-}
-
-void SdlPlatform::waitForInput() {
-  noteSignals();
-  int64_t now = monotonicNow();
-  presentIfDue(now);
-  if (quitRequested_) return;
-  waitForEvent(now, wakeTime(now, now + kLongestWaitMicros));
 }
 
 LocalDateTime SdlPlatform::localDateTime() { return systemLocalDateTime(); }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "gfx/framebuffer.h"
+#include "pacing/real_time_pacing.h"
 #include "web/web_bridge.h"
 #include "web/web_keys.h"
 
@@ -16,14 +17,6 @@ namespace {
 // The page is shown at most this often; the browser composites it at the
 // display's own rate.
 constexpr int64_t kPresentIntervalMicros = 1000000 / 60;
-// A present never starts this close to the end of a delay.
-constexpr int64_t kPresentGuardMicros = 2000;
-// A key test that found nothing while the program is busy lets this much
-// time pass (or until a key arrives).
-constexpr int64_t kBusyIdleMicros = 2000;
-// In a loop that only polls, the wait lasts until just after the local
-// clock's next whole second, when the clock has work again.
-constexpr int64_t kAfterSecondMicros = 1000;
 // A change that follows another while the speaker sounds keeps its spacing
 // to it, to the sample, as long as that lands no more than this much later
 // than the audio clock puts it, and no earlier than the output can still take.
@@ -38,38 +31,39 @@ constexpr int64_t kMaxPollLateMicros = 8000;
 
 int64_t nowMicros() { return static_cast<int64_t>(std::floor(emscripten_get_now() * 1000.0)); }
 
-class WebPlatform : public Platform {
+// The browser's events wake its waits: no wait needs a time limit.
+class WebPlatform : public Platform, RealTimePacing {
  public:
+  WebPlatform() : RealTimePacing(kPresentIntervalMicros, kForever) {}
   bool openScreen() override;
   void closeScreen() override {
     mx_web_close_screen();
     screenOpen_ = false;
   }
   int64_t monotonicMicros() override { return nowMicros(); }
-  void sleepUntil(int64_t deadlineMicros) override;
-  void idle() override;
+  void sleepUntil(int64_t deadlineMicros) override { pacedSleepUntil(deadlineMicros); }
+  void idle() override { pacedIdle(); }
   void showProgress() override;
-  void waitForInput() override;
+  void waitForInput() override { pacedWaitForInput(); }
   LocalDateTime localDateTime() override;
   void setSpeaker(unsigned divisor, unsigned requestedHz) override;
 
  private:
-  bool presentPending() const;
-  // Presents when something is waiting to be shown and the last present is
-  // long enough ago; true when it did.
-  bool presentIfDue(int64_t now);
-  void present();
-  // The moment a wait may last until: `until`, but no later than the next
-  // due present.
-  int64_t wakeTime(int64_t now, int64_t until) const;
-  void waitUntil(int64_t now, int64_t until, bool wakeOnInput);
+  // The pacing's primitives.
+  int64_t now() override { return nowMicros(); }
+  bool presentPending() const override;
+  void present() override;
+  void waitUntil(int64_t now, int64_t until, bool wakeOnInput) override;
+  int64_t microsToNextSecond() override {
+    return static_cast<int64_t>(mx_web_to_next_second() * 1000.0);
+  }
+  void sleepEnded(int64_t deadlineMicros) override { endedDeadline_ = deadlineMicros; }
+  void idleWaited(int64_t wakeMicros) override;
+  void inputWaited() override { pollLateMicros_ = 0; }
 
   bool screenOpen_ = false;
   std::array<uint32_t, 16> colours_{};
   uint64_t shownPaletteGeneration_ = ~0ull;
-  int64_t nextPresentMicros_ = 0;
-  uint64_t idleGeneration_ = 0;
-  bool sleptSinceIdle_ = false;
   // The end of the delay or timed wait that ended last, -1 after a wait that
   // a key ended.
   int64_t endedDeadline_ = -1;
@@ -90,20 +84,13 @@ bool WebPlatform::openScreen() {
   screenOpen_ = true;
   shownPaletteGeneration_ = ~0ull;
   present();
-  nextPresentMicros_ = nowMicros() + kPresentIntervalMicros;
+  presentedAt(nowMicros());
   return true;
 }
 
 bool WebPlatform::presentPending() const {
   const Framebuffer& fb = framebuffer();
   return screenOpen_ && (!fb.dirty.empty() || fb.paletteGeneration != shownPaletteGeneration_);
-}
-
-bool WebPlatform::presentIfDue(int64_t now) {
-  if (now < nextPresentMicros_ || !presentPending()) return false;
-  present();
-  nextPresentMicros_ = now + kPresentIntervalMicros;
-  return true;
 }
 
 void WebPlatform::present() {
@@ -123,12 +110,13 @@ void WebPlatform::present() {
   mx_web_present(fb.pixels.data(), colours_.data(), rect.x1, rect.y1, rect.x2, rect.y2);
 }
 
-int64_t WebPlatform::wakeTime(int64_t now, int64_t until) const {
-  if (presentPending()) until = std::min(until, std::max(now, nextPresentMicros_));
-  return until;
-}
-
 void WebPlatform::waitUntil(int64_t now, int64_t until, bool wakeOnInput) {
+  if (until >= kForever) {
+    // Until a key arrives.
+    endedDeadline_ = -1;
+    mx_web_wait(-1, wakeOnInput);
+    return;
+  }
   // Whole milliseconds up: the browser's timers fire no earlier than asked.
   mx_web_wait(std::max<double>(1.0, std::ceil((until - now) / 1000.0)), wakeOnInput);
   // A wait that ran its time (not ended by a key) ended at `until`; the
@@ -136,56 +124,15 @@ void WebPlatform::waitUntil(int64_t now, int64_t until, bool wakeOnInput) {
   endedDeadline_ = nowMicros() >= until ? until : -1;
 }
 
-void WebPlatform::sleepUntil(int64_t deadlineMicros) {
-  sleptSinceIdle_ = true;
-  for (;;) {
-    int64_t now = nowMicros();
-    if (deadlineMicros - now > kPresentGuardMicros) presentIfDue(now);
-    if (now >= deadlineMicros) {
-      endedDeadline_ = deadlineMicros;
-      return;
-    }
-    int64_t wake = deadlineMicros;
-    if (presentPending() && nextPresentMicros_ < deadlineMicros - kPresentGuardMicros) {
-      wake = std::max(now, nextPresentMicros_);
-    }
-    waitUntil(now, wake, false);
-  }
-}
-
-void WebPlatform::idle() {
-  int64_t now = nowMicros();
-  presentIfDue(now);
-  // Busy: something was drawn or waited for since the previous key test.
-  uint64_t generation = framebuffer().pixelGeneration;
-  bool busy = generation != idleGeneration_ || sleptSinceIdle_;
-  idleGeneration_ = generation;
-  sleptSinceIdle_ = false;
-  int64_t until = now + kBusyIdleMicros;
-  if (!busy) {
-    until = now + static_cast<int64_t>(mx_web_to_next_second() * 1000.0) + kAfterSecondMicros;
-  }
-  const int64_t wake = wakeTime(now, until);
-  waitUntil(now, wake, true);
-  pollLateMicros_ = endedDeadline_ >= 0 ? std::min(nowMicros() - wake, kMaxPollLateMicros) : 0;
+void WebPlatform::idleWaited(int64_t wakeMicros) {
+  pollLateMicros_ =
+      endedDeadline_ >= 0 ? std::min(nowMicros() - wakeMicros, kMaxPollLateMicros) : 0;
 }
 
 void WebPlatform::showProgress() {
   // A delay of 0 ms: show what was drawn when it is due, and let the
   // browser paint it.
-  if (presentIfDue(nowMicros())) mx_web_wait(0, false);
-}
-
-void WebPlatform::waitForInput() {
-  int64_t now = nowMicros();
-  presentIfDue(now);
-  if (presentPending()) {
-    waitUntil(now, wakeTime(now, now + kPresentIntervalMicros), true);
-  } else {
-    endedDeadline_ = -1;
-    mx_web_wait(-1, true);
-  }
-  pollLateMicros_ = 0;
+  if (pacedShowProgress()) mx_web_wait(0, false);
 }
 
 LocalDateTime WebPlatform::localDateTime() {

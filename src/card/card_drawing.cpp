@@ -4,6 +4,7 @@
 #include <string>
 
 #include "card.h"
+#include "card_regions.h"
 #include "gfx/graphics.h"
 #include "program_state.h"
 #include "services/numbers.h"
@@ -53,8 +54,8 @@ struct Step {
 constexpr std::array<Step, 61> kCardSteps = {{
   //  shape                   colour   x1   y1   x2   y2  pitch limit  text
   {Shape::Bar,                  7,     0,   0, 640, 480,   0,    0, nullptr},  //  1 background field
-  {Shape::LinePairsAcross,     15,    42,   0,  42, 480,  37,  630, nullptr},  //  2 vertical grid lines
-  {Shape::LinePairsDown,       15,     0,  36, 640,  36,  37,  470, nullptr},  //  3 horizontal grid lines
+  {Shape::LinePairsAcross,     15, kGridFirstX, 0, kGridFirstX, 480, kGridPitch, kGridLastX, nullptr},  //  2 vertical grid lines
+  {Shape::LinePairsDown,       15, 0, kGridFirstY, 640, kGridFirstY, kGridPitch, kGridLastY, nullptr},  //  3 horizontal grid lines
   {Shape::Sector,               0,   131, 155,   0,   0,   0,    0, nullptr},  //  4
   {Shape::Sector,               0,   185, 216,   0,   0,   0,    0, nullptr},  //  5
   {Shape::Sector,               1,    25,  36,   0,   0,   0,    0, nullptr},  //  6
@@ -69,29 +70,29 @@ constexpr std::array<Step, 61> kCardSteps = {{
   {Shape::Sector,               0,   336, 356,   0,   0,   0,    0, nullptr},  // 15
   {Shape::Sector,               0,    36,  49,   0,   0,   0,    0, nullptr},  // 16
   {Shape::Bar,                  0,   120, 255, 520, 332,   0,    0, nullptr},  // 17 grating field
-  {Shape::Bar,                  0,   246,  36, 394,  73,   0,    0, nullptr},  // 18 top caption box
+  {Shape::Bar, 0, kTopCaptionBox.x1, kTopCaptionBox.y1, kTopCaptionBox.x2, kTopCaptionBox.y2, 0, 0, nullptr},  // 18 top caption box
   {Shape::Bar,                  0,   176,  74, 210, 110,   0,    0, nullptr},  // 19 left black square
   {Shape::Bar,                  0,   430,  74, 464, 110,   0,    0, nullptr},  // 20 right black square
   {Shape::Bar,                  0,   227,  74, 228, 110,   0,    0, nullptr},  // 21 thin black bar on the white top
   {Shape::Sector,               9,     5,  25,   0,   0,   0,    0, nullptr},  // 22
   {Shape::Bar,                  9,   468, 148, 519, 222,   0,    0, nullptr},  // 23 blue bar
-  {Shape::Bar,                 11,   172, 148, 245, 222,   0,    0, nullptr},  // 24 cyan bar
-  {Shape::Bar,                 10,   246, 148, 319, 222,   0,    0, nullptr},  // 25 green bar
+  {Shape::Bar, kCyanBar.colour, kCyanBar.left, kBarTop, kCyanBar.left + kBarWidth - 1, kCentreBand.y2, 0, 0, nullptr},  // 24 cyan bar
+  {Shape::Bar, kGreenBar.colour, kGreenBar.left, kBarTop, kGreenBar.left + kBarWidth - 1, kCentreBand.y2, 0, 0, nullptr},  // 25 green bar
   {Shape::Bar,                  5,   172, 333, 245, 369,   0,    0, nullptr},  // 26 second step
   {Shape::Bar,                  8,   246, 333, 319, 369,   0,    0, nullptr},  // 27 third step
   {Shape::Bar,                  7,   320, 333, 393, 369,   0,    0, nullptr},  // 28 fourth step
   {Shape::Bar,                 12,   302, 407, 338, 459,   0,    0, nullptr},  // 29 red block
   {Shape::Bar,                 12,   306, 460, 334, 460,   0,    0, nullptr},  // 30 foot of the red block
-  {Shape::Bar,                 12,   394, 148, 467, 222,   0,    0, nullptr},  // 31 red bar
+  {Shape::Bar, kRedBar.colour, kRedBar.left, kBarTop, kRedBar.left + kBarWidth - 1, kCentreBand.y2, 0, 0, nullptr},  // 31 red bar
   {Shape::Gratings,            15,     0, 258,   0, 332,   0,    0, nullptr},  // 32 gratings
   {Shape::Bar,                 13,    44, 240,  78, 442,   0,    0, nullptr},  // 33 left column, lower part
-  {Shape::Bar,                 13,   320, 148, 393, 222,   0,    0, nullptr},  // 34 magenta bar
+  {Shape::Bar, kMagentaBar.colour, kMagentaBar.left, kBarTop, kMagentaBar.left + kBarWidth - 1, kCentreBand.y2, 0, 0, nullptr},  // 34 magenta bar
   {Shape::Bar,                  0,   101, 222, 539, 258,   0,    0, nullptr},  // 35 clock strip
   {Shape::Line,                 0,   540, 226, 540, 253,   0,    0, nullptr},  // 36 right end of the strip at the rim
   {Shape::Line,                 0,   100, 226, 100, 253,   0,    0, nullptr},  // 37 left end of the strip at the rim
-  {Shape::Bar,                  0,   302, 186, 338, 292,   0,    0, nullptr},  // 38 centre box
+  {Shape::Bar, 0, kCentreBox.x1, kCentreBox.y1, kCentreBox.x2, kCentreBox.y2, 0, 0, nullptr},  // 38 centre box
   {Shape::Bar,                  0,   143, 333, 173, 369,   0,    0, nullptr},  // 39 darkest step
-  {Shape::Bar,                  0,   210, 370, 432, 406,   0,    0, nullptr},  // 40 bottom caption box
+  {Shape::Bar, 0, kBottomCaptionBox.x1, kBottomCaptionBox.y1, kBottomCaptionBox.x2, kBottomCaptionBox.y2, 0, 0, nullptr},  // 40 bottom caption box
   {Shape::Bar,                  0,   148, 111, 495, 147,   0,    0, nullptr},  // 41 ground of the block row
   {Shape::Bar,                 15,   100, 239, 540, 240,   0,    0, nullptr},  // 42 horizontal arm of the centre cross
   {Shape::Bar,                 15,   319, 186, 320, 292,   0,    0, nullptr},  // 43 vertical arm of the centre cross
@@ -116,32 +117,10 @@ constexpr std::array<Step, 61> kCardSteps = {{
 }};
 // clang-format on
 
-// The gratings: one running x that starts at 137 and goes through the groups
-// in turn, each group carrying its x into the next. A group draws bars of its
-// width, one pitch apart, while x has not passed its limit.
-struct GratingGroup {
-  int16_t width;
-  int16_t pitch;
-  int16_t limit;
-};
-
-constexpr int16_t kGratingStartX = 137;
-
-// clang-format off
-constexpr std::array<GratingGroup, 5> kGratingGroups = {{
-  // width  pitch  limit
-  {    8,    16,    211},
-  {    5,    10,    285},
-  {    4,     7,    359},
-  {    2,     4,    433},
-  {    1,     2,    507},
-}};
-// clang-format on
-
 void drawGratings(const Step& step) {
   setfillstyle(kSolidFill, step.colour);
   int16_t x = kGratingStartX;
-  for (const GratingGroup& group : kGratingGroups) {
+  for (const CardGrating& group : kCardGratings) {
     do {
       bar(x, step.y1, x + group.width - 1, step.y2);
       x = static_cast<int16_t>(x + group.pitch);

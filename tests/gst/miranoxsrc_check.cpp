@@ -148,11 +148,14 @@ bool fails(const std::string& description) {
   return failed;
 }
 
-// The render tool's output for these options, in a scratch folder.
-std::string render(ScratchDir& dir, const std::string& options, const std::string& name) {
+// The render tool's output for these options (the last one takes the file)
+// and the card's words, in a scratch folder.
+std::string render(ScratchDir& dir, const std::string& options, const std::string& name,
+                   const std::string& words = "") {
   const std::string path = dir.path(name);
-  const std::string command = std::string(MIRANOX_RENDER_EXE) + " --start " + shellQuote(kStart) +
-                              " " + options + " " + shellQuote(path);
+  std::string command = std::string(MIRANOX_RENDER_EXE) + " --start " + shellQuote(kStart) + " " +
+                        options + " " + shellQuote(path);
+  if (!words.empty()) command += " -- " + words;
   fail_unless(std::system(command.c_str()) == 0, "failed: %s", command.c_str());
   return readFile(path);
 }
@@ -389,6 +392,24 @@ GST_END_TEST;
 // The other formats carry the same codes: NV12 the 4:2:0 planes interleaved,
 // the 10-bit ones the 4:4:4 codes times four (their chroma the exact means),
 // RGB the card's colours as the PNG shows them.
+// The card's arguments as properties: a bottom caption alone keeps the top
+// one's default, as an empty first word on the command line does.
+GST_START_TEST(arguments_as_properties) {
+  ScratchDir dir("miranox-gst");
+  const std::size_t frameBytes = 640 * 480 * 3;
+  for (const auto& [properties, words] :
+       {std::pair{"top=STUDIO~2 bottom=CAMERA~B clock=- frequency=440", "STUDIO~2 CAMERA~B - 440"},
+        std::pair{"bottom=Zürich", "'' Zürich"}}) {
+    const std::vector<std::string> expected =
+        y4mFrames(render(dir, "--seconds 0.04 --y4m", "card.y4m", words), frameBytes);
+    Stream video;
+    run(source(std::string("num-buffers=1 ") + properties), "video/x-raw,format=Y444", &video);
+    fail_unless(!expected.empty() && video.buffers[0].data == expected[0], "%s differs",
+                properties);
+  }
+}
+GST_END_TEST;
+
 GST_START_TEST(other_formats_carry_the_same_picture) {
   const int w = 640, h = 480;
   Stream i420, y444, nv12, tenBit, v210, rgb, bgrx;
@@ -684,6 +705,7 @@ static Suite* miranoxsrc_suite() {
   tcase_add_test(tc, live_card_shows_the_time_of_day);
   tcase_add_test(tc, the_card_ending_ends_both_pads);
   tcase_add_test(tc, frames_and_sound_equal_the_render_tool);
+  tcase_add_test(tc, arguments_as_properties);
   tcase_add_test(tc, other_formats_carry_the_same_picture);
   tcase_add_test(tc, stops_and_starts_again);
   tcase_add_test(tc, seek_forward_and_back);

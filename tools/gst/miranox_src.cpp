@@ -183,11 +183,10 @@ CardSession* ensureSession(MiranoxSrc* self, GstElement* asking) {
   std::lock_guard lock(shared.mutex);
   if (shared.session) return shared.session.get();
   CardSessionSettings settings;
-  std::vector<std::string> words;
-  for (const std::string* arg : {&shared.top, &shared.bottom, &shared.clock, &shared.frequency}) {
-    if (arg->empty()) break;
-    words.push_back(*arg);
-  }
+  // The arguments up to the last one set; an empty one before it takes the
+  // card's default, as an empty word on the command line does.
+  std::vector<std::string> words = {shared.top, shared.bottom, shared.clock, shared.frequency};
+  while (!words.empty() && words.back().empty()) words.pop_back();
   const ProgramArguments program = argumentsFromUtf8(words);
   for (const std::string& warning : program.warnings)
     GST_ELEMENT_WARNING(asking, RESOURCE, SETTINGS, ("%s", warning.c_str()), (nullptr));

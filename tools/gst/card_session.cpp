@@ -120,11 +120,20 @@ void CardSession::captureFrames(int64_t fromMicros, int64_t toMicros) {
   }
 }
 
-bool CardSession::wanted(int64_t fromMicros) const {
-  // A frame not taken yet that the video reader waits for, or will soon.
-  if (videoActive_ && frameMicros(nextCapture_) < videoHorizon() &&
-      frameMicros(nextCapture_) <= frameMicros(videoNext_) + settings_.runAheadMicros)
-    return true;
+int64_t CardSession::videoLeadMicros() const {
+  return frameMicros(nextCapture_) - frameMicros(videoNext_);
+}
+
+bool CardSession::wanted(int64_t fromMicros) {
+  // A frame not taken yet that the video reader waits for, or will soon:
+  // once the frames taken ahead run low, the program takes them up to
+  // runAheadMicros ahead again, so that the two threads take turns seldom.
+  if (videoActive_ && frameMicros(nextCapture_) < videoHorizon()) {
+    const int64_t lead = videoLeadMicros();
+    if (lead <= settings_.runAheadMicros / 2) refilling_ = true;
+    if (lead > settings_.runAheadMicros) refilling_ = false;
+    if (refilling_) return true;
+  }
   return audioDemand_ > fromMicros && fromMicros < videoHorizon();
 }
 
@@ -213,7 +222,8 @@ CardSession::Wait CardSession::videoFrame(int64_t k, std::shared_ptr<const Frame
   std::unique_lock lock(mutex_);
   videoNext_ = k;
   while (!frames_.empty() && frames_.front().index < k) frames_.pop_front();
-  changed_.notify_all();
+  // The program waits for the frames taken ahead to run low.
+  if (videoLeadMicros() <= settings_.runAheadMicros / 2 || frames_.empty()) changed_.notify_all();
   while (true) {
     if (videoFlushing_) return Wait::Flushing;
     while (!frames_.empty() && frames_.front().index < k) frames_.pop_front();
@@ -237,7 +247,7 @@ CardSession::Wait CardSession::speakerChanges(int64_t micros, std::size_t from,
                                               std::vector<SpeakerChange>* out, int64_t* endMicros) {
   std::unique_lock lock(mutex_);
   audioDemand_ = std::max(audioDemand_, micros);
-  changed_.notify_all();
+  if (reached_ < micros) changed_.notify_all();
   while (true) {
     if (audioFlushing_) return Wait::Flushing;
     if (!restart_ && (reached_ >= micros || ended_)) break;

@@ -27,7 +27,7 @@ struct CardSessionSettings {
   // How far the program takes frames ahead of the one the video reader asks
   // for: ahead, it works while the reader converts; a live run takes none,
   // so that a key typed lands on the next frame.
-  int64_t runAheadMicros = 100'000;
+  int64_t runAheadMicros = 200'000;
 };
 
 // The program runs in a thread of its own, in virtual time, exactly as the
@@ -97,7 +97,9 @@ class CardSession : public RenderObserver {
   // How far the run may go before the video reader catches up.
   int64_t videoHorizon() const;
   void captureFrames(int64_t fromMicros, int64_t toMicros);
-  bool wanted(int64_t fromMicros) const;
+  bool wanted(int64_t fromMicros);
+  // How far ahead of the video reader's frame the program has taken frames.
+  int64_t videoLeadMicros() const;
   void requestRestart(int64_t firstFrame);
   void postState(int64_t atMicros);
 
@@ -119,6 +121,7 @@ class CardSession : public RenderObserver {
   FrameRate rate_;
   int64_t videoNext_ = 0;     // the frame the reader asks for next
   int64_t nextCapture_ = 0;   // the first frame not yet taken
+  bool refilling_ = true;     // taking frames ahead until runAheadMicros
   std::deque<Frame> frames_;  // taken, not yet read
   std::shared_ptr<const Framebuffer> lastScreen_;
   bool videoFlushing_ = false;

@@ -286,10 +286,16 @@ GST_START_TEST(timestamps_exact_and_in_step) {
 }
 GST_END_TEST;
 
+// Live, on the clock: the frames and the sound are those of the same run in
+// virtual time (here from a given start, with the time signal).
 GST_START_TEST(live_pacing) {
-  GstElement* pipeline = launch(
-      "miranoxsrc name=s is-live=true num-buffers=25 s.video ! appsink name=v sync=true "
-      "s.audio ! appsink name=a sync=true");
+  ScratchDir dir("miranox-gst");
+  const std::vector<std::string> expected = y4mFrames(
+      render(dir, "--keys t --chroma 420 --seconds 1 --y4m", "card.y4m"), 640 * 480 * 3 / 2);
+  const std::string wav = render(dir, "--keys t --seconds 1 --wav", "card.wav");
+  GstElement* pipeline = launch(source(
+      "name=s is-live=true keys=t num-buffers=25 s.video ! video/x-raw,format=I420 ! appsink "
+      "name=v sync=true s.audio ! appsink name=a sync=true"));
   const auto began = std::chrono::steady_clock::now();
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   Stream video, audio;
@@ -300,7 +306,7 @@ GST_START_TEST(live_pacing) {
   fail_unless(busError(pipeline).empty());
   stop(pipeline);
   fail_unless_equals_int(video.buffers.size(), 25);
-  // The 25th frame is due 0.96 s after the firstPts: no sooner, and on a busy
+  // The 25th frame is due 0.96 s after the first: no sooner, and on a busy
   // machine not very much later.
   fail_unless(seconds >= 0.95 && seconds < 15.0, "25 live frames took %.3f s", seconds);
   const GstClockTime firstPts = video.buffers[0].pts;
@@ -308,6 +314,11 @@ GST_START_TEST(live_pacing) {
               firstPts / double(GST_SECOND));
   fail_unless_equals_uint64(video.buffers[24].pts - firstPts, 24 * GST_SECOND / 25);
   fail_unless(!audio.buffers.empty() && audio.buffers[0].pts == firstPts);
+  for (std::size_t k = 0; k < video.buffers.size(); ++k)
+    fail_unless(video.buffers[k].data == expected[k], "live frame %zu differs", k);
+  std::string samples;
+  for (const Buffer& b : audio.buffers) samples += b.data;
+  fail_unless(samples == wav.substr(44), "the live sound differs");
 }
 GST_END_TEST;
 

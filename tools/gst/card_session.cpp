@@ -70,6 +70,7 @@ void CardSession::threadMain() {
     ended_ = false;
     reached_ = 0;
     changes_.clear();
+    changesBase_ = 0;
     frames_.clear();
     lastScreen_.reset();
     nextCapture_ = restartFirst_;
@@ -163,6 +164,8 @@ void CardSession::advance(int64_t fromMicros, int64_t toMicros) {
 
 void CardSession::speakerChanged(const SpeakerChange& change) {
   std::lock_guard lock(mutex_);
+  // A run that keeps no past has no use for changes while nobody reads them.
+  if (!settings_.keepPast && !audioReading_) return;
   changes_.push_back(change);
 }
 
@@ -253,7 +256,15 @@ CardSession::Wait CardSession::speakerChanges(int64_t micros, std::size_t from,
     if (!restart_ && (reached_ >= micros || ended_)) break;
     changed_.wait(lock);
   }
-  for (std::size_t i = from; i < changes_.size() && changes_[i].atMicros < micros; ++i)
+  audioReading_ = true;
+  if (!settings_.keepPast && from > changesBase_) {
+    // Read once, never again: a live run does not seek back.
+    const std::size_t read = std::min(from - changesBase_, changes_.size());
+    changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(read));
+    changesBase_ += read;
+  }
+  for (std::size_t i = std::max(from, changesBase_) - changesBase_;
+       i < changes_.size() && changes_[i].atMicros < micros; ++i)
     out->push_back(changes_[i]);
   audioDemand_ = 0;
   if (reached_ >= micros) return Wait::Ready;

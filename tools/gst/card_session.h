@@ -28,6 +28,10 @@ struct CardSessionSettings {
   // for: ahead, it works while the reader converts; a live run takes none,
   // so that a key typed lands on the next frame.
   int64_t runAheadMicros = 200'000;
+  // Whether a reader may go back (a seek): the speaker's changes are then
+  // all kept, for a sound reader that starts again. A live run keeps only
+  // those not read yet, so that its memory stays flat however long it runs.
+  bool keepPast = true;
 };
 
 // The program runs in a thread of its own, in virtual time, exactly as the
@@ -128,6 +132,8 @@ class CardSession : public RenderObserver {
 
   // Sound.
   std::vector<SpeakerChange> changes_;
+  std::size_t changesBase_ = 0;  // the index of changes_.front() in the run
+  bool audioReading_ = false;
   int64_t audioDemand_ = 0;
   bool audioFlushing_ = false;
 

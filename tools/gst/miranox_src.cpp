@@ -206,7 +206,10 @@ CardSession* ensureSession(MiranoxSrc* self, GstElement* asking) {
   }
   settings.keys.insert(settings.keys.end(), shared.earlyKeys.begin(), shared.earlyKeys.end());
   shared.earlyKeys.clear();
-  if (shared.live) settings.runAheadMicros = 0;
+  if (shared.live) {
+    settings.runAheadMicros = 0;
+    settings.keepPast = false;
+  }
   if (shared.stateMessages) {
     GstElement* bin = GST_ELEMENT(self);
     const bool live = shared.live;

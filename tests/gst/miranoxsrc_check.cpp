@@ -589,33 +589,38 @@ GST_END_TEST;
 
 // --- Keys and state ----------------------------------------------------------------------
 
-// The palette preset in the state messages so far (-1: none).
-int lastPalette(GstBus* bus) {
-  int palette = -1;
-  while (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ELEMENT)) {
+// Whether a state message with this palette preset comes within 20 s.
+bool paletteComes(GstBus* bus, int preset) {
+  const std::string wanted = "\"paletteIndex\":" + std::to_string(preset) + ",";
+  while (GstMessage* message =
+             gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, GST_MESSAGE_ELEMENT)) {
     const GstStructure* s = gst_message_get_structure(message);
-    if (gst_structure_has_name(s, "state")) {
-      const std::string json = gst_structure_get_string(s, "json");
-      const std::size_t at = json.find("\"paletteIndex\":");
-      if (at != std::string::npos) palette = std::atoi(json.c_str() + at + 15);
-    }
+    const bool found =
+        gst_structure_has_name(s, "state") &&
+        std::string(gst_structure_get_string(s, "json")).find(wanted) != std::string::npos;
     gst_message_unref(message);
+    if (found) return true;
   }
-  return palette;
+  return false;
 }
+
+// The luma of the card's grey background at (5, 5) in a 640x480 frame.
+int backgroundLuma(const std::string& frame) { return static_cast<uint8_t>(frame[5 * 640 + 5]); }
 
 GST_START_TEST(keys_at_run_time_and_state_messages) {
   // 'i' inverts the picture (preset 15), typed through the action signal
-  // and as a key press in the sink's window (a navigation event).
+  // and as a key press in the sink's window (a navigation event). The sink
+  // holds few frames, so the source stays near what it shows.
   for (const bool navigation : {false, true}) {
-    GstElement* pipeline = launch(source("name=s ! video/x-raw,format=I420 ! appsink name=v"));
+    GstElement* pipeline =
+        launch(source("name=s ! video/x-raw,format=I420 ! appsink name=v max-buffers=2"));
     GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "s");
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "v");
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     Stream before;
     pull(pipeline, "v", &before, 10);
-    fail_unless_equals_int(lastPalette(bus), 7);
+    fail_unless(paletteComes(bus, 7), "no state message of the normal picture");
     if (navigation) {
       GstPad* pad = gst_element_get_static_pad(sink, "sink");
       fail_unless(gst_pad_push_event(
@@ -626,10 +631,13 @@ GST_START_TEST(keys_at_run_time_and_state_messages) {
       g_signal_emit_by_name(src, "type-keys", "i", &typed);
       fail_unless(typed);
     }
+    fail_unless(paletteComes(bus, 15), "no state message of the inverted picture");
+    // Within a second of frames the picture shows it: the light grey
+    // background (152) turns dark grey (123).
     Stream after;
-    pull(pipeline, "v", &after, 10);
-    fail_unless(after.buffers.back().data != before.buffers.back().data);
-    fail_unless_equals_int(lastPalette(bus), 15);
+    pull(pipeline, "v", &after, 25);
+    fail_unless_equals_int(backgroundLuma(before.buffers.back().data), 152);
+    fail_unless_equals_int(backgroundLuma(after.buffers.back().data), 123);
     gboolean typed = TRUE;
     g_signal_emit_by_name(src, "type-keys", "<NoSuchKey>", &typed);
     fail_unless(!typed);

@@ -62,7 +62,6 @@ constexpr int kGridPieceX2 = 413;
 constexpr int kGridPieceY2 = 240;
 
 constexpr unsigned kDrawClockWaitMs = 100;
-constexpr int kSmallTextSize = kClockTextSize;
 
 // A clock value in decimal, with a leading "0" below 10.
 std::string twoDigits(unsigned value) {
@@ -119,9 +118,9 @@ void repaintField(const ClockFieldRow& row, const std::string& text) {
 }  // namespace
 
 void drawClock() {
-  setfillstyle(kSolidFill, 0);
-  settextstyle(kSmallFont, kHorizontalText, kSmallTextSize);
-  setcolor(1);
+  setfillstyle(kSolidFill, kBlack);
+  settextstyle(kSmallFont, kHorizontalText, kClockTextSize);
+  setcolor(kLightGrey);
   workOutWeekNumber();
   // Before the first drawing of a run nothing is known of what the boxes
   // show; that drawing is always a full one.
@@ -135,15 +134,15 @@ void drawClock() {
       shown = std::move(text);
     }
   }
-  setcolor(14);
+  setcolor(kYellow);
   delayMs(kDrawClockWaitMs);
   state.fullRedraw = 0;
 }
 
 void blankClockFields() {
-  setfillstyle(kSolidFill, 0);
+  setfillstyle(kSolidFill, kBlack);
   for (const ClockFieldRow& row : kClockFields) bar(row.x1, row.y1, row.x2, row.y2);
   for (std::string& shown : state.clockFieldTexts) shown.clear();
-  setfillstyle(kSolidFill, 15);
+  setfillstyle(kSolidFill, kWhite);
   bar(kGridPieceX1, kGridPieceY1, kGridPieceX2, kGridPieceY2);
 }

@@ -114,7 +114,7 @@ void drawFrequency() {
   const int m = static_cast<int>(roundHalfAway(kScalePxPerLn * std::log(hz))) + kMarkerOffsetPx;
   setfillstyle(kSolidFill, kPanelValueColour);
   bar(m, kMarkerTop, m + 1, kMarkerBottom);
-  setfillstyle(kSolidFill, 0);
+  setfillstyle(kSolidFill, kBlack);
   bar(m - 5, kMarkerTop, m - 1, kMarkerBottom);
   bar(m + 2, kMarkerTop, m + 6, kMarkerBottom);
 }

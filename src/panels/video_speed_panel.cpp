@@ -48,7 +48,7 @@ uint16_t roundedDelay(double ms) { return static_cast<uint16_t>(roundHalfAway(ms
 
 void drawFixedLayout() {
   setcolor(kPanelTextColour);
-  setfillstyle(kSolidFill, 0);
+  setfillstyle(kSolidFill, kBlack);
   bar(176, 176, 297, 190);
   state.sweepDelay = kStartDelayMs;
   selectSmallFont(4);
@@ -100,7 +100,7 @@ double sweepSpeedRpm() { return 15000.0 / ((state.sweepDelay + 0.61) * 41); }
 
 // The sign of the direction, then the speed right-aligned in three places.
 void drawSpeed() {
-  setfillstyle(kSolidFill, 0);
+  setfillstyle(kSolidFill, kBlack);
   bar(230, 176, 270, 190);
   const int decimals = state.sweepDelay < kOneDecimalFrom ? 0 : 1;
   std::string text = state.sweepDirection == 0 ? "+" : "-";

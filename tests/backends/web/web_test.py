@@ -134,9 +134,11 @@ def dispatch_key(page, key, modifiers=0):
 class CardPage:
     """The page opened under virtual time, with the program started."""
 
-    def __init__(self, url, start_epoch=START_EPOCH):
+    def __init__(self, url, start_epoch=START_EPOCH, console=False):
         self.page = BROWSER.new_page()
         self.page.send("Page.enable")
+        if console:
+            self.page.send("Runtime.enable")
         self.page.send("Emulation.setTimezoneOverride", {"timezoneId": "UTC"})
         self.page.send("Emulation.setVirtualTimePolicy",
                        {"policy": "pause", "initialVirtualTime": start_epoch})
@@ -153,6 +155,18 @@ class CardPage:
 
     def value(self, expression):
         return self.page.evaluate(expression)
+
+    def console_warnings(self):
+        """The lines the page has written to its console as warnings (stderr)."""
+        lines = []
+        while True:
+            try:
+                event = self.page.wait_event(
+                    "Runtime.consoleAPICalled", timeout=0.5,
+                    where=lambda params: params.get("type") == "warning")
+            except RuntimeError:
+                return lines
+            lines.append(" ".join(str(arg.get("value")) for arg in event.get("args", [])))
 
     def advance(self, ms):
         self.page.send("Emulation.setVirtualTimePolicy", {
@@ -281,6 +295,20 @@ class Pictures(unittest.TestCase):
                 self.check(card, args)
                 card.close()
 
+    def test_a_caption_letter_without_a_glyph_is_named_in_the_console(self):
+        # The window and the render tool warn of it on stderr in the same words.
+        args = ("Zürich™",)
+        card = CardPage(site_url("index.html", "?top=Z%C3%BCrich%E2%84%A2"), console=True)
+        rendered = subprocess.run([RENDER, "--png", os.devnull, "--seconds", "0", "--"] + list(args),
+                                  capture_output=True, text=True, check=True)
+        want = [line.replace("miranox-render:", "miranox:", 1)
+                for line in rendered.stderr.splitlines()]
+        self.assertEqual(want, ["miranox: warning: '™' (U+2122) has no glyph; it is drawn as '?'"])
+        self.assertEqual(card.console_warnings(), want)
+        card.advance_to_wall(card.start_date_ms + 2300)
+        self.check(card, args)
+        card.close()
+
     def test_keys_reach_the_program(self):
         # A colour preset, each panel fully open, a page turned in the help
         # (the panel opens again over the first page, then shows the second).
@@ -349,10 +377,10 @@ class RealKeys(unittest.TestCase):
 class SelfContainedFile(unittest.TestCase):
     def test_the_inlined_page_shows_the_card_from_a_file(self):
         path = os.path.abspath(os.path.join(SITE, "miranox.html"))
-        card = CardPage("file://" + path + "?args=USB~STICK")
+        card = CardPage("file://" + path + "?args=USB~STICK+Caf%C3%A9")
         card.advance_to_wall(card.start_date_ms + 1500)
         got, shown_at = card.canvas()
-        self.assertEqual(shown_difference(card, got, shown_at, ("USB~STICK",)), "equal")
+        self.assertEqual(shown_difference(card, got, shown_at, ("USB~STICK", "Café")), "equal")
         # Nothing else was loaded: the file holds it all.
         self.assertEqual(card.value(
             "performance.getEntriesByType('resource').map(e => e.name)"), [])

@@ -589,11 +589,11 @@ GST_END_TEST;
 
 // --- Keys and state ----------------------------------------------------------------------
 
-// Whether a state message with this palette preset comes within 20 s.
-bool paletteComes(GstBus* bus, int preset) {
+// Whether a state message with this palette preset comes within `seconds`.
+bool paletteComes(GstBus* bus, int preset, int seconds) {
   const std::string wanted = "\"paletteIndex\":" + std::to_string(preset) + ",";
-  while (GstMessage* message =
-             gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, GST_MESSAGE_ELEMENT)) {
+  while (GstMessage* message = gst_bus_timed_pop_filtered(
+             bus, static_cast<GstClockTime>(seconds) * GST_SECOND, GST_MESSAGE_ELEMENT)) {
     const GstStructure* s = gst_message_get_structure(message);
     const bool found =
         gst_structure_has_name(s, "state") &&
@@ -620,7 +620,7 @@ GST_START_TEST(keys_at_run_time_and_state_messages) {
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     Stream before;
     pull(pipeline, "v", &before, 10);
-    fail_unless(paletteComes(bus, 7), "no state message of the normal picture");
+    fail_unless(paletteComes(bus, 7, 20), "no state message of the normal picture");
     if (navigation) {
       GstPad* pad = gst_element_get_static_pad(sink, "sink");
       fail_unless(gst_pad_push_event(
@@ -631,11 +631,17 @@ GST_START_TEST(keys_at_run_time_and_state_messages) {
       g_signal_emit_by_name(src, "type-keys", "i", &typed);
       fail_unless(typed);
     }
-    fail_unless(paletteComes(bus, 15), "no state message of the inverted picture");
-    // Within a second of frames the picture shows it: the light grey
-    // background (152) turns dark grey (123).
+    // Not live, the card moves on as the frames are taken: the key's
+    // message comes within a second of them, and the picture shows it
+    // within another (the light grey background, 152, turns dark grey, 123).
     Stream after;
-    pull(pipeline, "v", &after, 25);
+    bool inverted = false;
+    while (!inverted && after.buffers.size() < 25) {
+      pull(pipeline, "v", &after, after.buffers.size() + 1);
+      inverted = paletteComes(bus, 15, 0);
+    }
+    fail_unless(inverted, "no state message of the inverted picture");
+    pull(pipeline, "v", &after, after.buffers.size() + 25);
     fail_unless_equals_int(backgroundLuma(before.buffers.back().data), 152);
     fail_unless_equals_int(backgroundLuma(after.buffers.back().data), 123);
     gboolean typed = TRUE;

@@ -88,6 +88,21 @@ TEST_F(Installed, RenderToolRunsFromThePrefix) {
   EXPECT_EQ(readFile(out).rfind("miranox-render ", 0), 0u) << readFile(out);
 }
 
+#ifdef MIRANOX_GST_PLUGINS_SUBDIR
+// The GStreamer plugin lands in GStreamer's plugin folder under the prefix,
+// and GStreamer loads it from there.
+TEST_F(Installed, GStreamerFindsThePlugin) {
+  const fs::path folder = prefix_ / MIRANOX_GST_PLUGINS_SUBDIR;
+  ASSERT_TRUE(fs::is_regular_file(folder / "libgstmiranox.so")) << folder;
+  if (std::system("command -v gst-inspect-1.0 >/dev/null") != 0)
+    GTEST_SKIP() << "gst-inspect-1.0 is not installed";
+  const std::string command = "GST_PLUGIN_PATH='" + folder.string() + "' GST_REGISTRY='" +
+                              (prefix_ / "registry.bin").string() +
+                              "' gst-inspect-1.0 miranoxsrc >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+#endif
+
 // The documentation carries the acknowledgement the Hershey font licence
 // asks to be distributed with the font data.
 TEST_F(Installed, DocumentationCarriesTheFontAcknowledgement) {

@@ -101,7 +101,8 @@ void HeadlessPlatform::waitForInput() {
   if (nextKey_ < keys_.size()) until = std::max(nowMicros_, keys_[nextKey_].atMs * kMicrosPerMs);
   if (!typedKeys_.empty())
     until = std::min(until, std::max(nowMicros_, typedKeys_.front().atMs * kMicrosPerMs));
-  if (pacing_ == Pacing::WallClock) until = std::min(until, nowMicros_ + kWallClockWaitStepMicros);
+  if (pacing_ == Pacing::WallClock || typingOpen_)
+    until = std::min(until, nowMicros_ + kWallClockWaitStepMicros);
   advanceTo(until);
 }
 

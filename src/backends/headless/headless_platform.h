@@ -95,6 +95,10 @@ class HeadlessPlatform : public Platform {
   // time waits until as much has passed on it.
   void setPacing(Pacing pacing) { pacing_ = pacing; }
   Pacing pacing() const { return pacing_; }
+  // Keys may be typed in virtual time too (a feeder that types them from
+  // its advance hook): a blocking key read then moves the time in steps of
+  // kWallClockWaitStepMicros, as in real time, so that a typed key ends it.
+  void setTypingOpen(bool open) { typingOpen_ = open; }
 
   // In real time: waits until the wall clock reaches the run's time
   // `virtualNanos`, meanwhile delivering typed keys as they fall due and
@@ -142,6 +146,7 @@ class HeadlessPlatform : public Platform {
   bool screenAvailable_ = true;
   EventLog eventLog_ = EventLog::Keep;
   Pacing pacing_ = Pacing::Virtual;
+  bool typingOpen_ = false;
   bool wallStarted_ = false;
   int64_t wallOriginNanos_ = 0;   // the wall clock at the run's time 0
   int64_t holdTargetMicros_ = 0;  // the run's time the current hold waits for

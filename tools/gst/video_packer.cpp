@@ -47,7 +47,7 @@ void VideoPacker::pack(const Framebuffer& screen, const std::array<PlaneView, 3>
   }
 }
 
-void VideoPacker::packYuv8(const std::string& y4m, const std::array<PlaneView, 3>& planes) {
+void VideoPacker::packYuv8(std::string_view y4m, const std::array<PlaneView, 3>& planes) {
   const int width = layout_.frameWidth;
   const int height = layout_.frameHeight;
   const auto* luma = reinterpret_cast<const uint8_t*>(y4m.data()) + kFrameTagBytes;
@@ -77,7 +77,7 @@ void VideoPacker::packYuv8(const std::string& y4m, const std::array<PlaneView, 3
   }
 }
 
-void VideoPacker::packTenBit(const std::string& y4m, const std::array<PlaneView, 3>& planes) {
+void VideoPacker::packTenBit(std::string_view y4m, const std::array<PlaneView, 3>& planes) {
   const int width = layout_.frameWidth;
   const int height = layout_.frameHeight;
   const auto* luma = reinterpret_cast<const uint8_t*>(y4m.data()) + kFrameTagBytes;

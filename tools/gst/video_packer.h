@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "colour_convert.h"
@@ -32,8 +33,8 @@ class VideoPacker {
   void pack(const Framebuffer& screen, const std::array<PlaneView, 3>& planes);
 
  private:
-  void packYuv8(const std::string& y4m, const std::array<PlaneView, 3>& planes);
-  void packTenBit(const std::string& y4m, const std::array<PlaneView, 3>& planes);
+  void packYuv8(std::string_view y4m, const std::array<PlaneView, 3>& planes);
+  void packTenBit(std::string_view y4m, const std::array<PlaneView, 3>& planes);
   void packRgb(const Framebuffer& screen, const PlaneView& plane);
 
   PixelFormat format_;

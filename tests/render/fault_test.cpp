@@ -355,9 +355,10 @@ TEST_F(RenderFaults, EachFaultLeavesTheOutputsWholeOrAbsent) {
 
 TEST_F(RenderFaults, OutOfMemoryIsAFailedRunWithNoTemporaryFile) {
   if (!kCanLimitAddressSpace) GTEST_SKIP() << "the address sanitizer cannot run in a limit";
-  // An 8K frame is 100 MB as Y'CbCr and as the PNG's rows.
+  // An 8K frame is 100 MB as Y'CbCr. A PNG alone is made a row at a time
+  // and fits, so it goes beside a Y4M here: its temporary file must go too.
   const std::vector<std::vector<std::string>> cases = {
-      {"--png", "p.png"},
+      {"--png", "p.png", "--y4m", "v.y4m"},
       {"--y4m", "v.y4m", "--wav", "a.wav"},
   };
   for (const std::vector<std::string>& outputs : cases) {

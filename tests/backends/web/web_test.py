@@ -460,9 +460,10 @@ class PageKeys(unittest.TestCase):
         wait_for(page, "document.fullscreenElement !== null && miranoxPage.escapeKept",
                  "full screen with Esc kept")
         press(page, "Escape", "Escape", 27)
+        # The exit code is set before the page has left full screen.
         self.assertEqual(wait_for(page, "miranoxPage.exitCode !== null && "
-                                  "[miranoxPage.exitCode, document.fullscreenElement === null]",
-                                  "the end"), [0, True])
+                                  "document.fullscreenElement === null && "
+                                  "[miranoxPage.exitCode]", "the end out of full screen"), [0])
         box = page.evaluate("(() => { const r = document.getElementById('restart')"
                             ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
         click(page, *box)

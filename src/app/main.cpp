@@ -2,13 +2,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "hub_platform.h"
 #include "miranox.h"
 #include "platform.h"
 #include "sdl/sdl_platform.h"
+#include "state_record.h"
+
+namespace {
+
+int runWindow(const std::vector<std::string>& utf8Args) {
+  const ProgramArguments args = argumentsFromUtf8(utf8Args);
+  for (const std::string& warning : args.warnings)
+    std::fprintf(stderr, "miranox: warning: %s\n", warning.c_str());
+  return runMiranox(args.words);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // MIRANOX_WINDOWED=1 starts in a window instead of full-screen.
@@ -16,10 +30,35 @@ int main(int argc, char** argv) {
   WindowOptions options;
   options.fullScreen = !(windowed != nullptr && std::string_view(windowed) == "1");
 
+  std::vector<std::string> words(argv + 1, argv + argc);
+  HubLinkOptions hubOptions;
+  std::string error;
+  if (!takeHubOptions(&words, &hubOptions, &error)) {
+    std::fprintf(stderr, "miranox: %s\n", error.c_str());
+    return 2;
+  }
   std::unique_ptr<Platform> window = createSdlPlatform(options);
-  installPlatform(window.get());
-  const ProgramArguments args = argumentsFromUtf8(std::vector<std::string>(argv + 1, argv + argc));
-  for (const std::string& warning : args.warnings)
-    std::fprintf(stderr, "miranox: warning: %s\n", warning.c_str());
-  return runMiranox(args.words);
+  if (hubOptions.host.empty()) {
+    installPlatform(window.get());
+    return runWindow(words);
+  }
+
+  // A screen of a hub: the hub's keys through the window's key delivery, and
+  // a restart with new arguments runs the program again in the same window.
+  hubOptions.kind = "window";
+  hubOptions.args = words;
+  HubLink link(hubOptions, wakeSdlPlatform);
+  HubScreen screen(link, [](int64_t elapsedMicros) {
+    return stateRecordJson(state, std::nullopt, elapsedMicros);
+  });
+  HubPlatform joined(*window, screen);
+  installPlatform(&joined);
+  while (true) {
+    const int exitCode = runWindow(words);
+    std::optional<std::vector<std::string>> restart = joined.takeRestart();
+    if (!restart) return exitCode;
+    words = std::move(*restart);
+    link.setArgs(words);
+    screen.restarted();
+  }
 }

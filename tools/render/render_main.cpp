@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame_size.h"
+#include "hub_screen.h"
 #include "key_script.h"
 #include "media_streams.h"
 #include "miranox.h"
@@ -115,6 +116,10 @@ constexpr const char* kHelp =
     "                   further. What a pipe's reader has not taken yet waits\n"
     "                   in memory, so that the run keeps time; past 100 MiB the\n"
     "                   run ends with an error\n"
+    "  --hub ws://HOST:PORT  with --realtime, join the miranox-hub there as a\n"
+    "                   screen (its keys are typed as key lines are); a lost\n"
+    "                   hub is joined again while the run goes on\n"
+    "  --screen NAME    the screen's name on the hub\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "\n"
@@ -167,6 +172,7 @@ struct Options {
   std::optional<FrameSize> size;
   std::optional<int> scale;
   std::optional<Matrix> matrix;
+  HubLinkOptions hub;  // no host: not a hub's screen
   bool help = false;
   bool version = false;
 };
@@ -192,9 +198,10 @@ bool parseSampleRate(const std::string& text, int64_t* rate) {
 // Every option the tool knows, for the lookup and for suggestions.
 // clang-format off
 constexpr std::array<std::string_view, 3> kFlags = {"--help", "--version", "--realtime"};
-constexpr std::array<std::string_view, 16> kValued = {
+constexpr std::array<std::string_view, 18> kValued = {
     "--start",  "--keys",  "--seconds", "--png",  "--state", "--log",   "--y4m",    "--fps",
-    "--chroma", "--range", "--wav",     "--rate", "--size",  "--scale", "--matrix", "--level"};
+    "--chroma", "--range", "--wav",     "--rate", "--size",  "--scale", "--matrix", "--level",
+    "--hub",    "--screen"};
 // clang-format on
 
 bool isOption(std::string_view name, const auto& names) {
@@ -371,11 +378,22 @@ int parseOptions(int argc, char** argv, Options* options) {
       options->pngPath = value;
     } else if (name == "--state") {
       options->statePath = value;
+    } else if (name == "--hub") {
+      std::string error;
+      if (!parseHubUrl(value, &options->hub.host, &options->hub.port, &error))
+        return usageError(error);
+    } else if (name == "--screen") {
+      options->hub.screen = value;
     } else {
       options->logPath = value;
     }
   }
   if (options->help || options->version) return 0;
+  if (!options->hub.host.empty() || !options->hub.screen.empty()) {
+    if (options->hub.host.empty() || options->hub.screen.empty())
+      return usageError("--hub and --screen go together");
+    if (!options->streams.realtime) return usageError("--hub needs --realtime");
+  }
   if (const std::string error =
           chooseFrameLayout(options->size, options->scale,
                             options->y4mPath.has_value() && options->streams.chroma == Chroma::k420,
@@ -510,6 +528,7 @@ int main(int argc, char** argv) {
     report("cannot write standard output: it is closed");
     return kExitOutputFailed;
   }
+  const std::vector<std::string> hubArgs = options.config.args;
   const ProgramArguments program = argumentsFromUtf8(options.config.args);
   for (const std::string& warning : program.warnings)
     std::fprintf(stderr, "miranox-render: warning: %s\n", warning.c_str());
@@ -528,12 +547,34 @@ int main(int argc, char** argv) {
   streamOptions.progress =
       !streamOptions.realtime && (outputs.y4m || outputs.wav) && ::isatty(STDERR_FILENO) == 1;
   // Every run has the streams' observer: it stops the run at a signal.
-  MediaStreams streams(streamOptions, outputs.y4m ? &*outputs.y4m : nullptr,
-                       outputs.wav ? &*outputs.wav : nullptr);
-  options.config.observer = &streams;
   if (options.streams.realtime) options.config.pacing = Pacing::WallClock;
   if (!options.logPath) options.config.eventLog = EventLog::Drop;
 
+  // A hub's screen: its keys typed as key lines are, its commands looked at
+  // whenever the run waits for the wall clock.
+  std::optional<HubLink> hubLink;
+  std::optional<HubScreen> hubScreen;
+  if (!options.hub.host.empty()) {
+    options.hub.kind = "render";
+    options.hub.args = hubArgs;
+    hubLink.emplace(options.hub, nullptr);
+    hubScreen.emplace(*hubLink, [](int64_t elapsedMicros) {
+      return stateRecordJson(state, std::nullopt, elapsedMicros);
+    });
+    streamOptions.onWallWait = [&](HeadlessPlatform& headless) {
+      const auto restart =
+          hubScreen->pump(headless.nowMicros(), [&](const std::vector<HubKey>& keys) {
+            std::vector<ScriptedKey> typed;
+            for (const HubKey& key : keys) typed.push_back({key.atMs, key.key, key.isBreak});
+            headless.typeKeys(typed);
+          });
+      if (restart) hubScreen->restarted("a live render takes new arguments only when run again");
+    };
+    streamOptions.onKeyRead = [&](uint8_t code) { hubScreen->keyRead(code); };
+  }
+  MediaStreams streams(streamOptions, outputs.y4m ? &*outputs.y4m : nullptr,
+                       outputs.wav ? &*outputs.wav : nullptr);
+  options.config.observer = &streams;
   const RenderResult result = runRender(options.config);
 
   streams.finish(result.elapsedMicros);

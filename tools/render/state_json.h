@@ -5,22 +5,11 @@
 #include <string_view>
 
 #include "render_run.h"
+#include "state_record.h"
 
-// One JSON object: the ProgramState fields in their declaration order
-// (characters as their codes, enumerations as numbers, texts as strings),
-// then "exitCode" (null while the program was still running) and
-// "elapsedMs". A number that is not finite is written as the string "inf",
-// "-inf" or "nan". Ends with a newline.
+// The final ProgramState as its JSON record (see stateRecordJson).
 std::string stateJson(const RenderResult& result);
 
 // JSON lines, one per event: {"ms":..,"tone":HZ}, {"ms":..,"silence":true},
 // {"ms":..,"key":CODE}, {"ms":..,"exit":CODE}.
 std::string logJsonLines(const RenderResult& result);
-
-// Text in code page 437, the program's character set, as a JSON string in
-// UTF-8: each character as its Unicode character, a control character as
-// \u00XX, so any bytes give valid JSON.
-std::string jsonString(std::string_view text);
-// A real as a JSON value: the shortest text that reads back as the same
-// number, or "inf", "-inf", "nan" as strings.
-std::string jsonNumber(double value);

@@ -112,6 +112,7 @@ void HeadlessPlatform::setSpeaker(unsigned divisor, unsigned requestedHz) {
 }
 
 void HeadlessPlatform::noteKeyRead(uint8_t code) {
+  if (onKeyRead) onKeyRead(code);
   if (eventLog_ == EventLog::Keep) keyReads_.push_back({nowMicros_, code, speakerLog_.size()});
 }
 

@@ -117,6 +117,9 @@ class HeadlessPlatform : public Platform {
   // there (typed keys, output a reader has not taken yet) and may come back
   // early. It may throw RunStopped. Without it the backend sleeps.
   std::function<void(int64_t timeoutNanos)> onWallWait;
+  // Called with every character the program reads, whether or not the log
+  // is kept.
+  std::function<void(uint8_t code)> onKeyRead;
 
  private:
   void advanceTo(int64_t micros);  // delivers due keys, throws RunStopped

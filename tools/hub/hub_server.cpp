@@ -298,6 +298,8 @@ class Hub {
   // Restarts each screen's program with some of its arguments replaced.
   bool arguments(const std::vector<std::string>& names, const json& fields, std::string* error,
                  std::function<void(json)> done) {
+    std::vector<std::string> check;
+    if (!replaceArguments(fields, &check, error)) return false;
     std::map<std::string, std::vector<std::string>> newArgs;
     for (const std::string& name : names) {
       std::vector<std::string> args = screens_.at(name).args;
@@ -502,6 +504,14 @@ class SocketSession : public Peer, public std::enable_shared_from_this<SocketSes
   void read() {
     auto self = this->shared_from_this();
     socket_.async_read(buffer_, [self](beast::error_code error, std::size_t) {
+      if (error == websocket::error::message_too_big) {
+        // Says why before it goes: the client sees close code 1009.
+        self->closing_ = true;
+        self->socket_.async_close(
+            websocket::close_reason(websocket::close_code::too_big, "message too large"),
+            [self](beast::error_code) { self->ended(); });
+        return;
+      }
       if (error) {
         self->ended();
         return;
@@ -523,7 +533,15 @@ class SocketSession : public Peer, public std::enable_shared_from_this<SocketSes
     ScreenMessage message;
     std::string error;
     if (!parseScreenMessage(text, &message, &error)) {
-      send(errorMessage(error));
+      // A hello that is wrong is the end; any other message is answered.
+      json value;
+      const bool hello = parseJsonBounded(text, &value) && value.is_object() &&
+                         value.value("type", json()) == "hello";
+      if (hello && screen_.empty()) {
+        refuse(error);
+      } else {
+        send(errorMessage(error));
+      }
       return;
     }
     if (screen_.empty()) {

@@ -36,9 +36,9 @@ constexpr const char* kUsage =
     "  --help            this help\n"
     "  --version         the version\n"
     "\n"
-    "Screens: open http://ADDRESS:PORT/?screen=NAME in a browser, or run\n"
-    "'miranox --hub ws://ADDRESS:PORT --screen NAME'. Control: /control, and\n"
-    "the API under /api/v1/ (see 'man miranox-hub').\n";
+    "Screens: open http://ADDRESS:PORT/?screen=NAME in a browser, or start\n"
+    "the window or a live render with their hub options (ws://ADDRESS:PORT).\n"
+    "Control: /control, and the API under /api/v1/ (see 'man miranox-hub').\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "miranox-hub: %s\nTry 'miranox-hub --help' for more information.\n",

@@ -166,7 +166,18 @@ class Screens(unittest.TestCase):
         pages = []
         window = None
         try:
-            pages = [open_page(hub, "p1", NO_CLOCK), open_page(hub, "p2", NO_CLOCK)]
+            # The control page, phone-sized, listening to the event stream.
+            control = open_page(hub, "control", [])
+            pages.append(control)
+            control.send("Emulation.setDeviceMetricsOverride",
+                         {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True})
+            control.send("Page.navigate", {"url": hub.base + "/control"})
+            wait_for("the control page", lambda: control.evaluate(
+                "document.querySelectorAll('#keys button').length") == 21)
+            control.evaluate("""window.events = [];
+                new WebSocket("ws://" + location.host + "/api/v1/events").onmessage =
+                    e => events.push(JSON.parse(e.data)); 0""")
+            pages += [open_page(hub, "p1", NO_CLOCK), open_page(hub, "p2", NO_CLOCK)]
             window = Window(hub, "w1", NO_CLOCK)
             hub.wait_screens({"p1", "p2", "w1"}, timeout=60)
             kinds = {name: s["kind"] for name, s in hub.screens().items()}
@@ -180,12 +191,12 @@ class Screens(unittest.TestCase):
                 s["state"].get("helpPage") == 1 for s in hub.screens().values()),
                 shown=lambda: {n: s["state"].get("helpPage") for n, s in hub.screens().items()})
 
-            # An OSC key to one: p1 closes its help page, the others keep theirs
-            # (once the page has opened, as in the render's "+1.5").
+            # An OSC key to one: p1 turns to its second help page, the others
+            # keep the first (once the page has opened, as in the render's "+1.5").
             time.sleep(1.5)
             subprocess.run(["oscsend", "127.0.0.1", str(hub.osc_port), "/miranox/p1/keys", "s",
-                            "<Esc>"], check=True)
-            wait_for("p1 back on the card", lambda: hub.screens()["p1"]["state"]["lastKey"] == 27)
+                            "<Down>"], check=True)
+            wait_for("p1's second page", lambda: hub.screens()["p1"]["state"]["helpPage"] == 2)
 
             # New captions for the window and p2: their programs start again.
             status, result = hub.api("POST", "/screens/w1,p2/captions", {"top": "HUB TEST"})
@@ -196,16 +207,40 @@ class Screens(unittest.TestCase):
             self.assertEqual(hub.screens()["p1"]["state"]["topText"], "VGA-TV")
             time.sleep(3)  # the panels' animations settle
 
-            same(self, hub.picture("p1"), render_picture(NO_CLOCK, "<F1> +1.5 <Esc>"), "p1")
+            same(self, hub.picture("p1"), render_picture(NO_CLOCK, "<F1> +1.5 <Down>"), "p1")
             captions = ["HUB~TEST"] + NO_CLOCK[1:]
             self.assertEqual(hub.screens()["p2"]["args"], captions)
             same(self, hub.picture("p2"), render_picture(captions, ""), "p2")
             same(self, hub.picture("w1"), render_picture(captions, ""), "w1")
 
+            # What the event stream told: the joins, the OSC key read by p1
+            # alone (Down: 0, then its scan code), each help page.
+            events = control.evaluate("events")
+            joins = {e["screen"] for e in events if e["event"] == "join"}
+            self.assertEqual(joins, {"p1", "p2", "w1"})
+            page_downs = {e["screen"] for e in events if e["event"] == "key" and e["code"] == 0x50}
+            self.assertEqual(page_downs, {"p1"})
+            panels = {e["screen"] for e in events
+                      if e["event"] == "panel" and e["helpPage"] == 1}
+            self.assertEqual(panels, {"p1", "p2", "w1"})
+
+            # The control page's tiles, and a key button for all of them (p1
+            # first back from its help page to the card).
+            hub.api("POST", "/screens/p1/keys", {"keys": "c"})
+            time.sleep(2)  # the page closes
+            wait_for("three tiles", lambda: control.evaluate(
+                "document.querySelectorAll('.tile').length") == 3)
+            control.evaluate("""[...document.querySelectorAll('#keys button')]
+                .find(b => b.textContent == 'Grey').click(); 0""")
+            wait_for("grey everywhere", lambda: all(
+                s["state"]["paletteIndex"] == 0 for s in hub.screens().values()),
+                shown=lambda: (control.evaluate("document.getElementById('status').textContent"),
+                               {n: s["state"]["paletteIndex"] for n, s in hub.screens().items()}))
+
             # A screen that leaves and comes back.
-            pages[0].send("Page.navigate", {"url": "about:blank"})
+            pages[1].send("Page.navigate", {"url": "about:blank"})
             wait_for("p1 gone", lambda: "p1" not in hub.screens())
-            pages[0].send("Page.navigate", {"url": hub.base + "/?screen=p1&args=A+B+-"})
+            pages[1].send("Page.navigate", {"url": hub.base + "/?screen=p1&args=A+B+-"})
             hub.wait_screens({"p1"})
 
             # A hub that restarts: every screen joins the new one on its own.

@@ -15,6 +15,7 @@ import json
 import os
 import shutil
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -343,6 +344,32 @@ class Refusals(unittest.TestCase):
         got, _ = self.hub.request("GET", "/api/v1/screens",
                                   headers={"Authorization": "Bearer " + self.hub.token})
         self.assertEqual(got, 200)
+
+
+class Tls(unittest.TestCase):
+    def test_cert_and_key_serve_https(self):
+        if shutil.which("openssl") is None:
+            self.skipTest("openssl is not installed")
+        cert, key = os.path.join(SCRATCH, "cert.pem"), os.path.join(SCRATCH, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
+                       check=True, capture_output=True)
+        port = free_port()
+        hub = subprocess.Popen([HUB, "--port", str(port), "--cert", cert, "--key", key],
+                               stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertIn("https://127.0.0.1:%d/" % port, hub.stdout.readline())
+            context = ssl.create_default_context(cafile=cert)
+            context.check_hostname = False
+            with urllib.request.urlopen("https://127.0.0.1:%d/api/v1/screens" % port,
+                                        context=context, timeout=20) as response:
+                self.assertEqual(json.loads(response.read()), {"screens": []})
+            # Plain HTTP to it is no request.
+            with self.assertRaises(Exception):
+                urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=20).read()
+        finally:
+            hub.terminate()
+            hub.wait(timeout=10)
 
 
 def main():

@@ -19,6 +19,7 @@
 #include "png_writer.h"
 #include "program_state.h"
 #include "services/program_end.h"
+#include "services/reset_services.h"
 #include "y4m_frames.h"
 
 namespace {

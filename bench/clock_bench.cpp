@@ -17,6 +17,7 @@
 #include "program_state.h"
 #include "sdl/sdl_platform.h"
 #include "services/program_end.h"
+#include "services/reset_services.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ usage: bench/web_bench.py SITE_DIR MIRANOX_RENDER [WINDOW_PROGRAM]
      program under Xvfb showing the same card, and ffplay playing SMPTE bars
      (a video player) on the same Xvfb.
 
-Standard library only; Chromium through the DevTools pipe (tests/web/devtools.py).
+Standard library only; Chromium through the DevTools pipe (tests/backends/web/devtools.py).
 """
 
 import functools
@@ -36,7 +36,7 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "web"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "backends", "web"))
 import devtools  # noqa: E402
 
 RUNS = int(os.environ.get("RUNS", "9"))

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "render_main_access.h"
+#include "render_options.h"
+#include "time_arguments.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "frame_rate.h"
-#include "render_main_access.h"
+#include "render_options.h"
 #include "wav_format.h"
 
 namespace {

@@ -21,6 +21,23 @@ struct ProgramArguments {
 };
 ProgramArguments argumentsFromUtf8(const std::vector<std::string>& args);
 
+// The one start of every program that runs the card: the machine's command
+// line in UTF-8 (the window's arguments, the page's address, the render
+// tool's words) turned into the program's words by argumentsFromUtf8, each
+// warning written to stderr as "<programName>: warning: ...", then
+// runMiranox on the installed platform. Returns its exit code.
+int startMiranox(const char* programName, const std::vector<std::string>& utf8Args);
+// The program's words from a UTF-8 command line, its warnings written to
+// stderr as startMiranox writes them: for a run that installs its own
+// platform (the render tool's headless run).
+std::vector<std::string> programWords(const char* programName,
+                                      const std::vector<std::string>& utf8Args);
+// Fills each empty word before the last given one with the program's own
+// default at that position (the captions "VGA-TV" and "NEDERLAND~0", a clock
+// that runs), for a front end whose parameters can leave one out (the page's
+// ?bottom=... without ?top).
+std::vector<std::string> withDefaultWords(std::vector<std::string> words);
+
 // Start-up: fills the ProgramState from defaults and the command line, opens
 // the screen and shows the finished card.
 void startUp();

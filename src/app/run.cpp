@@ -4,6 +4,7 @@
 #include "program_state.h"
 #include "services/command_line.h"
 #include "services/program_end.h"
+#include "services/reset_services.h"
 
 int runMiranox(const std::vector<std::string>& args) {
   state = ProgramState{};

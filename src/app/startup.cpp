@@ -1,5 +1,7 @@
 // Start-up: the ProgramState from defaults and the command line, then the card.
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "card.h"
 #include "gfx/graphics.h"
@@ -11,8 +13,9 @@
 
 namespace {
 
-constexpr const char* kDefaultTopText = "VGA-TV";
-constexpr const char* kDefaultBottomText = "NEDERLAND 0";
+// The program's words at positions 1 to 3 when they are not given: the
+// captions (a "~" is a blank) and a clock that runs.
+constexpr const char* kDefaultWords[] = {"VGA-TV", "NEDERLAND~0", "+"};
 
 std::string shortText(const std::string& text) { return text.substr(0, kShortTextMax); }
 
@@ -25,6 +28,13 @@ void tildesToBlanks(std::string& text) {
 }
 
 }  // namespace
+
+std::vector<std::string> withDefaultWords(std::vector<std::string> words) {
+  for (std::size_t i = 0; i < words.size() && i < std::size(kDefaultWords); ++i) {
+    if (words[i].empty()) words[i] = kDefaultWords[i];
+  }
+  return words;
+}
 
 void startUp() {
   state.soundMode = SoundMode::Off;
@@ -48,10 +58,10 @@ void startUp() {
     }
   }
 
+  if (state.topText.empty()) state.topText = kDefaultWords[0];
+  if (state.bottomText.empty()) state.bottomText = kDefaultWords[1];
   tildesToBlanks(state.topText);
   tildesToBlanks(state.bottomText);
-  if (state.topText.empty()) state.topText = kDefaultTopText;
-  if (state.bottomText.empty()) state.bottomText = kDefaultBottomText;
 
   // Detection picks 640x480 in 16 colours; a failure shows at the first
   // palette write, which ends the program.

@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "miranox.h"
 #include "platform.h"
@@ -22,8 +21,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* mx_web_state_record() {
 int main(int argc, char** argv) {
   std::unique_ptr<Platform> web = createWebPlatform();
   installPlatform(web.get());
-  std::vector<std::string> args(argv + 1, argv + argc);
-  int exitCode = runMiranox(args);
+  // The page leaves a word empty where the address gives no parameter.
+  const int exitCode = startMiranox("miranox", withDefaultWords({argv + 1, argv + argc}));
   mx_web_ended(exitCode);
   return exitCode;
 }

@@ -1,5 +1,6 @@
-// The card's named regions, bar positions and colour numbers, shared by the
-// card, the clock and the panels.
+// The card's geometry: its named regions, bars, boxes, grid, gratings and
+// colour numbers, read by the card, the clock, the panels, the verifier and
+// the tests (one copy of every number).
 //
 //   x 172       246       320       394    467
 //     +---------+---------+---------+------+   y 148   CentreBand: the four
@@ -12,6 +13,8 @@
 //                     +-------+  centre box x 302..338, y 186..292: no panel
 //                                paints it, every panel keeps out of it
 #pragma once
+
+#include <array>
 
 // A rectangle of the card, both corners included.
 struct CardBox {
@@ -57,3 +60,75 @@ constexpr ColourBar kCyanBar{172, kCyan};
 constexpr ColourBar kGreenBar{246, kGreen};
 constexpr ColourBar kMagentaBar{320, kMagenta};
 constexpr ColourBar kRedBar{394, kRed};
+
+// The panels' text: labels in cyan, values in yellow.
+constexpr int kPanelTextColour = kCyan;
+constexpr int kPanelValueColour = kYellow;
+
+// The two caption boxes, black behind the captions' white text.
+constexpr CardBox kTopCaptionBox{246, 36, 394, 73};
+constexpr CardBox kBottomCaptionBox{210, 370, 432, 406};
+
+// The grid: double white lines, the first at x 42 and y 36, one every 37
+// pixels up to x 630 and y 470.
+constexpr int kGridFirstX = 42;
+constexpr int kGridLastX = 630;
+constexpr int kGridFirstY = 36;
+constexpr int kGridLastY = 470;
+constexpr int kGridPitch = 37;
+
+// The gratings: one running x that starts at kGratingStartX and goes through
+// the groups in turn, each group carrying its x into the next. A group draws
+// bars of its width, one pitch apart, while x has not passed its limit.
+struct CardGrating {
+  int width;
+  int pitch;
+  int limit;
+};
+constexpr int kGratingStartX = 137;
+// clang-format off
+constexpr std::array<CardGrating, 5> kCardGratings = {{
+  // width  pitch  limit
+  {    8,    16,    211},
+  {    5,    10,    285},
+  {    4,     7,    359},
+  {    2,     4,    433},
+  {    1,     2,    507},
+}};
+// clang-format on
+
+// The clock boxes in the ClockStrip: a black box (both corners included),
+// the point of its text and the colour of the bold text in the small stroked
+// font, size kClockTextSize.
+enum ClockBoxIndex {
+  kWeek,
+  kWeekday,
+  kYear,
+  kMonth,
+  kDay,
+  kHour,
+  kMinute,
+  kSecond,
+  kClockBoxCount
+};
+struct ClockBox {
+  const char* name;
+  int x1, y1, x2, y2;
+  int textX, textY;
+  int colour;
+};
+constexpr int kClockTextSize = 7;
+
+// clang-format off
+constexpr std::array<ClockBox, kClockBoxCount> kClockBoxes = {{
+  // name        x1   y1   x2   y2  textX textY colour
+  {"week",      120, 242, 152, 258,  124,  240,  kLightGrey},
+  {"weekday",   120, 222, 152, 238,  124,  220,  kLightGrey},
+  {"year",      395, 222, 444, 238,  400,  220,  kLightGrey},
+  {"month",     453, 222, 485, 238,  458,  220,  kLightGrey},
+  {"day",       490, 222, 522, 238,  494,  220,  kLightGrey},
+  {"hour",      418, 241, 448, 257,  421,  240,  kYellow},
+  {"minute",    456, 241, 485, 257,  458,  240,  kYellow},
+  {"second",    490, 241, 522, 257,  494,  240,  kYellow},
+}};
+// clang-format on

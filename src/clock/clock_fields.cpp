@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "card_regions.h"
 #include "clock.h"
 #include "gfx/graphics.h"
 #include "program_state.h"
@@ -29,21 +30,25 @@ struct ClockFieldRow {
   Repaint repaint;
 };
 
+// A field's row: its box, text point and colour from the card's clock boxes,
+// which are in the order of Field.
+constexpr ClockFieldRow fieldRow(Field field, Repaint repaint) {
+  const ClockBox& box = kClockBoxes[static_cast<std::size_t>(field)];
+  return {field, box.x1, box.y1, box.x2, box.y2, box.textX, box.textY, box.colour, repaint};
+}
+
 // The fields in drawing order. The year box covers the strip's white grid line
 // at x 412..413; blankClockFields puts that piece back.
-// clang-format off
 constexpr std::array<ClockFieldRow, 8> kClockFields = {{
-  // field               x1   y1   x2   y2  textX textY colour repaint
-  {Field::WeekNumber,   120, 242, 152, 258,  124,  240,   1,  Repaint::AtMidnight},
-  {Field::Weekday,      120, 222, 152, 238,  124,  220,   1,  Repaint::AtMidnight},
-  {Field::Year,         395, 222, 444, 238,  400,  220,   1,  Repaint::AtMidnight},
-  {Field::Month,        453, 222, 485, 238,  458,  220,   1,  Repaint::AtMidnight},
-  {Field::Day,          490, 222, 522, 238,  494,  220,   1,  Repaint::AtMidnight},
-  {Field::Hour,         418, 241, 448, 257,  421,  240,  14,  Repaint::AtFullHour},
-  {Field::Minute,       456, 241, 485, 257,  458,  240,  14,  Repaint::AtFullMinute},
-  {Field::Second,       490, 241, 522, 257,  494,  240,  14,  Repaint::EverySecond},
+    fieldRow(Field::WeekNumber, Repaint::AtMidnight),
+    fieldRow(Field::Weekday, Repaint::AtMidnight),
+    fieldRow(Field::Year, Repaint::AtMidnight),
+    fieldRow(Field::Month, Repaint::AtMidnight),
+    fieldRow(Field::Day, Repaint::AtMidnight),
+    fieldRow(Field::Hour, Repaint::AtFullHour),
+    fieldRow(Field::Minute, Repaint::AtFullMinute),
+    fieldRow(Field::Second, Repaint::EverySecond),
 }};
-// clang-format on
 static_assert(kClockFields.size() == 8);
 static_assert(std::tuple_size_v<decltype(ProgramState::clockFieldTexts)> == kClockFields.size());
 
@@ -57,7 +62,6 @@ constexpr int kGridPieceX2 = 413;
 constexpr int kGridPieceY2 = 240;
 
 constexpr unsigned kDrawClockWaitMs = 100;
-constexpr int kSmallTextSize = 7;
 
 // A clock value in decimal, with a leading "0" below 10.
 std::string twoDigits(unsigned value) {
@@ -114,9 +118,9 @@ void repaintField(const ClockFieldRow& row, const std::string& text) {
 }  // namespace
 
 void drawClock() {
-  setfillstyle(kSolidFill, 0);
-  settextstyle(kSmallFont, kHorizontalText, kSmallTextSize);
-  setcolor(1);
+  setfillstyle(kSolidFill, kBlack);
+  settextstyle(kSmallFont, kHorizontalText, kClockTextSize);
+  setcolor(kLightGrey);
   workOutWeekNumber();
   // Before the first drawing of a run nothing is known of what the boxes
   // show; that drawing is always a full one.
@@ -130,15 +134,15 @@ void drawClock() {
       shown = std::move(text);
     }
   }
-  setcolor(14);
+  setcolor(kYellow);
   delayMs(kDrawClockWaitMs);
   state.fullRedraw = 0;
 }
 
 void blankClockFields() {
-  setfillstyle(kSolidFill, 0);
+  setfillstyle(kSolidFill, kBlack);
   for (const ClockFieldRow& row : kClockFields) bar(row.x1, row.y1, row.x2, row.y2);
   for (std::string& shown : state.clockFieldTexts) shown.clear();
-  setfillstyle(kSolidFill, 15);
+  setfillstyle(kSolidFill, kWhite);
   bar(kGridPieceX1, kGridPieceY1, kGridPieceX2, kGridPieceY2);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "card_regions.h"
 #include "clock.h"
 #include "gfx/graphics.h"
 #include "panel_layout.h"
@@ -20,9 +21,6 @@ constexpr double kPageFactor = 1.258;
 // The marker's left column is 16 pixels per unit of ln(Hz), plus 133.
 constexpr double kScalePxPerLn = 16.0;
 constexpr int kMarkerOffsetPx = 133;
-
-constexpr int kTextColour = 11;
-constexpr int kValueColour = 14;
 
 // The key legend in the 8x8 font. The glyphs fall into the bracket pairs:
 // right and left one pixel past the 2nd character's cell, up and down into the
@@ -91,7 +89,7 @@ double shownFrequency(double hz) {
 
 void drawFixedLayout() {
   selectBitmapFont();
-  setcolor(kTextColour);
+  setcolor(kPanelTextColour);
   drawPanelTexts(kKeyLegend);
 
   selectSmallFont(4);
@@ -100,7 +98,7 @@ void drawFixedLayout() {
   drawPanelTexts(kScaleTexts);
 
   selectBitmapFont();
-  setcolor(kValueColour);
+  setcolor(kPanelValueColour);
   outtextxy(kTitle.x, kTitle.y, kTitle.text);
 }
 
@@ -110,13 +108,13 @@ void drawFrequency() {
   const double hz = shownFrequency(state.toneFrequency);
   fillBox(kValueBox, 0);
   selectBitmapFont();
-  setcolor(kValueColour);
+  setcolor(kPanelValueColour);
   outtextxy(kValueX, kValueY, formatFixed(hz, 5, 0).c_str());
 
   const int m = static_cast<int>(roundHalfAway(kScalePxPerLn * std::log(hz))) + kMarkerOffsetPx;
-  setfillstyle(kSolidFill, kValueColour);
+  setfillstyle(kSolidFill, kPanelValueColour);
   bar(m, kMarkerTop, m + 1, kMarkerBottom);
-  setfillstyle(kSolidFill, 0);
+  setfillstyle(kSolidFill, kBlack);
   bar(m - 5, kMarkerTop, m - 1, kMarkerBottom);
   bar(m + 2, kMarkerTop, m + 6, kMarkerBottom);
 }

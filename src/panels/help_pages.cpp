@@ -1,6 +1,7 @@
 // The four help pages, paged with the up and down arrows.
 #include <array>
 
+#include "card_regions.h"
 #include "clock.h"
 #include "gfx/graphics.h"
 #include "panel_layout.h"
@@ -12,7 +13,6 @@ namespace {
 
 constexpr int kHelpPages = 4;
 constexpr int kTitleColour = 14;
-constexpr int kTextColour = 11;
 
 enum class HelpItem { Title, Glyph, Line };
 
@@ -72,7 +72,7 @@ void selectTitleStyle() {
 void drawHelpPage(int page) {
   for (const HelpRow& row : kHelpRows) {
     if (row.page != page) continue;
-    if (row.item != HelpItem::Title) setcolor(kTextColour);
+    if (row.item != HelpItem::Title) setcolor(kPanelTextColour);
     outtextxy(row.text.x, row.text.y, row.text.text);
   }
 }

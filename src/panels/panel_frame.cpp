@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 
+#include "card_regions.h"
 #include "gfx/graphics.h"
 #include "panel_layout.h"
 #include "panels.h"
@@ -37,17 +38,18 @@ struct BarRepaint {
 
 // The lower parts of the green and magenta bars stop at the centre box
 // (x 302..338 from row 186), which no panel paints over.
-// clang-format off
+constexpr int barRight(ColourBar bar) { return bar.left + kBarWidth - 1; }
 constexpr std::array<BarRepaint, 6> kBarRepaints = {{
-  // colour left right bottom top toneBase
-  {  11,    172,  245,  221,  148,  271 },  // cyan
-  {  10,    246,  301,  221,  186,  272 },  // green, beside the centre box
-  {  10,    246,  319,  185,  148,  271 },  // green, above the centre box
-  {  13,    339,  393,  221,  186,  271 },  // magenta, beside the centre box
-  {  13,    320,  393,  185,  148,  271 },  // magenta, above the centre box
-  {  12,    394,  467,  221,  148,  271 },  // red
+    {kCyanBar.colour, kCyanBar.left, barRight(kCyanBar), kBarBottom, kBarTop, 271},
+    // green beside the centre box, then above it
+    {kGreenBar.colour, kGreenBar.left, kCentreBox.x1 - 1, kBarBottom, kCentreBox.y1, 272},
+    {kGreenBar.colour, kGreenBar.left, barRight(kGreenBar), kCentreBox.y1 - 1, kBarTop, 271},
+    // magenta beside the centre box, then above it
+    {kMagentaBar.colour, kCentreBox.x2 + 1, barRight(kMagentaBar), kBarBottom, kCentreBox.y1, 271},
+    {kMagentaBar.colour, kMagentaBar.left, barRight(kMagentaBar), kCentreBox.y1 - 1, kBarTop, 271},
+    {kRedBar.colour, kRedBar.left, barRight(kRedBar), kBarBottom, kBarTop, 271},
 }};
-// clang-format on
+static_assert(kBarRepaints[1].right == 301 && kBarRepaints[3].left == 339);
 // The shortened closing after the video speed panel repaints only the cyan
 // and green bars, all that its left-half opening covered.
 constexpr std::size_t kLeftHalfRepaints = 3;
@@ -88,7 +90,7 @@ void openPanel() {
   }
   if (sweepTones) silence();
 
-  setcolor(1);
+  setcolor(kLightGrey);
   selectSmallFont(4);
   outtextxy(leftHalf ? 195 : 360, 209, "Hit any key ...");
 }

@@ -25,9 +25,6 @@ constexpr uint16_t kFasterStepBelow = 13;
 // From this delay on the speed is shown with one decimal.
 constexpr uint16_t kOneDecimalFrom = 38;
 
-constexpr int kTextColour = 11;
-constexpr int kValueColour = 14;
-
 // clang-format off
 constexpr std::array<PanelText, 2> kSmallTexts = {{
   {185, 178, "Speed = "},
@@ -50,15 +47,15 @@ constexpr int kValueY = 180;
 uint16_t roundedDelay(double ms) { return static_cast<uint16_t>(roundHalfAway(ms)); }
 
 void drawFixedLayout() {
-  setcolor(kTextColour);
-  setfillstyle(kSolidFill, 0);
+  setcolor(kPanelTextColour);
+  setfillstyle(kSolidFill, kBlack);
   bar(176, 176, 297, 190);
   state.sweepDelay = kStartDelayMs;
   selectSmallFont(4);
   drawPanelTexts(kSmallTexts);
   selectBitmapFont();
   drawPanelTexts(kKeyLegend);
-  setcolor(kValueColour);
+  setcolor(kPanelValueColour);
   outtextxy(kTitle.x, kTitle.y, kTitle.text);
 }
 
@@ -103,12 +100,12 @@ double sweepSpeedRpm() { return 15000.0 / ((state.sweepDelay + 0.61) * 41); }
 
 // The sign of the direction, then the speed right-aligned in three places.
 void drawSpeed() {
-  setfillstyle(kSolidFill, 0);
+  setfillstyle(kSolidFill, kBlack);
   bar(230, 176, 270, 190);
   const int decimals = state.sweepDelay < kOneDecimalFrom ? 0 : 1;
   std::string text = state.sweepDirection == 0 ? "+" : "-";
   text += formatFixed(sweepSpeedRpm(), 3, decimals);
-  setcolor(kValueColour);
+  setcolor(kPanelValueColour);
   selectBitmapFont();
   outtextxy(kValueX, kValueY, text.c_str());
 }

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+// The frequency of the PC's timer that divides down to the speaker's tone:
+// the speaker plays kTimerHz / divisor Hz.
+constexpr unsigned kTimerHz = 1193181;
+
 // A calendar date and time of day as the local clock gives it.
 struct LocalDateTime {
   int year = 1970;
@@ -68,17 +72,15 @@ class Platform {
   virtual void noteKeyRead(uint8_t /*code*/) {}
 };
 
-// The machine's local date and time now (a leap second holds at :59).
-LocalDateTime systemLocalDateTime();
-// The machine's monotonic clock (CLOCK_MONOTONIC) in nanoseconds: it never
-// jumps with the date, so real-time pacing measures by it.
-int64_t systemMonotonicNanos();
-
-// The platform the services use. Installed by main() or a test harness.
+// The platform the services use (platform_registry.cpp). Installed by main()
+// or a test harness.
 void installPlatform(Platform* platform);
 bool platformInstalled();
 Platform& platform();
 
+// Implemented by the services (keyboard.cpp, program_end.cpp), called by the
+// backends.
+//
 // Hands keystrokes from a backend to the portable keyboard buffer (15
 // keystrokes; further ones are dropped, as on the PC).
 void pushKeystroke(Keystroke key);

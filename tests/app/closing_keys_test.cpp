@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/palette_fixture.h"
-#include "panels/panel_fixture.h"
+#include "palette_fixture.h"
 #include "services/keyboard.h"
+#include "support/panel_fixture.h"
 
 namespace {
 

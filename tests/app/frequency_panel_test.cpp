@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "panels.h"
-#include "panels/panel_fixture.h"
 #include "services/keyboard.h"
+#include "support/panel_fixture.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/palette_fixture.h"
 #include "card.h"
 #include "gfx/graphics.h"
+#include "palette_fixture.h"
 #include "panels.h"
 #include "services/keyboard.h"
 #include "support/pixels.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_fixture.h"
-#include "app/palette_fixture.h"
+#include "app_fixture.h"
 #include "card.h"
-#include "panels/panel_fixture.h"
+#include "palette_fixture.h"
 #include "services/keyboard.h"
 #include "services/speaker.h"
+#include "support/panel_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/app_fixture.h"
+#include "app_fixture.h"
 #include "card.h"
 
 using Colours = std::array<Rgb6, 16>;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_fixture.h"
+#include "app_fixture.h"
 #include "card.h"
 
 namespace {

@@ -26,6 +26,7 @@ TEST(HubArguments, FieldsReplaceTheirPositionsAndFillTheOnesBefore) {
       {{}, R"({"freq":"440"})", {"VGA-TV", "NEDERLAND~0", "+", "440"}},
       {{"A", "B", "-"}, R"({"bottom":"CAMERA B"})", {"A", "CAMERA~B", "-"}},
       {{"A"}, R"({"clock":"-","top":"X"})", {"X", "NEDERLAND~0", "-"}},
+      {{"", "B"}, R"({"freq":"440"})", {"VGA-TV", "B", "+", "440"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fields);

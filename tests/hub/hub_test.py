@@ -25,7 +25,7 @@ import urllib.error
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "web"))
+sys.path.insert(0, os.path.join(HERE, "..", "backends", "web"))
 import devtools  # noqa: E402
 from web_test import png_rgb  # noqa: E402
 

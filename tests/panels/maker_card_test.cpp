@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "panel_fixture.h"
 #include "panels.h"
 #include "services/keyboard.h"
+#include "support/panel_fixture.h"
 
 namespace {
 

@@ -4,13 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "panel_fixture.h"
 #include "panels.h"
 #include "services/speaker.h"
+#include "support/panel_fixture.h"
 
 namespace {
-
-constexpr unsigned kTimerHz = 1193181;
 
 // The speaker changes that a list of requested tones makes: a tone of 18 Hz
 // or less, or one with the divisor already playing, changes nothing.

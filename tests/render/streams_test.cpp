@@ -13,10 +13,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "json_reader.h"
 #include "media_reader.h"
 #include "media_streams.h"
 #include "support/files.h"
+#include "support/json_reader.h"
 #include "support/png_image.h"
 
 namespace {

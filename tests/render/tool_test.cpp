@@ -9,10 +9,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "json_reader.h"
 #include "key_script.h"
 #include "render_run.h"
 #include "support/files.h"
+#include "support/json_reader.h"
 #include "support/png_image.h"
 #include "time_arguments.h"
 

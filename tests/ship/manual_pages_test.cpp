@@ -227,8 +227,55 @@ TEST(RenderManualPage, EveryExampleDoesWhatItSays) {
   }
 }
 
+// The options of --help's list as it spells them: "--fps N[/D]".
+std::vector<std::string> helpUsages(const std::string& help) {
+  const std::vector<std::string> lines = splitLines(help);
+  // The column the descriptions start at: that of the first continued line.
+  std::size_t column = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind("   ", 0) == 0) {
+      column = line.find_first_not_of(' ');
+      break;
+    }
+  }
+  std::vector<std::string> usages;
+  for (const std::string& line : lines) {
+    if (line.rfind("  --", 0) != 0) continue;
+    // A usage that reaches the column stands alone on its line.
+    const bool described = line.size() > column && line[column - 1] == ' ';
+    std::string usage = line.substr(2, described ? column - 2 : std::string::npos);
+    while (!usage.empty() && usage.back() == ' ') usage.pop_back();
+    usages.push_back(usage);
+  }
+  return usages;
+}
+
+// The tag of an OPTIONS entry as it reads: ".BI \-\-fps " N\fR[\fP/D\fR]\fP"" is
+// "--fps N[/D]".
+std::string entryUsage(const std::string& tagLine) {
+  // The font macro's arguments, words or quoted, set one after the other.
+  const std::string text = unescapeRoff(tagLine.substr(tagLine.find(' ') + 1));
+  std::string usage;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+    } else if (text[i] == '"') {
+      const std::size_t end = text.find('"', i + 1);
+      usage += text.substr(i + 1, end - i - 1);
+      i = end == std::string::npos ? text.size() : end + 1;
+    } else {
+      const std::size_t end = std::min(text.find(' ', i), text.size());
+      usage += text.substr(i, end - i);
+      i = end;
+    }
+  }
+  return usage;
+}
+
 // --help and the page name the same options, and each one has its own
-// entry in OPTIONS. The page may name options of the tools it works with
+// entry in OPTIONS, in the order of --help and with its value spelt the same
+// (both lists come from the tool's option table). The page may name options of the tools it works
+// with
 // (`others`) too, as long as those tools have them.
 void expectOptionsAgreeWithHelp(const std::string& tool,
                                 const std::vector<std::string>& others = {}) {
@@ -243,12 +290,17 @@ void expectOptionsAgreeWithHelp(const std::string& tool,
   std::string pageText;
   for (const std::string& line : page) pageText += unescapeRoff(line) + "\n";
   std::set<std::string> entries;
+  std::vector<std::string> entryUsages;
   const std::vector<std::string> options = section(page, "OPTIONS");
   for (std::size_t i = 0; i + 1 < options.size(); ++i) {
     if (options[i] != ".TP") continue;
     const std::set<std::string> tagged = longOptions(unescapeRoff(options[i + 1]));
-    if (!tagged.empty()) entries.insert(*tagged.begin());
+    if (!tagged.empty()) {
+      entries.insert(*tagged.begin());
+      entryUsages.push_back(entryUsage(options[i + 1]));
+    }
   }
+  EXPECT_EQ(entryUsages, helpUsages(help.output));
   for (const std::string& option : helpOptions) {
     EXPECT_TRUE(entries.count(option)) << option << " has no entry in the page's OPTIONS";
   }

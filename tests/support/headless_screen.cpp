@@ -5,6 +5,7 @@
 
 #include "gfx/graphics.h"
 #include "services/program_end.h"
+#include "services/reset_services.h"
 
 LocalDateTime localTime(int year, int month, int day, int hour, int minute, int second,
                         int hundredths) {

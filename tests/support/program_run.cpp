@@ -3,27 +3,45 @@
 
 #include <utility>
 
-#include "gfx/graphics.h"
-#include "miranox.h"
-#include "support/headless_screen.h"
+#include "render_run.h"
+
+namespace {
+
+// Hands the run's moments to the hooks of a ProgramRun.
+class HookObserver : public RenderObserver {
+ public:
+  explicit HookObserver(const ProgramRun& run) : run_(run) {}
+  void advance(int64_t fromMicros, int64_t toMicros) override {
+    if (run_.onAdvance) run_.onAdvance(fromMicros, toMicros);
+  }
+  void speakerChanged(const SpeakerChange& change) override {
+    if (run_.onSpeaker) run_.onSpeaker(change);
+  }
+
+ private:
+  const ProgramRun& run_;
+};
+
+}  // namespace
 
 ProgramResult runProgram(const ProgramRun& run) {
-  HeadlessScreen screen(run.start, run.keys, run.stopAfterMs, OpenScreen::No);
-  screen.headless().onAdvance = run.onAdvance;
-  screen.headless().onSpeaker = run.onSpeaker;
-  screen.headless().setEventLog(run.eventLog);
+  HookObserver observer(run);
+  RenderConfig config;
+  config.args = run.args;
+  config.start = run.start;
+  config.keys = run.keys;
+  config.stopAfterMs = run.stopAfterMs;
+  config.eventLog = run.eventLog;
+  config.observer = run.onAdvance || run.onSpeaker ? &observer : nullptr;
+  RenderResult rendered = runRender(config);
   ProgramResult result;
-  try {
-    result.exitCode = runMiranox(run.args);
-  } catch (const RunStopped&) {
-    result.exitCode.reset();
-  }
-  result.elapsedMicros = screen.nowMicros();
-  result.screenOpen = screen.headless().screenOpen();
-  result.screen = framebuffer();
-  result.state = state;
-  result.speaker = screen.headless().speakerLog();
-  result.keyReads = screen.headless().keyReads();
+  result.exitCode = rendered.exitCode;
+  result.elapsedMicros = rendered.elapsedMicros;
+  result.screenOpen = rendered.screenOpen;
+  result.screen = rendered.screen;
+  result.state = rendered.state;
+  result.speaker = std::move(rendered.speaker);
+  result.keyReads = std::move(rendered.keyReads);
   return result;
 }
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "render/json_reader.h"
 #include "support/files.h"
+#include "support/json_reader.h"
 
 namespace {
 

@@ -98,7 +98,9 @@ bool parseScreenMessage(std::string_view text, ScreenMessage* message, std::stri
       return false;
     }
     for (const auto& word : args) {
-      if (!word.is_string() || !validArgument(word.get<std::string>())) {
+      // A page leaves a word empty where its address gives none.
+      if (!word.is_string() ||
+          (!word.get<std::string>().empty() && !validArgument(word.get<std::string>()))) {
         *error = "hello: each of \"args\" is a word of printable characters";
         return false;
       }
@@ -201,8 +203,12 @@ bool replaceArguments(const nlohmann::json& fields, std::vector<std::string>* ar
       *error = "\"" + name + "\" is 1 to 200 printable characters";
       return false;
     }
-    while (result.size() <= position) result.emplace_back(kFill[result.size()]);
+    while (result.size() <= position) result.emplace_back();
     result[position] = word;
+  }
+  // A word left empty before one that is given holds the program's default.
+  for (std::size_t i = 0; i < result.size() && i < kFill.size(); ++i) {
+    if (result[i].empty()) result[i] = kFill[i];
   }
   *args = std::move(result);
   return true;

@@ -56,7 +56,8 @@ bool validScreenName(std::string_view name);
 // The program's arguments with some of them replaced: fields holds "top",
 // "bottom", "clock" or "freq" (the four positions of the command line).
 // A caption's spaces become '~', as the program reads them. A position left
-// out before one that is given takes the program's own default. False with
+// out (or left empty, as a page's address may) before one that is given
+// takes the program's own default. False with
 // *error for an unknown field or a value that is not a short line of text.
 bool replaceArguments(const nlohmann::json& fields, std::vector<std::string>* args,
                       std::string* error);

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "gfx/graphics.h"
+#include "machine/machine_clock.h"
 #include "platform.h"
 #include "stop_signals.h"
 

@@ -88,3 +88,30 @@ std::string sameFileMessage(const std::vector<RequestedOutput>& outputs) {
   }
   return "";
 }
+
+std::vector<std::string> publishAll(RunOutputs* outputs) {
+  bool written = true;
+  for (StreamFile* file : outputs->all()) {
+    if (!file->close()) written = false;
+  }
+  int published = 0;
+  if (written) {
+    for (StreamFile* file : outputs->all()) {
+      const bool renamed = !file->temporaryPath().empty();
+      if (!file->publish()) {
+        written = false;
+        break;
+      }
+      if (renamed) ++published;
+    }
+  }
+  std::vector<std::string> failures;
+  if (written) return failures;
+  for (StreamFile* file : outputs->all()) {
+    if (file->failed()) failures.push_back(file->error());
+  }
+  failures.push_back(published == 0
+                         ? "the run failed: no output file was put in place"
+                         : "the run failed: only the outputs before that one were put in place");
+  return failures;
+}

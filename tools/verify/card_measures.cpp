@@ -226,9 +226,9 @@ struct GridLines {
   int first;
   int count;
 };
-constexpr GridLines kVerticalLines = {42, 16};
-constexpr GridLines kHorizontalLines = {36, 12};
-constexpr int kGridPitch = 37;
+constexpr GridLines kVerticalLines = {kGridFirstX, (kGridLastX - kGridFirstX) / kGridPitch + 1};
+constexpr GridLines kHorizontalLines = {kGridFirstY, (kGridLastY - kGridFirstY) / kGridPitch + 1};
+static_assert(kVerticalLines.count == 16 && kHorizontalLines.count == 12);
 
 // Fits the axis to the centres of the grid lines that the bands (card
 // ranges that show only grey field and grid) carry; keeps `fit` when too
@@ -379,6 +379,7 @@ constexpr std::array<CardBox, 4> kBarPatches = {{
   {416, 170, 445, 199},  // red
   {472, 152, 512, 218},  // blue
 }};
+// clang-format on
 
 struct GratingGroup {
   int left;   // left edge of the first bar
@@ -386,15 +387,23 @@ struct GratingGroup {
   int pitch;  // bar to bar
   int bars;
 };
-constexpr std::array<GratingGroup, kGratingGroups> kGratings = {{
-  // left width pitch bars
-  {137,   8,   16,    5},
-  {217,   5,   10,    7},
-  {287,   4,    7,   11},
-  {364,   2,    4,   18},
-  {436,   1,    2,   36},
-}};
-// clang-format on
+// The card's gratings as bars: the running x of the card's drawing, group
+// by group.
+constexpr std::array<GratingGroup, kGratingGroups> cardGratings() {
+  std::array<GratingGroup, kGratingGroups> groups{};
+  int x = kGratingStartX;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const CardGrating& card = kCardGratings[g];
+    groups[g] = {x, card.width, card.pitch, 0};
+    do {
+      ++groups[g].bars;
+      x += card.pitch;
+    } while (x <= card.limit);
+  }
+  return groups;
+}
+constexpr std::array<GratingGroup, kGratingGroups> kGratings = cardGratings();
+static_assert(kGratings[1].left == 217 && kGratings[4].bars == 36);
 static_assert(kGratings[4].width == kGratingBarWidths[4]);
 
 // Grating rows clear of the centre box and of the step row.

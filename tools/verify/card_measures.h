@@ -64,7 +64,10 @@ struct CardMeasures {
 };
 
 // The widths (card pixels) of the grating bars, finest last.
-constexpr std::array<int, kGratingGroups> kGratingBarWidths = {8, 5, 4, 2, 1};
+constexpr std::array<int, kGratingGroups> kGratingBarWidths = {
+    kCardGratings[0].width, kCardGratings[1].width, kCardGratings[2].width, kCardGratings[3].width,
+    kCardGratings[4].width};
+static_assert(kCardGratings.size() == kGratingGroups);
 
 // Measures a frame at a placement; the grey steps and bars use their middle
 // parts, clear of the sweep and of the panels' drawing.

@@ -14,7 +14,8 @@ constexpr int boxWidth(const CardBox& box) { return box.x2 - box.x1 + 1; }
 constexpr int boxHeight(const CardBox& box) { return box.y2 - box.y1 + 1; }
 
 // The seconds field of the clock and the bar the sweep runs in.
-constexpr CardBox kSecondsBox = {490, 241, 522, 257};
+constexpr CardBox kSecondsBox = {kClockBoxes[kSecond].x1, kClockBoxes[kSecond].y1,
+                                 kClockBoxes[kSecond].x2, kClockBoxes[kSecond].y2};
 constexpr CardBox kSweepBar = {kRedBar.left, kBarTop, kRedBar.left + kBarWidth - 1, kBarBottom};
 
 struct Rgb8 {
@@ -63,10 +64,6 @@ struct CardModel {
   Rgb8 at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * kScreenWidth + x]; }
   float lumaAt(int x, int y) const { return luma[static_cast<std::size_t>(y) * kScreenWidth + x]; }
 };
-
-// The two caption boxes, black behind the captions' white text.
-constexpr CardBox kTopCaptionBox = {246, 36, 394, 73};
-constexpr CardBox kBottomCaptionBox = {210, 370, 432, 406};
 
 enum class Captions { Match, Ignore };
 

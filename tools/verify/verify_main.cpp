@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture_check.h"
+#include "option_table.h"
 #include "verify_report.h"
 
 #ifndef MIRANOX_VERSION
@@ -29,7 +30,7 @@ constexpr int kExitNoCard = 3;
 // The tallest frame that counts as standard definition (576i/576p).
 constexpr int kLastStandardDefinitionLine = 576;
 
-constexpr const char* kHelp =
+constexpr const char* kHelpBefore =
     "Usage: miranox-verify [OPTION]... CAPTURE.y4m [CAPTURE.wav] [-- TOP [BOTTOM]]\n"
     "Reads a capture of the MIRANOX test card (YUV4MPEG2, '-' for standard input)\n"
     "and reports what the chain did to it: where the card lies in the frame, its\n"
@@ -37,22 +38,8 @@ constexpr const char* kHelp =
     "timing from the clock's seconds or the video speed panel's sweep, and with\n"
     "the sound the offset of the time signal against the picture. TOP and BOTTOM\n"
     "are the captions the card was started with (default the card's own).\n"
-    "\n"
-    "Options:\n"
-    "  --wav FILE          the capture's sound as WAV (or give it second)\n"
-    "  --json              the report as JSON on standard output\n"
-    "  --ignore-captions   match the card whatever its captions say\n"
-    "  --expect-matrix 601|709\n"
-    "                      the matrix the capture should carry (default 601 up\n"
-    "                      to 576 lines, 709 above, as miranox-render sends it)\n"
-    "  --max-av-offset MS  fail when the sound is off the picture by more\n"
-    "  --max-dropped N     fail when more than N frames are dropped\n"
-    "  --max-repeated N    fail when more than N frames are repeated\n"
-    "  --min-modulation M  fail when the finest gratings keep less than M (0..1)\n"
-    "  --max-cut PX        fail when more than PX card pixels are cut at an edge\n"
-    "  --help              show this help and exit\n"
-    "  --version           show the version and exit\n"
-    "\n"
+    "\n";
+constexpr const char* kHelpAfter =
     "Exit status: 0 when every bound given holds, 1 when one does not, 2 for bad\n"
     "options or an input that cannot be read, 3 when the capture holds no card.\n";
 
@@ -84,80 +71,125 @@ struct Options {
   bool version = false;
 };
 
-int parseOptions(int argc, char** argv, Options* o) {
-  bool cardArgs = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (cardArgs) {
-      o->cardArgs.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      cardArgs = true;
-      continue;
-    }
-    if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-      if (!o->y4mPath) {
-        o->y4mPath = arg;
-      } else if (!o->wavPath) {
-        o->wavPath = arg;
-      } else {
-        return usageError("too many inputs: give CAPTURE.y4m and at most one WAV");
-      }
-      continue;
-    }
-    std::string name = arg;
-    std::string value;
-    bool hasValue = false;
-    if (const std::size_t equals = name.find('='); equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name.resize(equals);
-      hasValue = true;
-    }
-    if (name == "--help" || name == "--version" || name == "--json" ||
-        name == "--ignore-captions") {
-      if (hasValue) return usageError("option '" + name + "' takes no value");
-      if (name == "--help") o->help = true;
-      if (name == "--version") o->version = true;
-      if (name == "--json") o->json = true;
-      if (name == "--ignore-captions") o->captions = Captions::Ignore;
-      continue;
-    }
-    const std::vector<std::string> valued = {"--wav",         "--expect-matrix", "--max-av-offset",
-                                             "--max-dropped", "--max-repeated",  "--min-modulation",
-                                             "--max-cut"};
-    if (std::find(valued.begin(), valued.end(), name) == valued.end()) {
-      return usageError("unknown option '" + name + "'");
-    }
-    if (!hasValue) {
-      if (i + 1 == argc) return usageError("option '" + name + "' needs a value");
-      value = argv[++i];
-    }
-    double number = 0;
-    const bool numeric = parseNumber(value, &number);
-    if (name == "--wav") {
-      if (o->wavPath) return usageError("the WAV is given twice");
-      o->wavPath = value;
-    } else if (name == "--expect-matrix") {
-      if (value != "601" && value != "709")
-        return usageError("bad --expect-matrix '" + value + "': give 601 or 709");
-      o->matrix = value == "601" ? ExpectedMatrix::Bt601 : ExpectedMatrix::Bt709;
-    } else if (!numeric) {
-      return usageError("bad " + name + " '" + value + "': give a number, 0 or more");
-    } else if (name == "--max-av-offset") {
-      o->bounds.maxAvOffsetMs = number;
-    } else if (name == "--max-dropped" || name == "--max-repeated") {
-      if (number != static_cast<double>(static_cast<int64_t>(number))) {
-        return usageError("bad " + name + " '" + value + "': give a whole number");
-      }
-      (name == "--max-dropped" ? o->bounds.maxDropped : o->bounds.maxRepeated) =
-          static_cast<int64_t>(number);
-    } else if (name == "--min-modulation") {
-      o->bounds.minModulation = number;
-    } else {
-      o->bounds.maxCutPx = number;
-    }
+// The options' values, each read into the options it sets; "" or the
+// usage message.
+std::string takeWav(const std::string& value, Options* o) {
+  if (o->wavPath) return "the WAV is given twice";
+  o->wavPath = value;
+  return "";
+}
+
+std::string takeIgnoreCaptions(const std::string&, Options* o) {
+  o->captions = Captions::Ignore;
+  return "";
+}
+
+std::string takeExpectMatrix(const std::string& value, Options* o) {
+  if (value != "601" && value != "709")
+    return "bad --expect-matrix '" + value + "': give 601 or 709";
+  o->matrix = value == "601" ? ExpectedMatrix::Bt601 : ExpectedMatrix::Bt709;
+  return "";
+}
+
+// A bound: a number, 0 or more; "" or the usage message.
+std::string takeNumber(const std::string& name, const std::string& value,
+                       std::optional<double>* bound) {
+  double number = 0;
+  if (!parseNumber(value, &number))
+    return "bad " + name + " '" + value + "': give a number, 0 or more";
+  *bound = number;
+  return "";
+}
+
+// A count of frames: a whole number, 0 or more.
+std::string takeCount(const std::string& name, const std::string& value,
+                      std::optional<int64_t>* count) {
+  std::optional<double> number;
+  if (std::string error = takeNumber(name, value, &number); !error.empty()) return error;
+  if (*number != static_cast<double>(static_cast<int64_t>(*number)))
+    return "bad " + name + " '" + value + "': give a whole number";
+  *count = static_cast<int64_t>(*number);
+  return "";
+}
+
+std::string takeMaxAvOffset(const std::string& value, Options* o) {
+  return takeNumber("--max-av-offset", value, &o->bounds.maxAvOffsetMs);
+}
+
+std::string takeMaxDropped(const std::string& value, Options* o) {
+  return takeCount("--max-dropped", value, &o->bounds.maxDropped);
+}
+
+std::string takeMaxRepeated(const std::string& value, Options* o) {
+  return takeCount("--max-repeated", value, &o->bounds.maxRepeated);
+}
+
+std::string takeMinModulation(const std::string& value, Options* o) {
+  return takeNumber("--min-modulation", value, &o->bounds.minModulation);
+}
+
+std::string takeMaxCut(const std::string& value, Options* o) {
+  return takeNumber("--max-cut", value, &o->bounds.maxCutPx);
+}
+
+// The capture's files before '--', the card's captions after it.
+std::string takeWord(const std::string& word, bool afterDashes, Options* o) {
+  if (afterDashes) {
+    o->cardArgs.push_back(word);
+  } else if (!o->y4mPath) {
+    o->y4mPath = word;
+  } else if (!o->wavPath) {
+    o->wavPath = word;
+  } else {
+    return "too many inputs: give CAPTURE.y4m and at most one WAV";
   }
+  return "";
+}
+
+// clang-format off
+constexpr OptionRow<Options> kRows[] = {
+    {"--wav", "FILE",
+     "the capture's sound as WAV (or give it second)",
+     takeWav},
+    {"--json", "",
+     "the report as JSON on standard output",
+     setFlag<Options, &Options::json>},
+    {"--ignore-captions", "",
+     "match the card whatever its captions say",
+     takeIgnoreCaptions},
+    {"--expect-matrix", "601|709",
+     "the matrix the capture should carry (default 601 up\n"
+     "to 576 lines, 709 above, as miranox-render sends it)",
+     takeExpectMatrix},
+    {"--max-av-offset", "MS",
+     "fail when the sound is off the picture by more",
+     takeMaxAvOffset},
+    {"--max-dropped", "N",
+     "fail when more than N frames are dropped",
+     takeMaxDropped},
+    {"--max-repeated", "N",
+     "fail when more than N frames are repeated",
+     takeMaxRepeated},
+    {"--min-modulation", "M",
+     "fail when the finest gratings keep less than M (0..1)",
+     takeMinModulation},
+    {"--max-cut", "PX",
+     "fail when more than PX card pixels are cut at an edge",
+     takeMaxCut},
+    {"--help", "",
+     "show this help and exit",
+     setFlag<Options, &Options::help>},
+    {"--version", "",
+     "show the version and exit",
+     setFlag<Options, &Options::version>},
+};
+// clang-format on
+
+constexpr CommandSyntax<Options> kSyntax{kRows, 22, false, "", takeWord};
+
+int parseOptions(int argc, char** argv, Options* o) {
+  if (const std::string error = readCommandLine(kSyntax, argc, argv, o); !error.empty())
+    return usageError(error);
   if (!o->help && !o->version && !o->y4mPath)
     return usageError("give the capture: CAPTURE.y4m or '-'");
   if (o->y4mPath == "-" && o->wavPath == "-")
@@ -181,7 +213,9 @@ int main(int argc, char** argv) {
   Options options;
   if (const int status = parseOptions(argc, argv, &options); status != 0) return status;
   if (options.help) {
-    std::fputs(kHelp, stdout);
+    std::fputs(
+        (std::string(kHelpBefore) + "Options:\n" + optionHelp(kSyntax) + "\n" + kHelpAfter).c_str(),
+        stdout);
     return kExitOk;
   }
   if (options.version) {

@@ -18,9 +18,11 @@
 #include <deque>
 #include <vector>
 
+#include "platform.h"  // kTimerHz
+
 class SquareSynth {
  public:
-  static constexpr unsigned kTimerHz = 1193181;
+  static constexpr unsigned kTimerHz = ::kTimerHz;
   // Peak level of the square, about -12 dBFS.
   static constexpr double kAmplitude = 0.25;
   static constexpr double kRampMs = 2.0;

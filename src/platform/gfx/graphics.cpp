@@ -82,6 +82,8 @@ void initgraph(int* graphDriver, int* graphMode, const char* /*pathToDriver*/) {
     if (graphDriver != nullptr) *graphDriver = kGraphicsNotDetected;
     return;
   }
+  // A quit request closes the open screen before the program ends.
+  setQuitScreenCloser(restorecrtmode);
   // Detection finds the VGA; its best mode is 640x480 in 16 colours.
   constexpr int kVgaDriver = 9;
   constexpr int kVgaHighMode = 2;

@@ -8,10 +8,10 @@
 #pragma once
 
 #include "gfx/framebuffer.h"
-#include "text/text_drawing.h"
+#include "gfx/text_drawing.h"
 
 // Text directions, fill patterns and line styles the program uses (the
-// fonts are in text/text_drawing.h).
+// fonts are in gfx/text_drawing.h).
 constexpr int kHorizontalText = 0;
 constexpr int kSolidFill = 1;
 constexpr int kSolidLine = 0;

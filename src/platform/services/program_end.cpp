@@ -1,12 +1,8 @@
-// Program end, Ctrl+Break and quit requests; the installed platform; resetting the services.
+// Program end, Ctrl+Break and quit requests.
 #include "services/program_end.h"
 
-#include "gfx/graphics.h"
 #include "platform.h"
-#include "services/command_line.h"
-#include "services/keyboard.h"
 #include "services/speaker.h"
-#include "services/timing.h"
 
 namespace {
 
@@ -16,14 +12,12 @@ struct PendingEnd {
   int quitExitCode = 0;
 };
 
-Platform* installedPlatform = nullptr;
 PendingEnd pending;
+void (*screenCloser)() = nullptr;
 
 }  // namespace
 
-void installPlatform(Platform* platform) { installedPlatform = platform; }
-bool platformInstalled() { return installedPlatform != nullptr; }
-Platform& platform() { return *installedPlatform; }
+void setQuitScreenCloser(void (*closeScreen)()) { screenCloser = closeScreen; }
 
 void pushBreak() { pending.breakPending = true; }
 
@@ -51,15 +45,9 @@ void actOnQuit() {
   if (pending.quitPending) {
     pending.quitPending = false;
     silence();
-    restorecrtmode();
+    if (screenCloser != nullptr) screenCloser();
     endProgram(pending.quitExitCode);
   }
 }
 
-void resetServices() {
-  pending = PendingEnd{};
-  resetKeyboard();
-  resetSpeaker();
-  resetTiming();
-  setCommandLine({});
-}
+void resetProgramEnd() { pending = PendingEnd{}; }

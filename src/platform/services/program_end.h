@@ -10,10 +10,12 @@ struct ProgramEnd {
   int exitCode;
 };
 
-// Puts every service back to the state of a process that has just started:
-// empty keyboard buffer, silent speaker, no pending break or quit, no
-// arguments. The installed platform stays.
-void resetServices();
+// No pending break or quit (part of resetServices).
+void resetProgramEnd();
+
+// What a quit does to the screen before the program ends. The graphics
+// layer, which sits above the services, sets it when it opens the screen.
+void setQuitScreenCloser(void (*closeScreen)());
 
 // Used by the services themselves: a pending Ctrl+Break ends the program
 // with code 255 (key tests and key reads look for it); a pending quit

@@ -1,8 +1,7 @@
 // The speaker service: square-wave tones from the 1193181 Hz timer, silence.
 #pragma once
 
-// The frequency of the timer that divides down to the speaker's tone.
-constexpr unsigned kTimerHz = 1193181;
+#include "platform.h"  // kTimerHz
 
 // Plays 1193181 / (1193181 div hz) Hz until the next tone or silence; at 18
 // Hz or below (and above 65535) nothing happens and the speaker stays as it

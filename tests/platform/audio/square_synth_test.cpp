@@ -7,8 +7,6 @@
 #include <complex>
 #include <vector>
 
-#include "services/speaker.h"
-
 namespace {
 
 constexpr int kRate = 48000;

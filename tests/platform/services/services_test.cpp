@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "gfx/graphics.h"
 #include "headless/headless_platform.h"
 #include "platform.h"
 #include "services/command_line.h"
 #include "services/keyboard.h"
 #include "services/program_end.h"
+#include "services/reset_services.h"
 #include "services/speaker.h"
 #include "services/timing.h"
 

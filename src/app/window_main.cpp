@@ -1,0 +1,53 @@
+// The window program: the test card full-screen (or in a window) through SDL.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hub_platform.h"
+#include "miranox.h"
+#include "platform.h"
+#include "sdl/sdl_platform.h"
+#include "state_record.h"
+
+int main(int argc, char** argv) {
+  // MIRANOX_WINDOWED=1 starts in a window instead of full-screen.
+  const char* windowed = std::getenv("MIRANOX_WINDOWED");
+  WindowOptions options;
+  options.fullScreen = !(windowed != nullptr && std::string_view(windowed) == "1");
+
+  std::vector<std::string> words(argv + 1, argv + argc);
+  HubLinkOptions hubOptions;
+  std::string error;
+  if (!takeHubOptions(&words, &hubOptions, &error)) {
+    std::fprintf(stderr, "miranox: %s\n", error.c_str());
+    return 2;
+  }
+  std::unique_ptr<Platform> window = createSdlPlatform(options);
+  if (hubOptions.host.empty()) {
+    installPlatform(window.get());
+    return startMiranox("miranox", words);
+  }
+
+  // A screen of a hub: the hub's keys through the window's key delivery, and
+  // a restart with new arguments runs the program again in the same window.
+  hubOptions.kind = "window";
+  hubOptions.args = words;
+  HubLink link(hubOptions, wakeSdlPlatform);
+  HubScreen screen(link, [](int64_t elapsedMicros) {
+    return stateRecordJson(state, std::nullopt, elapsedMicros);
+  });
+  HubPlatform joined(*window, screen);
+  installPlatform(&joined);
+  while (true) {
+    const int exitCode = startMiranox("miranox", words);
+    std::optional<std::vector<std::string>> restart = joined.takeRestart();
+    if (!restart) return exitCode;
+    words = std::move(*restart);
+    link.setArgs(words);
+    screen.restarted();
+  }
+}

@@ -1,0 +1,68 @@
+// The pacing every real-time backend shares: presents when due, wake times, polls that wait for the
+// next second.
+#include "pacing/real_time_pacing.h"
+
+#include <algorithm>
+
+#include "gfx/framebuffer.h"
+
+bool RealTimePacing::presentIfDue(int64_t now) {
+  if (now < nextPresentMicros_ || !presentPending()) return false;
+  present();
+  nextPresentMicros_ = now + presentIntervalMicros_;
+  return true;
+}
+
+int64_t RealTimePacing::wakeTime(int64_t now, int64_t deadline) const {
+  int64_t wake = std::min(deadline, now + longestWaitMicros_);
+  if (presentPending() && nextPresentMicros_ < deadline - presentGuardMicros())
+    wake = std::min(wake, std::max(now, nextPresentMicros_));
+  return wake;
+}
+
+void RealTimePacing::pacedSleepUntil(int64_t deadlineMicros) {
+  sleptSinceIdle_ = true;
+  for (;;) {
+    beforeSleepStep();
+    const int64_t time = now();
+    // A present that could run past the deadline waits until after it.
+    if (deadlineMicros - time > presentGuardMicros()) presentIfDue(time);
+    if (quitting() || time >= deadlineMicros) {
+      sleepEnded(deadlineMicros);
+      return;
+    }
+    // Presenting never moves the deadline: the sleep always ends at it.
+    waitUntil(time, wakeTime(time, deadlineMicros), false);
+  }
+}
+
+void RealTimePacing::pacedIdle() {
+  beforePoll();
+  const int64_t time = now();
+  presentIfDue(time);
+  if (quitting()) return;
+  // Busy: something was drawn or waited for since the previous key test.
+  const uint64_t generation = framebuffer().pixelGeneration;
+  const bool busy = generation != idleGeneration_ || sleptSinceIdle_;
+  idleGeneration_ = generation;
+  sleptSinceIdle_ = false;
+  int64_t until = time + kBusyIdleMicros;
+  if (!busy) until = time + std::min(microsToNextSecond() + kAfterSecondMicros, longestWaitMicros_);
+  const int64_t wake = wakeTime(time, until);
+  waitUntil(time, wake, true);
+  idleWaited(wake);
+}
+
+void RealTimePacing::pacedWaitForInput() {
+  beforePoll();
+  const int64_t time = now();
+  presentIfDue(time);
+  if (quitting()) return;
+  waitUntil(time, wakeTime(time, time + longestWaitMicros_), true);
+  inputWaited();
+}
+
+bool RealTimePacing::pacedShowProgress() {
+  beforePoll();
+  return presentIfDue(now());
+}

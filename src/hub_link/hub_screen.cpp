@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base64.h"
 #include "gfx/framebuffer.h"
 
 using nlohmann::json;
@@ -17,23 +18,6 @@ std::string ackMessage(int64_t id, const std::string& error) {
   return ack.dump();
 }
 
-std::string base64(const uint8_t* bytes, std::size_t size) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
-  for (std::size_t i = 0; i < size; i += 3) {
-    uint32_t n = bytes[i] << 16;
-    if (i + 1 < size) n |= bytes[i + 1] << 8;
-    if (i + 2 < size) n |= bytes[i + 2];
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < size ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < size ? kAlphabet[n & 63] : '=';
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string framebufferPictureMessage(int64_t id) {
@@ -43,10 +27,12 @@ std::string framebufferPictureMessage(int64_t id) {
     const Rgb6 entry = screen.entries[kColourEntry[c]];
     colours.push_back(level8(entry.r) << 16 | level8(entry.g) << 8 | level8(entry.b));
   }
-  return json{{"type", "picture"},
-              {"id", id},
-              {"pixels", base64(screen.pixels.data(), screen.pixels.size())},
-              {"colours", colours}}
+  return json{
+      {"type", "picture"},
+      {"id", id},
+      {"pixels", encodeBase64(std::string_view(reinterpret_cast<const char*>(screen.pixels.data()),
+                                               screen.pixels.size()))},
+      {"colours", colours}}
       .dump();
 }
 

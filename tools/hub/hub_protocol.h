@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base64.h"
 #include "headless/headless_platform.h"
 
 // The longest text message a screen may send (a picture is about 400 KB).
@@ -68,8 +69,3 @@ std::string keysMessage(int64_t id, const std::vector<ScriptedKey>& keys);
 std::string restartMessage(int64_t id, const std::vector<std::string>& args);
 std::string pictureRequest(int64_t id);
 std::string errorMessage(std::string_view text);
-
-// Base64 (RFC 4648, with padding) both ways; decodeBase64 is false for
-// anything else.
-std::string encodeBase64(std::string_view bytes);
-bool decodeBase64(std::string_view text, std::string* bytes);

@@ -165,7 +165,7 @@ class Screens(unittest.TestCase):
     def test_rest_osc_and_captions_reach_exactly_the_screens_named(self):
         hub = Hub()
         pages = []
-        window = None
+        window = live = None
         try:
             # The control page, phone-sized, listening to the event stream.
             control = open_page(hub, "control", [])
@@ -180,14 +180,17 @@ class Screens(unittest.TestCase):
                     e => events.push(JSON.parse(e.data)); 0""")
             pages += [open_page(hub, "p1", NO_CLOCK), open_page(hub, "p2", NO_CLOCK)]
             window = Window(hub, "w1", NO_CLOCK)
-            hub.wait_screens({"p1", "p2", "w1"}, timeout=60)
+            live = subprocess.Popen([RENDER, "--realtime", "--hub", "ws://127.0.0.1:%d" % hub.port,
+                                     "--screen", "r1", "--state", os.devnull, "--"] + NO_CLOCK,
+                                    stdin=subprocess.PIPE)
+            hub.wait_screens({"p1", "p2", "w1", "r1"}, timeout=60)
             kinds = {name: s["kind"] for name, s in hub.screens().items()}
-            self.assertEqual(kinds, {"p1": "page", "p2": "page", "w1": "window"})
+            self.assertEqual(kinds, {"p1": "page", "p2": "page", "w1": "window", "r1": "render"})
 
             # A key to all: the first help page everywhere.
             status, result = hub.api("POST", "/screens/all/keys", {"keys": "<F1>"})
             self.assertEqual(status, 200, result)
-            self.assertEqual(sorted(result["acked"]), ["p1", "p2", "w1"])
+            self.assertEqual(sorted(result["acked"]), ["p1", "p2", "r1", "w1"])
             wait_for("every help page", lambda: all(
                 s["state"].get("helpPage") == 1 for s in hub.screens().values()),
                 shown=lambda: {n: s["state"].get("helpPage") for n, s in hub.screens().items()})
@@ -213,24 +216,29 @@ class Screens(unittest.TestCase):
             self.assertEqual(hub.screens()["p2"]["args"], captions)
             same(self, hub.picture("p2"), render_picture(captions, ""), "p2")
             same(self, hub.picture("w1"), render_picture(captions, ""), "w1")
+            same(self, hub.picture("r1"), render_picture(NO_CLOCK, "<F1>"), "r1")
+            # A live render does not restart: the hub says so, and it goes on.
+            status, result = hub.api("POST", "/screens/r1/captions", {"top": "NO"})
+            self.assertEqual(status, 207, result)
+            self.assertIn("run again", result["failed"]["r1"])
 
             # What the event stream told: the joins, the OSC key read by p1
             # alone (Down: 0, then its scan code), each help page.
             events = control.evaluate("events")
             joins = {e["screen"] for e in events if e["event"] == "join"}
-            self.assertEqual(joins, {"p1", "p2", "w1"})
+            self.assertEqual(joins, {"p1", "p2", "w1", "r1"})
             page_downs = {e["screen"] for e in events if e["event"] == "key" and e["code"] == 0x50}
             self.assertEqual(page_downs, {"p1"})
             panels = {e["screen"] for e in events
                       if e["event"] == "panel" and e["helpPage"] == 1}
-            self.assertEqual(panels, {"p1", "p2", "w1"})
+            self.assertEqual(panels, {"p1", "p2", "w1", "r1"})
 
             # The control page's tiles, and a key button for all of them (p1
             # first back from its help page to the card).
             hub.api("POST", "/screens/p1/keys", {"keys": "c"})
             time.sleep(2)  # the page closes
-            wait_for("three tiles", lambda: control.evaluate(
-                "document.querySelectorAll('.tile').length") == 3)
+            wait_for("four tiles", lambda: control.evaluate(
+                "document.querySelectorAll('.tile').length") == 4)
             control.evaluate("""[...document.querySelectorAll('#keys button')]
                 .find(b => b.textContent == 'Grey').click(); 0""")
             wait_for("grey everywhere", lambda: all(
@@ -248,13 +256,16 @@ class Screens(unittest.TestCase):
             port, osc = hub.port, hub.osc_port
             hub.stop()
             hub = Hub(port=port, osc_port=osc)
-            hub.wait_screens({"p1", "p2", "w1"}, timeout=60)
+            hub.wait_screens({"p1", "p2", "w1", "r1"}, timeout=60)
             wait_for("p1's state", lambda: hub.screens()["p1"]["state"].get("topText") == "A")
         finally:
             for page in pages:
                 BROWSER.send("Target.closeTarget", {"targetId": page.target})
             if window:
                 window.close()
+            if live:
+                live.terminate()
+                live.wait(timeout=10)
             hub.stop()
 
 
@@ -301,6 +312,36 @@ class Refusals(unittest.TestCase):
                 self.assertIn(words, json.loads(data)["error"])
         got, _ = hub.request("GET", "/api/v1/screens", headers=good)
         self.assertEqual(got, 200)
+
+    def test_osc_answers_every_command_with_its_outcome(self):
+        def osc_string(text):
+            data = text.encode() + b"\0"
+            return data + b"\0" * (-len(data) % 4)
+
+        cases = [
+            # (address, arguments, done, words in the answer)
+            ("/miranox/all/keys", ["c"], 1, "acked"),
+            ("/miranox/nobody/keys", ["c"], 0, "unknown screen 'nobody'"),
+            ("/miranox/all/keys", ["<Nope>"], 0, "bad key '<Nope>'"),
+            ("/miranox/all/captions", ["ONE"], 0, "captions takes 2"),
+            ("/miranox/all/colour", ["red"], 0, "no such action"),
+            ("/other/thing", [], 0, "give /miranox/SCREEN/keys"),
+        ]
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+            udp.settimeout(10)
+            for address, words, done, answer in cases:
+                with self.subTest(address=address, words=words):
+                    message = osc_string(address) + osc_string("," + "s" * len(words))
+                    message += b"".join(osc_string(w) for w in words)
+                    udp.sendto(message, ("127.0.0.1", self.hub.osc_port))
+                    reply = udp.recv(65536)
+                    self.assertTrue(reply.startswith(osc_string("/miranox/reply") + osc_string(",sis")))
+                    self.assertIn(address.encode(), reply)
+                    # The int after the echoed address: 1 done, 0 not.
+                    rest = reply[len(osc_string("/miranox/reply") + osc_string(",sis")
+                                     + osc_string(address)):]
+                    self.assertEqual(int.from_bytes(rest[:4], "big"), done)
+                    self.assertIn(answer.encode(), rest[4:])
 
     def test_a_socket_from_another_site_is_refused(self):
         got, _ = self.hub.request("GET", "/api/v1/screen", headers={

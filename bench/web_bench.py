@@ -13,11 +13,13 @@ usage: bench/web_bench.py SITE_DIR MIRANOX_RENDER [WINDOW_PROGRAM]
      speaker at every step, in real time: from its first tone to its
      silence, as the page's output plays it and as the program asked for it,
      against miranox-render's log of the same keys in virtual time.
-  4. Idle CPU: the page showing the card with the clock running, over
-     CPU_SECONDS (default 20), all of Chromium's processes together, against
-     Chromium showing a blank page (the browser's own share), the window
-     program under Xvfb showing the same card, and ffplay playing SMPTE bars
-     (a video player) on the same Xvfb.
+  4. CPU of the card idle, with the time signal and with the video speed
+     panel, over CPU_SECONDS (default 20), all of Chromium's processes
+     together, against Chromium showing a blank page (the browser's own
+     share) and the window program under Xvfb with the same keys; ffplay
+     playing SMPTE bars (a video player) for scale.
+  5. The JavaScript heap over a week of virtual time (WEEK_HOURS, default
+     168) with the time signal on and the sound running.
 
 Standard library only; Chromium through the DevTools pipe (tests/backends/web/devtools.py).
 """
@@ -144,7 +146,14 @@ def opening_ms(browser, server, render):
     page = browser.new_page()
     page.send("Page.navigate", {"url": "http://127.0.0.1:%d/index.html" % server.server_port})
     deadline = time.monotonic() + 30
-    while not page.evaluate("typeof miranoxPage == 'object' && miranoxPage.audioRate() > 0"):
+    while not page.evaluate("typeof miranoxPage == 'object' && miranoxPage.presents > 0"):
+        if time.monotonic() > deadline:
+            raise RuntimeError("the page never started")
+        time.sleep(0.05)
+    for kind in ("mousePressed", "mouseReleased"):  # a gesture starts the sound
+        page.send("Input.dispatchMouseEvent", {"type": kind, "x": 100, "y": 100,
+                                               "button": "left", "clickCount": 1})
+    while not page.evaluate("miranoxPage.audioRate() > 0"):
         if time.monotonic() > deadline:
             raise RuntimeError("the sound never started")
         time.sleep(0.05)
@@ -193,12 +202,20 @@ def openings(browser, server, render):
     print()
 
 
-def page_cpu(url):
-    """CPU of a fresh Chromium showing url, all its processes."""
+def page_cpu(url, keys=(), click=False):
+    """CPU of a fresh Chromium showing url, all its processes, after a click
+    (which starts the sound) and keys typed through its input pipeline."""
     browser = devtools.Browser()
     try:
         page = browser.new_page()
         page.send("Page.navigate", {"url": url})
+        time.sleep(2)
+        if click:
+            for kind in ("mousePressed", "mouseReleased"):
+                page.send("Input.dispatchMouseEvent", {"type": kind, "x": 100, "y": 100,
+                                                       "button": "left", "clickCount": 1})
+        for key in keys:
+            devtools_key(page, key, "Key" + key.upper(), ord(key.upper()))
         time.sleep(3)
         return cpu_percent(browser.process.pid)
     finally:
@@ -228,51 +245,104 @@ class Xvfb:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def program_cpu(command, env):
+def program_cpu(command, env, keys=()):
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     try:
-        time.sleep(3)
+        time.sleep(2)
+        for key in keys:
+            subprocess.run(["xdotool", "key", key], env=env, check=False)
+        time.sleep(1)
         return cpu_percent(process.pid)
     finally:
         process.terminate()
         process.wait()
 
 
-def idle_cpu(site, server, window_program):
-    print("== Idle CPU, the card with the clock running, sound off, over %g s "
-          "(percent of one core)" % CPU_SECONDS)
+# The card idle, with the time signal, with the video speed panel open.
+SCENES = (("idle card", ()), ("time signal", ("t",)), ("speed panel", ("v",)))
+
+
+def scene_cpu(site, server, window_program):
+    print("== CPU over %g s, the card with the clock running (percent of one core)" % CPU_SECONDS)
+    print("   Chromium: all its processes, after a click that starts the sound; the window")
+    print("   program under Xvfb with the SDL disk audio driver, keys by xdotool")
     url = "http://127.0.0.1:%d/index.html" % server.server_port
-    card = page_cpu(url)
     blank = page_cpu("about:blank")
-    print("  Chromium, the card's page   %6.2f %%   (all of Chromium's processes)" % card)
-    print("  Chromium, a blank page      %6.2f %%   the page's own share %.2f %%" %
-          (blank, card - blank))
-    peers = {}
-    if shutil.which("Xvfb"):
-        xvfb = Xvfb()
-        env = dict(os.environ, DISPLAY=xvfb.display)
-        try:
-            if window_program and os.access(window_program, os.X_OK):
-                audio = os.path.join(xvfb.folder, "audio.raw")
-                peers["window"] = program_cpu(
-                    [window_program], dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio))
-                print("  window program (Xvfb)       %6.2f %%" % peers["window"])
-            else:
-                print("  window program not built: no peer figure")
-            if shutil.which("ffplay"):
-                peers["ffplay"] = program_cpu(
-                    ["ffplay", "-loglevel", "quiet", "-fs", "-an", "-f", "lavfi", "-i",
-                     "smptebars=size=640x480:rate=25"], dict(env, SDL_AUDIODRIVER="dummy"))
-                print("  ffplay smptebars (Xvfb)     %6.2f %%" % peers["ffplay"])
-        finally:
+    print("  Chromium, a blank page      %6.2f %%" % blank)
+    xvfb = Xvfb() if shutil.which("Xvfb") else None
+    window = window_program and os.access(window_program, os.X_OK) and xvfb
+    figures = {}
+    try:
+        for name, keys in SCENES:
+            card = page_cpu(url, keys, click=True)
+            line = "  %-12s page %6.2f %%   less the blank page %6.2f %%" % (name, card, card - blank)
+            if window and shutil.which("xdotool"):
+                env = dict(os.environ, DISPLAY=xvfb.display, SDL_AUDIODRIVER="disk",
+                           SDL_DISKAUDIOFILE=os.path.join(xvfb.folder, "audio.raw"))
+                peer = program_cpu([window_program], env, keys)
+                line += "   window %6.2f %%   ratio %.2f (own share %.2f)" % (
+                    peer, card / peer if peer else 0, (card - blank) / peer if peer else 0)
+            figures[name] = card
+            print(line)
+        if figures.get("idle card"):
+            print("  speed panel / idle card: %.2f; time signal / idle card: %.2f" % (
+                figures["speed panel"] / figures["idle card"],
+                figures["time signal"] / figures["idle card"]))
+        if window and shutil.which("ffplay"):
+            peer = program_cpu(["ffplay", "-loglevel", "quiet", "-fs", "-an", "-f", "lavfi", "-i",
+                                "smptebars=size=640x480:rate=25"],
+                               dict(os.environ, DISPLAY=xvfb.display, SDL_AUDIODRIVER="dummy"))
+            print("  ffplay smptebars (Xvfb)     %6.2f %%   (a video player, for scale)" % peer)
+    finally:
+        if xvfb:
             xvfb.close()
-    else:
-        print("  Xvfb not installed: no peer figures")
-    for name, value in peers.items():
-        if value > 0:
-            print("  ratio page/%s: %.2f (page's own share: %.2f)" % (
-                name, card / value, (card - blank) / value))
+    print()
+
+
+WEEK_HOURS = float(os.environ.get("WEEK_HOURS", str(7 * 24)))
+
+
+def heap_over_a_week(server):
+    """The page's JavaScript heap over a week of virtual time with the time signal on."""
+    print("== Heap over %g hours of virtual time, time signal on, sound running" % WEEK_HOURS)
+    browser = devtools.Browser()
+    try:
+        page = browser.new_page()
+        page.send("Emulation.setVirtualTimePolicy", {"policy": "pause"})
+        page.send("Page.navigate", {"url": "http://127.0.0.1:%d/index.html" % server.server_port})
+
+        def advance(ms):
+            page.send("Emulation.setVirtualTimePolicy", {
+                "policy": "pauseIfNetworkFetchesPending", "budget": ms})
+            page.wait_event("Emulation.virtualTimeBudgetExpired", timeout=3600)
+
+        for _ in range(100):
+            advance(50)
+            if page.evaluate("typeof miranoxPage == 'object' && miranoxPage.presents > 0"):
+                break
+        for kind in ("mousePressed", "mouseReleased"):
+            page.send("Input.dispatchMouseEvent", {"type": kind, "x": 100, "y": 100,
+                                                   "button": "left", "clickCount": 1})
+        advance(500)
+        devtools_key(page, "t", "KeyT", 84)
+        advance(60000)
+        started = time.monotonic()
+        step_hours = min(24.0, WEEK_HOURS)
+        hours = 0.0
+        while True:
+            page.send("HeapProfiler.collectGarbage")
+            heap = page.send("Runtime.getHeapUsage")["usedSize"]
+            log = page.evaluate("miranoxPage.speakerLog.length")
+            print("  after %6.1f h   heap %8.1f KB   speaker log %5d entries" % (
+                hours, heap / 1000, log))
+            if hours >= WEEK_HOURS:
+                break
+            advance(step_hours * 3600 * 1000)
+            hours += step_hours
+        print("  (%.0f s of real time)" % (time.monotonic() - started))
+    finally:
+        browser.close()
     print()
 
 
@@ -298,7 +368,8 @@ def main():
         openings(browser, server, render)
     finally:
         browser.close()
-    idle_cpu(site, server, window_program)
+    scene_cpu(site, server, window_program)
+    heap_over_a_week(server)
     server.shutdown()
 
 

@@ -16,6 +16,8 @@ namespace {
 // every second; drawClock's 100 ms wait keeps it from being drawn twice in
 // the same second most of the time.
 constexpr uint16_t kDrawWindowHundredths = 7;
+// A second drawn late has its tick only when it comes before this.
+constexpr uint16_t kLateTickHundredths = 50;
 // The sweeps start in the first tenth of seconds 0 and 30.
 constexpr uint16_t kSweepWindowHundredths = 10;
 
@@ -75,6 +77,13 @@ uint64_t secondRead() {
   return ((days * 24 + state.hour) * 60 + state.minute) * 60 + state.second + 1;
 }
 
+// Whether it is still the first half of the second read last.
+bool lateTickFits() {
+  TimeOfDay now = readTime();
+  return now.hour == state.hour && now.minute == state.minute && now.second == state.second &&
+         now.hundredths < kLateTickHundredths;
+}
+
 // Whether the sweep, started now, ends before the second read last does.
 // The drawing and the tone have taken time since that reading, so the time
 // is read again; a hundredth may already be nearly over.
@@ -108,7 +117,11 @@ void clockTick() {
       state.clockDrawnSecond = second;
       if (state.soundMode == SoundMode::TimeSignal &&
           (fullRedraw || state.clockSignalSecond != second)) {
-        soundTimeSignal();
+        // A second drawn late is sounded only while the first half of it
+        // lasts: later (the program was held up: a frozen page, a suspended
+        // machine) its tone would come just before the next second's own,
+        // or in it, and the signal would tick twice.
+        if (fullRedraw || !undrawn || lateTickFits()) soundTimeSignal();
         state.clockSignalSecond = second;
       }
     }

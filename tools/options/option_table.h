@@ -35,6 +35,22 @@ std::string keepValue(const std::string& value, Options* options) {
   return "";
 }
 
+// A value that is one of two words: *out set to what the word stands for;
+// "" or the usage message ("bad --range 'x': give limited or full").
+template <typename Out, typename Value>
+std::string takeOneOf(std::string_view option, const std::string& value, std::string_view first,
+                      Value firstValue, std::string_view second, Value secondValue, Out* out) {
+  if (value == first) {
+    *out = firstValue;
+  } else if (value == second) {
+    *out = secondValue;
+  } else {
+    return "bad " + std::string(option) + " '" + value + "': give " + std::string(first) + " or " +
+           std::string(second);
+  }
+  return "";
+}
+
 // How a tool's command line reads beside its options.
 template <typename Options>
 struct CommandSyntax {

@@ -105,10 +105,8 @@ std::string takeScale(const std::string& value, Options* options) {
 }
 
 std::string takeMatrix(const std::string& value, Options* options) {
-  if (value != "bt601" && value != "bt709")
-    return "bad --matrix '" + value + "': give bt601 or bt709";
-  options->matrix = value == "bt601" ? Matrix::Bt601 : Matrix::Bt709;
-  return "";
+  return takeOneOf("--matrix", value, "bt601", Matrix::Bt601, "bt709", Matrix::Bt709,
+                   &options->matrix);
 }
 
 std::string takeFps(const std::string& value, Options* options) {
@@ -120,16 +118,13 @@ std::string takeFps(const std::string& value, Options* options) {
 }
 
 std::string takeChroma(const std::string& value, Options* options) {
-  if (value != "444" && value != "420") return "bad --chroma '" + value + "': give 444 or 420";
-  options->streams.chroma = value == "444" ? Chroma::k444 : Chroma::k420;
-  return "";
+  return takeOneOf("--chroma", value, "444", Chroma::k444, "420", Chroma::k420,
+                   &options->streams.chroma);
 }
 
 std::string takeRange(const std::string& value, Options* options) {
-  if (value != "limited" && value != "full")
-    return "bad --range '" + value + "': give limited or full";
-  options->streams.range = value == "limited" ? Range::Limited : Range::Full;
-  return "";
+  return takeOneOf("--range", value, "limited", Range::Limited, "full", Range::Full,
+                   &options->streams.range);
 }
 
 std::string takeRate(const std::string& value, Options* options) {

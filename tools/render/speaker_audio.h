@@ -7,16 +7,13 @@
 #include <vector>
 
 #include "audio/square_synth.h"
+#include "speaker_level.h"
 
-// The speaker's peak level: the highest sample of its band-limited square,
-// the edges' overshoot included, as a 1 kHz tone plays it (lower pitches
-// peak the same; above about 4 kHz the edges overlap and peak up to 0.7 dB
-// higher, and at 0 dBFS those samples clip).
-constexpr double kMinLevelDbfs = -60.0;
-constexpr double kMaxLevelDbfs = 0.0;
-// Parses a level in dBFS from kMinLevelDbfs to kMaxLevelDbfs: an optional
-// '-', digits, an optional fraction ("-18", "-20.5", "0").
-bool parseLevel(const std::string& text, double* dbfs);
+// The speaker's peak level (speaker_level.h: its range and how --level reads
+// it): the highest sample of its band-limited square, the edges' overshoot
+// included, as a 1 kHz tone plays it (lower pitches peak the same; above
+// about 4 kHz the edges overlap and peak up to 0.7 dB higher, and at 0 dBFS
+// those samples clip).
 // The level the speaker plays at when none is asked for, in dBFS, at this
 // sample rate (about -10.6 at 48000 Hz: a -12 dBFS square whose edges
 // overshoot by 18 %).

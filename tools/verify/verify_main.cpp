@@ -85,10 +85,8 @@ std::string takeIgnoreCaptions(const std::string&, Options* o) {
 }
 
 std::string takeExpectMatrix(const std::string& value, Options* o) {
-  if (value != "601" && value != "709")
-    return "bad --expect-matrix '" + value + "': give 601 or 709";
-  o->matrix = value == "601" ? ExpectedMatrix::Bt601 : ExpectedMatrix::Bt709;
-  return "";
+  return takeOneOf("--expect-matrix", value, "601", ExpectedMatrix::Bt601, "709",
+                   ExpectedMatrix::Bt709, &o->matrix);
 }
 
 // A bound: a number, 0 or more; "" or the usage message.

@@ -27,18 +27,8 @@
     return btoa(text);
   }
 
-  function stateRecord() {
-    try {
-      // Straight to the export: ccall answers with a promise while the
-      // program waits in Asyncify.
-      return Module.UTF8ToString(Module._mx_web_state_record());
-    } catch (e) {
-      return null;  // the program has not started yet
-    }
-  }
-
   function tellState(always) {
-    var record = stateRecord();
+    var record = page.stateRecord();
     if (record === null || (!always && record === lastState)) return;
     lastState = record;
     var state = JSON.parse(record);
@@ -80,7 +70,7 @@
     socket = new WebSocket(scheme + location.host + hub.screenPath);
     socket.onopen = function () {
       socket.send(JSON.stringify({type: "hello", screen: name, kind: "page",
-                                  args: Module.arguments || []}));
+                                  args: page.argumentsFromAddress(location.search)}));
     };
     socket.onmessage = function (event) {
       var message;

@@ -28,7 +28,21 @@ def _high_fd(fd):
     return high
 
 
-class Browser:
+class Replies:
+    """Replies matched to commands by id, filled in by a reading thread under _lock."""
+
+    def _reply(self, ident, method, timeout):
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while ident not in self._replies:
+                left = deadline - time.monotonic()
+                if self._closed or left <= 0:
+                    raise RuntimeError("no reply to %s" % method)
+                self._lock.wait(left)
+            return self._replies.pop(ident)
+
+
+class Browser(Replies):
     """One headless Chromium with a fresh profile, spoken to over fds 3 and 4.
 
     The protocol's messages are JSON texts ended by a NUL byte. Responses are
@@ -44,8 +58,10 @@ class Browser:
             "--headless=new", "--disable-gpu", "--no-first-run",
             "--disable-background-networking", "--disable-component-update",
             "--disable-sync", "--user-data-dir=" + self.profile,
-            "--remote-debugging-pipe", "--autoplay-policy=no-user-gesture-required",
-            "--allow-file-access-from-files",
+            "--remote-debugging-pipe",
+            # A name that is not localhost, for pages that are not a secure
+            # context, served on 127.0.0.1 all the same.
+            "--host-resolver-rules=MAP miranox.test 127.0.0.1",
         ]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")
@@ -118,14 +134,7 @@ class Browser:
         while data:
             written = os.write(self._to_browser, data)
             data = data[written:]
-        deadline = time.monotonic() + timeout
-        with self._lock:
-            while ident not in self._replies:
-                left = deadline - time.monotonic()
-                if self._closed or left <= 0:
-                    raise RuntimeError("no reply to %s" % method)
-                self._lock.wait(left)
-            reply = self._replies.pop(ident)
+        reply = self._reply(ident, method, timeout)
         if "error" in reply:
             raise RuntimeError("%s failed: %s" % (method, reply["error"]))
         return reply.get("result", {})

@@ -936,7 +936,7 @@ class Firefox(unittest.TestCase):
         self.open(site_url("index.html", "?clock=-"))
         self.browser.evaluate("(document.getElementById('hint').remove(), "
                               "document.getElementById('status').remove(), 0)")
-        for width, height, ratio, scale in ((390, 844, 3, 1), (1164, 727, 1.1, 1),
+        for width, height, ratio, scale in ((390, 844, 3, 1), (393, 852, 3, 1), (1164, 727, 1.1, 1),
                                             (731, 457, 1.75, 1), (960, 540, 2, 2)):
             with self.subTest(size="%dx%d@%g" % (width, height, ratio)):
                 self.browser.send("browsingContext.setViewport", {

@@ -3,6 +3,7 @@
 
 #include <lo/lo.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -16,6 +17,7 @@
 #include <set>
 #include <utility>
 
+#include "hub_advertise.h"
 #include "hub_protocol.h"
 #include "hub_token.h"
 #include "key_script.h"
@@ -1127,6 +1129,14 @@ int runHub(const HubOptions& options) {
               listener->port());
   if (osc) std::printf("miranox-hub: OSC udp %s:%u\n", host.c_str(), osc->port());
   std::fflush(stdout);
+  // A hub on the loopback address is for this machine alone: announced only
+  // when the network can reach it.
+  std::optional<HubAdvertisement> advertisement;
+  if (!net::ip::make_address(options.address).is_loopback()) {
+    char name[256] = "miranox";
+    ::gethostname(name, sizeof name - 1);
+    advertisement.emplace("MIRANOX on " + std::string(name), listener->port(), tls.has_value());
+  }
   io.run();
   return 0;
 }

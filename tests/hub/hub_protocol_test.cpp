@@ -1,4 +1,4 @@
-// The hub's message rules: new arguments from fields, screen messages, the token file.
+// The hub's message rules: new arguments from fields, screen messages, the token file, OSC ranges.
 #include "hub_protocol.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "address_range.h"
 #include "hub_token.h"
 #include "support/files.h"
 
@@ -99,6 +100,45 @@ TEST(HubToken, MadeForTheOwnerAloneAndReadBack) {
   ::chmod(path.c_str(), 0644);
   EXPECT_FALSE(loadOrCreateToken(path, &again, &created, &error));
   EXPECT_NE(error.find("chmod 600"), std::string::npos) << error;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HubAddressRanges, OnlyTheRangesGivenMaySendOsc) {
+  struct Case {
+    const char* range;
+    const char* address;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"127.0.0.0/8", "127.0.0.1", true},
+      {"127.0.0.0/8", "127.255.3.4", true},
+      {"127.0.0.0/8", "128.0.0.1", false},
+      {"10.1.0.0/16", "10.1.200.7", true},
+      {"10.1.0.0/16", "10.2.0.1", false},
+      {"192.168.1.20", "192.168.1.20", true},
+      {"192.168.1.20", "192.168.1.21", false},
+      {"127.0.0.0/8", "::ffff:127.0.0.1", true},  // IPv4 over an IPv6 socket
+      {"::1/128", "::1", true},
+      {"::1/128", "127.0.0.1", false},
+      {"fd00::/8", "fd12:3456::1", true},
+      {"fd00::/8", "fe80::1", false},
+      {"0.0.0.0/0", "203.0.113.9", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.range) + " " + c.address);
+    AddressRange range;
+    ASSERT_TRUE(parseAddressRange(c.range, &range));
+    EXPECT_EQ(inAddressRange(boost::asio::ip::make_address(c.address), range), c.inside);
+  }
+  for (const char* bad : {"", "10.0.0.0/33", "::/129", "10.0.0/8", "10.0.0.0/-1", "10.0.0.0/x",
+                          "10.0.0.0/8x", "host.example/8"}) {
+    SCOPED_TRACE(bad);
+    AddressRange range;
+    EXPECT_FALSE(parseAddressRange(bad, &range));
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <set>
 #include <utility>
 
+#include "address_range.h"
 #include "hub_advertise.h"
 #include "hub_protocol.h"
 #include "hub_token.h"
@@ -86,52 +87,6 @@ Reply jsonReply(http::status status, const json& value) {
 }
 Reply errorReply(http::status status, std::string_view message) {
   return jsonReply(status, json{{"error", message}});
-}
-
-struct Range {
-  net::ip::address base;
-  int prefix = 0;
-};
-
-bool parseRange(const std::string& text, Range* range) {
-  const std::size_t slash = text.find('/');
-  boost::system::error_code error;
-  range->base = net::ip::make_address(text.substr(0, slash), error);
-  if (error) return false;
-  const int most = range->base.is_v4() ? 32 : 128;
-  range->prefix = most;
-  if (slash != std::string::npos) {
-    try {
-      range->prefix = std::stoi(text.substr(slash + 1));
-    } catch (...) {
-      return false;
-    }
-  }
-  return range->prefix >= 0 && range->prefix <= most;
-}
-
-bool inRange(net::ip::address address, const Range& range) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped())
-    address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
-  if (address.is_v4() != range.base.is_v4()) return false;
-  const auto bytesOf = [](const net::ip::address& a) {
-    std::vector<unsigned char> bytes;
-    if (a.is_v4()) {
-      const auto b = a.to_v4().to_bytes();
-      bytes.assign(b.begin(), b.end());
-    } else {
-      const auto b = a.to_v6().to_bytes();
-      bytes.assign(b.begin(), b.end());
-    }
-    return bytes;
-  };
-  const auto a = bytesOf(address);
-  const auto b = bytesOf(range.base);
-  for (int bit = 0; bit < range.prefix; ++bit) {
-    const int mask = 0x80 >> (bit % 8);
-    if ((a[bit / 8] & mask) != (b[bit / 8] & mask)) return false;
-  }
-  return true;
 }
 
 // --- The hub's model: screens, commands, events ------------------------------
@@ -904,7 +859,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 class OscDoor {
  public:
   OscDoor(Hub& hub, net::io_context& io, const net::ip::udp::endpoint& at,
-          std::vector<Range> allowed)
+          std::vector<AddressRange> allowed)
       : hub_(hub), socket_(io, at), allowed_(std::move(allowed)) {}
 
   unsigned short port() const { return socket_.local_endpoint().port(); }
@@ -922,7 +877,8 @@ class OscDoor {
 
   void take(std::size_t size, const net::ip::udp::endpoint& sender) {
     bool allowed = false;
-    for (const Range& range : allowed_) allowed = allowed || inRange(sender.address(), range);
+    for (const AddressRange& range : allowed_)
+      allowed = allowed || inAddressRange(sender.address(), range);
     if (!allowed) return;  // not a word to a sender outside the ranges
     int result = 0;
     lo_message message = lo_message_deserialise(datagram_.data(), size, &result);
@@ -999,7 +955,7 @@ class OscDoor {
 
   Hub& hub_;
   net::ip::udp::socket socket_;
-  std::vector<Range> allowed_;
+  std::vector<AddressRange> allowed_;
   std::array<char, 64 * 1024> datagram_{};
   net::ip::udp::endpoint sender_;
 };
@@ -1087,10 +1043,10 @@ int runHub(const HubOptions& options) {
     std::fprintf(stderr, "miranox-hub: cannot use --cert/--key: %s\n", error.what());
     return 2;
   }
-  std::vector<Range> allowed;
+  std::vector<AddressRange> allowed;
   for (const std::string& text : options.oscAllow) {
-    Range range;
-    if (!parseRange(text, &range)) {
+    AddressRange range;
+    if (!parseAddressRange(text, &range)) {
       std::fprintf(stderr, "miranox-hub: bad --osc-allow '%s': give ADDRESS/PREFIX\n",
                    shownInMessage(text).c_str());
       return 2;

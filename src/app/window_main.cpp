@@ -7,13 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "hub_platform.h"
 #include "miranox.h"
 #include "platform.h"
 #include "program_help.h"
 #include "sdl/sdl_platform.h"
+#include "state_record.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> words(argv + 1, argv + argc);
+  std::vector<std::string> words(argv + 1, argv + argc);
   // Before the window backend starts (it opens the sound card): the answer
   // needs no display.
   if (const std::optional<int> answered = answerHelpOrVersion(words, stdout)) return *answered;
@@ -22,7 +24,34 @@ int main(int argc, char** argv) {
   WindowOptions options;
   options.fullScreen = !(windowed != nullptr && std::string_view(windowed) == "1");
 
+  HubLinkOptions hubOptions;
+  std::string error;
+  if (!takeHubOptions(&words, &hubOptions, &error)) {
+    std::fprintf(stderr, "miranox: %s\n", error.c_str());
+    return 2;
+  }
   std::unique_ptr<Platform> window = createSdlPlatform(options);
-  installPlatform(window.get());
-  return startMiranox("miranox", words);
+  if (hubOptions.host.empty()) {
+    installPlatform(window.get());
+    return startMiranox("miranox", words);
+  }
+
+  // A screen of a hub: the hub's keys through the window's key delivery, and
+  // a restart with new arguments runs the program again in the same window.
+  hubOptions.kind = "window";
+  hubOptions.args = words;
+  HubLink link(hubOptions, wakeSdlPlatform);
+  HubScreen screen(link, [](int64_t elapsedMicros) {
+    return stateRecordJson(state, std::nullopt, elapsedMicros);
+  });
+  HubPlatform joined(*window, screen);
+  installPlatform(&joined);
+  while (true) {
+    const int exitCode = startMiranox("miranox", words);
+    std::optional<std::vector<std::string>> restart = joined.takeRestart();
+    if (!restart) return exitCode;
+    words = std::move(*restart);
+    link.setArgs(words);
+    screen.restarted();
+  }
 }

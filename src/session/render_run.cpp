@@ -60,8 +60,10 @@ RenderResult runRender(const RenderConfig& config) {
     };
   }
   if (onLogEvent) {
-    headless.onKeyRead = [&onLogEvent](const KeyRead& read) {
+    // Beside a hook the observer set when it started (a hub's screen).
+    headless.onKeyRead = [&onLogEvent, earlier = std::move(headless.onKeyRead)](const KeyRead& read) {
       onLogEvent({LogEvent::Kind::Key, read.atMicros, read.code});
+      if (earlier) earlier(read);
     };
   }
   InstalledPlatform installed(&headless);

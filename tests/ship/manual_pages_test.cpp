@@ -316,6 +316,10 @@ void expectOptionsAgreeWithHelp(const std::string& tool,
 }
 
 TEST(RenderManualPage, OptionsAgreeWithHelp) { expectOptionsAgreeWithHelp("miranox-render"); }
+// Its examples start the window and the render tool as screens.
+TEST(HubManualPage, OptionsAgreeWithHelp) {
+  expectOptionsAgreeWithHelp("miranox-hub", {"miranox-render"});
+}
 
 // The verifier's examples build on each other (a capture made, then
 // checked): they run in order in one folder. They use ffmpeg.
@@ -392,7 +396,8 @@ TEST(ManualPages, CarryTheToolsVersion) {
       version.output.substr(prefix.size(), version.output.find('\n') - prefix.size());
   const Outcome verifyVersion = runShell("miranox-verify --version", dir.path());
   EXPECT_EQ(verifyVersion.output, "miranox-verify " + number + "\n");
-  for (const char* name : {"miranox.1", "miranox-render.1", "miranox-verify.1"}) {
+  EXPECT_EQ(runShell("miranox-hub --version", dir.path()).output, "miranox-hub " + number + "\n");
+  for (const char* name : {"miranox.1", "miranox-render.1", "miranox-verify.1", "miranox-hub.1"}) {
     std::string header;
     for (const std::string& line : splitLines(readFile(kPackaging / name))) {
       if (line.rfind(".TH ", 0) == 0) header = line;
@@ -453,7 +458,7 @@ TEST(WindowProgram, HelpAndVersionAloneAnswerWithoutADisplay) {
 // groff reads every page without a warning.
 TEST(ManualPages, LintClean) {
   if (!onPath("groff")) GTEST_SKIP() << "groff is not installed";
-  for (const char* name : {"miranox.1", "miranox-render.1", "miranox-verify.1"}) {
+  for (const char* name : {"miranox.1", "miranox-render.1", "miranox-verify.1", "miranox-hub.1"}) {
     SCOPED_TRACE(name);
     ScratchDir dir("miranox-ship-test");
     const Outcome outcome =

@@ -101,6 +101,13 @@ void MediaStreams::started(HeadlessPlatform& headless) {
   headless_ = &headless;
   if (options_.realtime) {
     headless.onWallWait = [this](int64_t timeoutNanos) { waitOnDescriptors(timeoutNanos); };
+    if (options_.onKeyRead) {
+      headless.onKeyRead = [earlier = std::move(headless.onKeyRead),
+                            later = options_.onKeyRead](const KeyRead& read) {
+        if (earlier) earlier(read);
+        later(read.code);
+      };
+    }
   }
 }
 
@@ -198,6 +205,7 @@ void MediaStreams::writeAudio() {
 void MediaStreams::waitOnDescriptors(int64_t timeoutNanos) {
   if ((y4m_ != nullptr && y4m_->failed()) || (wav_ != nullptr && wav_->failed())) stopped_ = true;
   checkStop();
+  if (options_.onWallWait) options_.onWallWait(*headless_);
   std::array<pollfd, 3> watched{};
   std::size_t count = 0;
   // While kMaxWaitingTypedKeys keys wait for their moment, standard input is

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ struct StreamOptions {
   // the run reaches them, it ends there with a message, as when its time
   // runs out.
   uint64_t wavLimitBytes = kMaxWavDataBytes;
+  // In real time, called whenever the run waits for the wall clock (a hub's
+  // commands are looked at there), and with every character the program reads.
+  std::function<void(HeadlessPlatform& headless)> onWallWait;
+  std::function<void(uint8_t code)> onKeyRead;
 };
 
 // In real time, at most this many keys typed on standard input wait for

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "hub_screen.h"
 #include "machine/machine_clock.h"
 #include "media_streams.h"
 #include "miranox.h"
@@ -94,6 +95,7 @@ int render(int argc, char** argv, unsigned closedDescriptors) {
     report("cannot write standard output: it is closed");
     return kExitOutputFailed;
   }
+  const std::vector<std::string> hubArgs = options.config.args;
   options.config.args = programWords("miranox-render", options.config.args);
   if (!options.startGiven) options.config.start = systemLocalDateTime();
   // The clock's year box holds four digits: a run stops within the year 9999.
@@ -115,9 +117,6 @@ int render(int argc, char** argv, unsigned closedDescriptors) {
   streamOptions.progress =
       !streamOptions.realtime && (outputs.y4m || outputs.wav) && ::isatty(STDERR_FILENO) == 1;
   // Every run has the streams' observer: it stops the run at a signal.
-  MediaStreams streams(streamOptions, outputs.y4m ? &*outputs.y4m : nullptr,
-                       outputs.wav ? &*outputs.wav : nullptr);
-  options.config.observer = &streams;
   if (options.streams.realtime) options.config.pacing = Pacing::WallClock;
   // The log goes to its file as the run makes it, in blocks: memory stays
   // flat however long the run.
@@ -134,6 +133,31 @@ int render(int argc, char** argv, unsigned closedDescriptors) {
     };
   }
 
+  // A hub's screen: its keys typed as key lines are, its commands looked at
+  // whenever the run waits for the wall clock.
+  std::optional<HubLink> hubLink;
+  std::optional<HubScreen> hubScreen;
+  if (!options.hub.host.empty()) {
+    options.hub.kind = "render";
+    options.hub.args = hubArgs;
+    hubLink.emplace(options.hub, nullptr);
+    hubScreen.emplace(*hubLink, [](int64_t elapsedMicros) {
+      return stateRecordJson(state, std::nullopt, elapsedMicros);
+    });
+    streamOptions.onWallWait = [&](HeadlessPlatform& headless) {
+      const auto restart =
+          hubScreen->pump(headless.nowMicros(), [&](const std::vector<HubKey>& keys) {
+            std::vector<ScriptedKey> typed;
+            for (const HubKey& key : keys) typed.push_back({key.atMs, key.key, key.isBreak});
+            headless.typeKeys(typed);
+          });
+      if (restart) hubScreen->restarted("a live render takes new arguments only when run again");
+    };
+    streamOptions.onKeyRead = [&](uint8_t code) { hubScreen->keyRead(code); };
+  }
+  MediaStreams streams(streamOptions, outputs.y4m ? &*outputs.y4m : nullptr,
+                       outputs.wav ? &*outputs.wav : nullptr);
+  options.config.observer = &streams;
   const RenderResult result = runRender(options.config);
   if (outputs.log) outputs.log->write(logBlock);
 

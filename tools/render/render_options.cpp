@@ -153,6 +153,17 @@ std::string takeRealtime(const std::string&, Options* options) {
   return "";
 }
 
+std::string takeHub(const std::string& value, Options* options) {
+  std::string error;
+  if (!parseHubUrl(value, &options->hub.host, &options->hub.port, &error)) return error;
+  return "";
+}
+
+std::string takeScreen(const std::string& value, Options* options) {
+  options->hub.screen = value;
+  return "";
+}
+
 // The program's own arguments (TOP BOTTOM CLOCK FREQ).
 std::string takeWord(const std::string& word, bool, Options* options) {
   options->config.args.push_back(word);
@@ -270,6 +281,14 @@ constexpr OptionRow<Options> kRows[] = {
      "in memory, so that the run keeps time; past 100 MiB the\n"
      "run ends with an error",
      takeRealtime},
+    {"--hub", "ws://HOST:PORT",
+     "with --realtime, join the miranox-hub there as a\n"
+     "screen (its keys are typed as key lines are); a lost\n"
+     "hub is joined again while the run goes on",
+     takeHub},
+    {"--screen", "NAME",
+     "the screen's name on the hub",
+     takeScreen},
     {"--help", "",
      "show this help and exit",
      setFlag<Options, &Options::help>},
@@ -285,6 +304,11 @@ constexpr CommandSyntax<Options> kSyntax{
 // The checks across options, once they are all read: the frame layout, one
 // standard output at most, an output at all, a WAV that can hold the run.
 int checkTogether(Options* options) {
+  if (!options->hub.host.empty() || !options->hub.screen.empty()) {
+    if (options->hub.host.empty() || options->hub.screen.empty())
+      return usageError("--hub and --screen go together");
+    if (!options->streams.realtime) return usageError("--hub needs --realtime");
+  }
   if (const std::string error =
           chooseFrameLayout(options->size, options->scale,
                             options->y4mPath.has_value() && options->streams.chroma == Chroma::k420,

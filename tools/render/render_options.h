@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frame_size.h"
+#include "hub_link.h"
 #include "media_streams.h"
 #include "render_run.h"
 
@@ -27,6 +28,7 @@ struct Options {
   std::optional<FrameSize> size;
   std::optional<int> scale;
   std::optional<Matrix> matrix;
+  HubLinkOptions hub;  // no host: not a hub's screen
   bool help = false;
   bool version = false;
 };

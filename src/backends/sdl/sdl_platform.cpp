@@ -526,3 +526,9 @@ void SdlPlatform::noteKeyRead(uint8_t code) { traceEvent(monotonicNow(), "\"key\
 std::unique_ptr<Platform> createSdlPlatform(const WindowOptions& options) {
   return std::make_unique<SdlPlatform>(options);
 }
+
+void wakeSdlPlatform() {
+  SDL_Event event{};
+  event.type = SDL_USEREVENT;
+  SDL_PushEvent(&event);
+}

@@ -15,3 +15,6 @@ struct WindowOptions {
 // one ends the process at once with the first one's status. A closed window,
 // or one that another client destroyed, is a quit with status 0.
 std::unique_ptr<Platform> createSdlPlatform(const WindowOptions& options);
+
+// Wakes a window that waits for input, from any thread (a key from a hub).
+void wakeSdlPlatform();

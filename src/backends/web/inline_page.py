@@ -21,7 +21,7 @@ def inline_script(source):
 
 def main():
     source_dir, site = sys.argv[1], sys.argv[2]
-    for name in ("index.html", "page.js", "speaker_worklet.js"):
+    for name in ("index.html", "page.js", "hub_client.js", "speaker_worklet.js"):
         shutil.copyfile(os.path.join(source_dir, name), os.path.join(site, name))
 
     def read(name, mode="r"):
@@ -40,6 +40,9 @@ def main():
         sys.exit("inline_page.py: index.html no longer loads page.js and miranox.js")
     page = page.replace(page_script, inline_script(
         "window.MIRANOX_ASSETS = " + json.dumps(assets) + ";\n" + read("page.js")))
+    hub_script = '<script src="hub_client.js"></script>'
+    if hub_script in page:
+        page = page.replace(hub_script, inline_script(read("hub_client.js")))
     page = page.replace(program_script, inline_script(read("miranox.js")))
     output = os.path.join(site, "miranox.html")
     with open(output + ".tmp", "w") as f:

@@ -175,11 +175,19 @@ var miranoxPage = (function () {
   page.openScreen = function () { screen.hidden = false; return true; };
   page.closeScreen = function () { screen.hidden = true; };
 
+  // The colour numbers and colours last shown, for a hub that asks for the picture.
+  page.shownPixels = new Uint8Array(640 * 480);
+  page.shownColours = new Uint32Array(16);
   page.present = function (heap, pixels, colours, x1, y1, x2, y2) {
     for (var y = y1; y <= y2; ++y) {
       var row = y * 640;
-      for (var x = x1; x <= x2; ++x) imageWords[row + x] = colours[heap[pixels + row + x] & 15];
+      for (var x = x1; x <= x2; ++x) {
+        var c = heap[pixels + row + x] & 15;
+        page.shownPixels[row + x] = c;
+        imageWords[row + x] = colours[c];
+      }
     }
+    page.shownColours.set(colours);
     context.putImageData(image, 0, 0, x1, y1, x2 - x1 + 1, y2 - y1 + 1);
     drawScreen(x1, y1, x2, y2);
     ++page.presents;
@@ -609,6 +617,22 @@ var miranoxPage = (function () {
     logEntry(page.keyLog, [performance.now(), event.key]);
     wakeForInput();
   });
+  window.addEventListener("pointerup", gesture);
+  window.addEventListener("click", gesture);
+
+  // --- A hub's screen ----------------------------------------------------
+  // A key from a hub, as the program's keyboard buffer holds it.
+  page.onKeyRead = null;  // set by the hub client: called with every character read
+  page.typeKey = function (character, scanCode, isBreak) {
+    if (page.exitCode !== null || !program) return;
+    program._mx_web_type_key(character, scanCode, isBreak ? 1 : 0);
+    wakeForInput();
+  };
+  // The program's state record, or null while it does not run.
+  page.stateRecord = function () {
+    return program ? program.UTF8ToString(program._mx_web_state_record()) : null;
+  };
+
   window.addEventListener("pointerup", gesture);
   window.addEventListener("click", gesture);
 

@@ -27,6 +27,8 @@ double mx_web_audio_frame(double nowMs);
 // From frame atFrame on (or from when the sound starts, when atFrame < 0)
 // the speaker plays divisor, 0 being silence.
 void mx_web_speaker(unsigned divisor, double atFrame);
+// The program read the character `code` (the page tells a hub).
+void mx_web_key_read(int code);
 // The program has ended with exitCode.
 void mx_web_ended(int exitCode);
 }

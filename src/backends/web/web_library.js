@@ -34,6 +34,9 @@ mergeInto(LibraryManager.library, {
   mx_web_speaker: function (divisor, atFrame) {
     miranoxPage.speaker(divisor, atFrame);
   },
+  mx_web_key_read: function (code) {
+    if (miranoxPage.onKeyRead) miranoxPage.onKeyRead(code);
+  },
   mx_web_ended: function (exitCode) {
     miranoxPage.ended(exitCode);
   },

@@ -47,6 +47,7 @@ class WebPlatform : public Platform, RealTimePacing {
   void waitForInput() override { pacedWaitForInput(); }
   LocalDateTime localDateTime() override;
   void setSpeaker(unsigned divisor, unsigned requestedHz) override;
+  void noteKeyRead(uint8_t code) override { mx_web_key_read(code); }
 
  private:
   // The pacing's primitives.
@@ -200,4 +201,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int mx_web_key_down(const char* key, int ctrl, i
       break;
   }
   return 0;
+}
+
+// Called by the page's hub client with a key the hub typed: a keystroke
+// (character, or 0 and the scan code) or, with isBreak, Ctrl+Break.
+extern "C" EMSCRIPTEN_KEEPALIVE void mx_web_type_key(int character, int scanCode, int isBreak) {
+  if (isBreak != 0) {
+    pushBreak();
+  } else {
+    pushKeystroke(Keystroke{static_cast<uint8_t>(character), static_cast<uint8_t>(scanCode)});
+  }
 }

@@ -1,0 +1,440 @@
+#!/usr/bin/env python3
+"""miranox-hub with real screens: two pages in a headless Chromium and a window under Xvfb.
+
+usage: hub_test.py HUB MIRANOX MIRANOX_RENDER GROUP
+
+Each screen's picture, as the hub hands it out, is held pixel for pixel
+against miranox-render with the same arguments and keys. The cards run with
+the clock switched off ("-"), so that a picture does not depend on when it
+is taken. Everything talks to 127.0.0.1 only.
+
+Exit status 77 (a skip for ctest) only when Chromium or Xvfb cannot start.
+"""
+
+import json
+import os
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "backends", "web"))
+import devtools  # noqa: E402
+from web_test import png_rgb  # noqa: E402
+
+HUB = MIRANOX = RENDER = None
+BROWSER = None
+SCRATCH = None
+NO_CLOCK = ["VGA-TV", "NEDERLAND~0", "-"]
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    with socket.socket(socket.AF_INET, kind) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, check, timeout=30.0, shown=lambda: ""):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for %s %s" % (what, shown()))
+
+
+class Hub:
+    """A miranox-hub process on 127.0.0.1."""
+
+    def __init__(self, port=None, osc_port=None, token_file=None):
+        self.port = port or free_port()
+        self.osc_port = osc_port or free_port(socket.SOCK_DGRAM)
+        self.token = None
+        command = [HUB, "--port", str(self.port), "--osc-port", str(self.osc_port)]
+        if token_file:
+            command += ["--token-file", token_file]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+        # It prints where it listens once it does.
+        for line in self.process.stdout:
+            if "token in" in line:
+                self.token = line.rsplit(": ", 1)[1].strip()
+            if line.startswith("miranox-hub: OSC"):
+                break
+        if token_file and self.token is None:
+            with open(token_file) as f:
+                self.token = f.read().strip()
+        self.base = "http://127.0.0.1:%d" % self.port
+
+    def request(self, method, path, body=None, headers=None, raw=None):
+        data = raw if raw is not None else (json.dumps(body).encode() if body is not None else None)
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers=headers or {})
+        try:
+            with urllib.request.urlopen(request, timeout=20) as response:
+                return response.status, response.read()
+        except urllib.error.HTTPError as error:
+            return error.code, error.read()
+
+    def api(self, method, path, body=None):
+        status, data = self.request(method, "/api/v1" + path, body)
+        return status, json.loads(data)
+
+    def screens(self):
+        return {s["name"]: s for s in self.api("GET", "/screens")[1]["screens"]}
+
+    def wait_screens(self, names, timeout=30.0):
+        wait_for("screens %s" % sorted(names),
+                 lambda: set(names) <= set(self.screens()), timeout)
+
+    def picture(self, name):
+        status, data = self.request("GET", "/api/v1/screens/%s/picture.png" % name)
+        assert status == 200, (status, data[:200])
+        path = os.path.join(SCRATCH, "%s-%f.png" % (name, time.monotonic()))
+        with open(path, "wb") as f:
+            f.write(data)
+        return png_rgb(path)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def render_picture(args, keys):
+    path = os.path.join(SCRATCH, "render-%f.png" % time.monotonic())
+    subprocess.run([RENDER, "--keys", keys, "--seconds", "4", "--png", path, "--"] + args,
+                   check=True)
+    return png_rgb(path)
+
+
+class Window:
+    """The window program under its own Xvfb, joined to a hub."""
+
+    def __init__(self, hub, name, args):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                                      "800x600x24", "-nolisten", "tcp"], pass_fds=(write,),
+                                     stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            display = f.readline().strip()
+        env = dict(os.environ, DISPLAY=":" + display, MIRANOX_WINDOWED="1",
+                   SDL_AUDIODRIVER="dummy")
+        self.process = subprocess.Popen([MIRANOX, "--hub", "ws://127.0.0.1:%d" % hub.port,
+                                         "--screen", name] + args, env=env)
+
+    def close(self):
+        for p in (self.process, self.xvfb):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+
+
+def open_page(hub, name, args):
+    # A window of its own: a screen is in front, not a tab behind another.
+    target = BROWSER.send("Target.createTarget", {"url": "about:blank", "newWindow": True})
+    session = BROWSER.send("Target.attachToTarget",
+                           {"targetId": target["targetId"], "flatten": True})["sessionId"]
+    page = devtools.Page(BROWSER, target["targetId"], session)
+    page.send("Page.enable")
+    query = "?screen=%s&args=%s" % (name, "+".join(args))
+    page.send("Page.navigate", {"url": hub.base + "/" + query})
+    return page
+
+
+def same(test, got, want, what):
+    if got != want:
+        differing = [i // 3 for i in range(0, len(want), 3) if got[i:i + 3] != want[i:i + 3]]
+        first = differing[0] if differing else 0
+        test.fail("%s: %d of %d pixels differ from miranox-render, the first at (%d, %d)" % (
+            what, len(differing), len(want) // 3, first % 640, first // 640))
+
+
+class Screens(unittest.TestCase):
+    def test_rest_osc_and_captions_reach_exactly_the_screens_named(self):
+        hub = Hub()
+        pages = []
+        window = live = None
+        try:
+            # The control page, phone-sized, listening to the event stream.
+            control = open_page(hub, "control", [])
+            pages.append(control)
+            control.send("Emulation.setDeviceMetricsOverride",
+                         {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True})
+            control.send("Page.navigate", {"url": hub.base + "/control"})
+            wait_for("the control page", lambda: control.evaluate(
+                "document.querySelectorAll('#keys button').length") == 21)
+            control.evaluate("""window.events = [];
+                new WebSocket("ws://" + location.host + "/api/v1/events").onmessage =
+                    e => events.push(JSON.parse(e.data)); 0""")
+            pages += [open_page(hub, "p1", NO_CLOCK), open_page(hub, "p2", NO_CLOCK)]
+            window = Window(hub, "w1", NO_CLOCK)
+            live = subprocess.Popen([RENDER, "--realtime", "--hub", "ws://127.0.0.1:%d" % hub.port,
+                                     "--screen", "r1", "--state", os.devnull, "--"] + NO_CLOCK,
+                                    stdin=subprocess.PIPE)
+            hub.wait_screens({"p1", "p2", "w1", "r1"}, timeout=60)
+            kinds = {name: s["kind"] for name, s in hub.screens().items()}
+            self.assertEqual(kinds, {"p1": "page", "p2": "page", "w1": "window", "r1": "render"})
+
+            # A key to all: the first help page everywhere.
+            status, result = hub.api("POST", "/screens/all/keys", {"keys": "<F1>"})
+            self.assertEqual(status, 200, result)
+            self.assertEqual(sorted(result["acked"]), ["p1", "p2", "r1", "w1"])
+            wait_for("every help page", lambda: all(
+                s["state"].get("helpPage") == 1 for s in hub.screens().values()),
+                shown=lambda: {n: s["state"].get("helpPage") for n, s in hub.screens().items()})
+
+            # An OSC key to one: p1 turns to its second help page, the others
+            # keep the first (once the page has opened, as in the render's "+1.5").
+            time.sleep(1.5)
+            subprocess.run(["oscsend", "127.0.0.1", str(hub.osc_port), "/miranox/p1/keys", "s",
+                            "<Down>"], check=True)
+            wait_for("p1's second page", lambda: hub.screens()["p1"]["state"]["helpPage"] == 2)
+
+            # New captions for the window and p2: their programs start again.
+            status, result = hub.api("POST", "/screens/w1,p2/captions", {"top": "HUB TEST"})
+            self.assertEqual(status, 200, result)
+            wait_for("the new captions", lambda: all(
+                hub.screens().get(n, {}).get("state", {}).get("topText") == "HUB TEST"
+                for n in ("w1", "p2")), timeout=60)
+            self.assertEqual(hub.screens()["p1"]["state"]["topText"], "VGA-TV")
+            time.sleep(3)  # the panels' animations settle
+
+            same(self, hub.picture("p1"), render_picture(NO_CLOCK, "<F1> +1.5 <Down>"), "p1")
+            captions = ["HUB~TEST"] + NO_CLOCK[1:]
+            self.assertEqual(hub.screens()["p2"]["args"], captions)
+            same(self, hub.picture("p2"), render_picture(captions, ""), "p2")
+            same(self, hub.picture("w1"), render_picture(captions, ""), "w1")
+            same(self, hub.picture("r1"), render_picture(NO_CLOCK, "<F1>"), "r1")
+            # A live render does not restart: the hub says so, and it goes on.
+            status, result = hub.api("POST", "/screens/r1/captions", {"top": "NO"})
+            self.assertEqual(status, 207, result)
+            self.assertIn("run again", result["failed"]["r1"])
+
+            # What the event stream told: the joins, the OSC key read by p1
+            # alone (Down: 0, then its scan code), each help page.
+            events = control.evaluate("events")
+            joins = {e["screen"] for e in events if e["event"] == "join"}
+            self.assertEqual(joins, {"p1", "p2", "w1", "r1"})
+            page_downs = {e["screen"] for e in events if e["event"] == "key" and e["code"] == 0x50}
+            self.assertEqual(page_downs, {"p1"})
+            panels = {e["screen"] for e in events
+                      if e["event"] == "panel" and e["helpPage"] == 1}
+            self.assertEqual(panels, {"p1", "p2", "w1", "r1"})
+
+            # The control page's tiles, and a key button for all of them (p1
+            # first back from its help page to the card).
+            hub.api("POST", "/screens/p1/keys", {"keys": "c"})
+            time.sleep(2)  # the page closes
+            wait_for("four tiles", lambda: control.evaluate(
+                "document.querySelectorAll('.tile').length") == 4)
+            control.evaluate("""[...document.querySelectorAll('#keys button')]
+                .find(b => b.textContent == 'Grey').click(); 0""")
+            wait_for("grey everywhere", lambda: all(
+                s["state"]["paletteIndex"] == 0 for s in hub.screens().values()),
+                shown=lambda: (control.evaluate("document.getElementById('status').textContent"),
+                               {n: s["state"]["paletteIndex"] for n, s in hub.screens().items()}))
+
+            # A screen that leaves and comes back.
+            pages[1].send("Page.navigate", {"url": "about:blank"})
+            wait_for("p1 gone", lambda: "p1" not in hub.screens())
+            pages[1].send("Page.navigate", {"url": hub.base + "/?screen=p1&args=A+B+-"})
+            hub.wait_screens({"p1"})
+
+            # A hub that restarts: every screen joins the new one on its own.
+            port, osc = hub.port, hub.osc_port
+            hub.stop()
+            hub = Hub(port=port, osc_port=osc)
+            hub.wait_screens({"p1", "p2", "w1", "r1"}, timeout=60)
+            wait_for("p1's state", lambda: hub.screens()["p1"]["state"].get("topText") == "A")
+        finally:
+            for page in pages:
+                BROWSER.send("Target.closeTarget", {"targetId": page.target})
+            if window:
+                window.close()
+            if live:
+                live.terminate()
+                live.wait(timeout=10)
+            hub.stop()
+
+
+class Refusals(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.token_file = os.path.join(SCRATCH, "token")
+        cls.hub = Hub(token_file=cls.token_file)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.hub.stop()
+
+    def test_the_token_file_is_the_owners_alone(self):
+        self.assertEqual(os.stat(self.token_file).st_mode & 0o777, 0o600)
+        self.assertGreaterEqual(len(self.hub.token), 32)
+
+    def test_each_bad_request_has_a_clear_status(self):
+        hub = self.hub
+        good = {"Authorization": "Bearer " + hub.token}
+        cases = [
+            # (what, method, path, body, headers, status, words in the error)
+            ("no token", "GET", "/api/v1/screens", None, {}, 401, "token"),
+            ("wrong token", "GET", "/api/v1/screens", None,
+             {"Authorization": "Bearer " + "x" * len(hub.token)}, 401, "wrong token"),
+            ("wrong Origin", "GET", "/api/v1/screens", None,
+             dict(good, Origin="http://elsewhere.example"), 403, "another site"),
+            ("malformed JSON", "POST", "/api/v1/screens/all/keys", b'{"keys": ', good, 400,
+             "JSON"),
+            ("unknown screen", "POST", "/api/v1/screens/nobody/keys", b'{"keys": "a"}', good,
+             404, "unknown screen 'nobody'"),
+            ("bad key script", "POST", "/api/v1/screens/all/keys", b'{"keys": "<Nope>"}', good,
+             400, "bad key '<Nope>'"),
+            ("unknown field", "POST", "/api/v1/screens/all/args", b'{"colour": "red"}', good,
+             400, "unknown field"),
+            ("oversized body", "POST", "/api/v1/screens/all/keys",
+             b'{"keys": "' + b"a " * 40000 + b'"}', good, 413, "too large"),
+            ("wrong method", "DELETE", "/api/v1/screens", None, good, 405, "method"),
+        ]
+        for what, method, path, body, headers, status, words in cases:
+            with self.subTest(what):
+                got, data = hub.request(method, path, headers=headers, raw=body)
+                self.assertEqual(got, status, data[:200])
+                self.assertIn(words, json.loads(data)["error"])
+        got, _ = hub.request("GET", "/api/v1/screens", headers=good)
+        self.assertEqual(got, 200)
+
+    def test_osc_answers_every_command_with_its_outcome(self):
+        def osc_string(text):
+            data = text.encode() + b"\0"
+            return data + b"\0" * (-len(data) % 4)
+
+        cases = [
+            # (address, arguments, done, words in the answer)
+            ("/miranox/all/keys", ["c"], 1, "acked"),
+            ("/miranox/nobody/keys", ["c"], 0, "unknown screen 'nobody'"),
+            ("/miranox/all/keys", ["<Nope>"], 0, "bad key '<Nope>'"),
+            ("/miranox/all/captions", ["ONE"], 0, "captions takes 2"),
+            ("/miranox/all/colour", ["red"], 0, "no such action"),
+            ("/other/thing", [], 0, "give /miranox/SCREEN/keys"),
+        ]
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+            udp.settimeout(10)
+            for address, words, done, answer in cases:
+                with self.subTest(address=address, words=words):
+                    message = osc_string(address) + osc_string("," + "s" * len(words))
+                    message += b"".join(osc_string(w) for w in words)
+                    udp.sendto(message, ("127.0.0.1", self.hub.osc_port))
+                    reply = udp.recv(65536)
+                    self.assertTrue(reply.startswith(osc_string("/miranox/reply") + osc_string(",sis")))
+                    self.assertIn(address.encode(), reply)
+                    # The int after the echoed address: 1 done, 0 not.
+                    rest = reply[len(osc_string("/miranox/reply") + osc_string(",sis")
+                                     + osc_string(address)):]
+                    self.assertEqual(int.from_bytes(rest[:4], "big"), done)
+                    self.assertIn(answer.encode(), rest[4:])
+
+    def test_a_socket_from_another_site_is_refused(self):
+        got, _ = self.hub.request("GET", "/api/v1/screen", headers={
+            "Connection": "Upgrade", "Upgrade": "websocket", "Sec-WebSocket-Version": "13",
+            "Sec-WebSocket-Key": "dGhlIHNhbXBsZSBub25jZQ==", "Origin": "http://elsewhere.example"})
+        self.assertEqual(got, 403)
+
+    def test_sockets_refuse_bad_messages_and_the_hub_keeps_serving(self):
+        page = BROWSER.new_page()
+        try:
+            page.send("Page.navigate", {"url": self.hub.base + "/control"})
+            time.sleep(1)
+            # From a page of the hub's own origin: each socket's answer and close code.
+            results = page.evaluate("""(async () => {
+              function talk(path, messages) {
+                return new Promise(resolve => {
+                  const got = [];
+                  const ws = new WebSocket("ws://" + location.host + path);
+                  ws.onopen = () => messages.forEach(m => ws.send(m));
+                  ws.onmessage = e => got.push(JSON.parse(e.data));
+                  ws.onclose = e => resolve({code: e.code, got: got});
+                  setTimeout(() => { ws.close(); }, 5000);
+                });
+              }
+              return {
+                wrongToken: await talk("/api/v1/events", ['{"token":"nope"}']),
+                notJson: await talk("/api/v1/screen", ['{"type":', '{"type":"hello","screen":"s1"}']),
+                unnamed: await talk("/api/v1/screen", ['{"type":"hello","screen":"no spaces"}']),
+                oversized: await talk("/api/v1/screen", ['"' + "x".repeat(2 << 20) + '"']),
+              };
+            })()""", timeout=30)
+        finally:
+            BROWSER.send("Target.closeTarget", {"targetId": page.target})
+        self.assertEqual(results["wrongToken"]["code"], 1008)
+        self.assertIn("wrong token", results["wrongToken"]["got"][0]["message"])
+        self.assertEqual(results["notJson"]["got"][0]["message"], "not a JSON message")
+        self.assertEqual(results["notJson"]["got"][1]["type"], "welcome")
+        self.assertEqual(results["unnamed"]["code"], 1008)
+        # Let go at once, with or without a close frame.
+        self.assertIn(results["oversized"]["code"], (1006, 1009))
+        got, _ = self.hub.request("GET", "/api/v1/screens",
+                                  headers={"Authorization": "Bearer " + self.hub.token})
+        self.assertEqual(got, 200)
+
+
+class Tls(unittest.TestCase):
+    def test_cert_and_key_serve_https(self):
+        if shutil.which("openssl") is None:
+            self.skipTest("openssl is not installed")
+        cert, key = os.path.join(SCRATCH, "cert.pem"), os.path.join(SCRATCH, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
+                       check=True, capture_output=True)
+        port = free_port()
+        hub = subprocess.Popen([HUB, "--port", str(port), "--cert", cert, "--key", key],
+                               stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertIn("https://127.0.0.1:%d/" % port, hub.stdout.readline())
+            context = ssl.create_default_context(cafile=cert)
+            context.check_hostname = False
+            with urllib.request.urlopen("https://127.0.0.1:%d/api/v1/screens" % port,
+                                        context=context, timeout=20) as response:
+                self.assertEqual(json.loads(response.read()), {"screens": []})
+            # Plain HTTP to it is no request.
+            with self.assertRaises(Exception):
+                urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=20).read()
+        finally:
+            hub.terminate()
+            hub.wait(timeout=10)
+
+
+def main():
+    global HUB, MIRANOX, RENDER, BROWSER, SCRATCH
+    HUB, MIRANOX, RENDER = sys.argv[1:4]
+    group = sys.argv[4]
+    for tool in ("Xvfb", "oscsend"):
+        if shutil.which(tool) is None:
+            print("%s is not installed" % tool)
+            sys.exit(77)
+    try:
+        BROWSER = devtools.Browser()
+    except devtools.BrowserUnavailable as error:
+        print("Chromium is not available: %s" % error)
+        sys.exit(77)
+    SCRATCH = tempfile.mkdtemp(prefix="miranox-hub-test-")
+    try:
+        suite = unittest.defaultTestLoader.loadTestsFromName(group, sys.modules[__name__])
+        result = unittest.TextTestRunner(verbosity=2).run(suite)
+    finally:
+        BROWSER.close()
+        shutil.rmtree(SCRATCH, ignore_errors=True)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: miranox [TOP [BOTTOM [CLOCK [FREQ]]]]\n"
+    "       miranox --hub ws://HOST:PORT --screen NAME [TOP [BOTTOM [CLOCK [FREQ]]]]\n"
     "       miranox --help | --version\n"
     "\n"
     "A full-screen television test card with clock, calendar and test tone.\n"
@@ -24,6 +25,9 @@ constexpr const char* kHelp =
     "  FREQ     the test tone in Hz; it starts at once when between 20 and 20000\n"
     "'--help' and '--version' alone answer here; beside other arguments they\n"
     "are captions.\n"
+    "  --hub ws://HOST:PORT --screen NAME  join miranox-hub there as the screen\n"
+    "           NAME: the hub types keys into the card and restarts it with new\n"
+    "           arguments; a lost hub is joined again while the card runs on\n"
     "\n"
     "Keys (lower-case letters: with Caps Lock on the letters do nothing):\n"
     "  c        normal colours\n"
@@ -48,14 +52,16 @@ constexpr const char* kHelp =
     "                       program; without one the card exits with status 1\n"
     "\n"
     "Exit status: 0 after Esc or a closed window, 1 without a display, 255 after\n"
-    "Ctrl+Break, 130 / 143 after SIGINT / SIGTERM.\n"
+    "Ctrl+Break, 129 / 130 / 143 after SIGHUP / SIGINT / SIGTERM.\n"
     "\n"
     "The same card headless, as PNG, Y4M video and WAV sound: miranox-render.\n"
     "A capture of the card checked: miranox-verify.\n"
+    "Every screen in the building from one place: miranox-hub.\n"
     "In a browser: " MIRANOX_WEB_DIR
     "/index.html, or miranox.html there\n"
     "as one file (when the web page was built).\n"
-    "Manual pages: man miranox, man miranox-render, man miranox-verify.\n";
+    "Manual pages: man miranox, man miranox-render, man miranox-verify,\n"
+    "man miranox-hub.\n";
 
 }  // namespace
 

@@ -61,7 +61,8 @@ RenderResult runRender(const RenderConfig& config) {
   }
   if (onLogEvent) {
     // Beside a hook the observer set when it started (a hub's screen).
-    headless.onKeyRead = [&onLogEvent, earlier = std::move(headless.onKeyRead)](const KeyRead& read) {
+    headless.onKeyRead = [&onLogEvent,
+                          earlier = std::move(headless.onKeyRead)](const KeyRead& read) {
       onLogEvent({LogEvent::Kind::Key, read.atMicros, read.code});
       if (earlier) earlier(read);
     };

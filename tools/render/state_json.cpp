@@ -2,8 +2,7 @@
 #include "state_json.h"
 
 std::string stateJson(const RenderResult& result) {
-  return stateRecordJson(result.state, result.exitCode, result.elapsedMicros,
-                         result.lastKeyRead);
+  return stateRecordJson(result.state, result.exitCode, result.elapsedMicros, result.lastKeyRead);
 }
 
 std::string logJsonLine(const LogEvent& event) {

@@ -94,6 +94,11 @@ TEST_F(Installed, RenderToolRunsFromThePrefix) {
 TEST_F(Installed, GStreamerFindsThePlugin) {
   const fs::path folder = prefix_ / MIRANOX_GST_PLUGINS_SUBDIR;
   ASSERT_TRUE(fs::is_regular_file(folder / "libgstmiranox.so")) << folder;
+#if defined(__SANITIZE_ADDRESS__)
+  // The system's gst-inspect-1.0 cannot load a plugin built with the
+  // sanitizers (their runtime must come first in the process).
+  GTEST_SKIP() << "a plugin built with the sanitizers is not loaded by gst-inspect-1.0";
+#endif
   if (std::system("command -v gst-inspect-1.0 >/dev/null") != 0)
     GTEST_SKIP() << "gst-inspect-1.0 is not installed";
   const std::string command = "GST_PLUGIN_PATH='" + folder.string() + "' GST_REGISTRY='" +

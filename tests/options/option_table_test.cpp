@@ -32,9 +32,9 @@ std::string takeWord(const std::string& word, bool afterDashes, Toy* toy) {
 }
 
 constexpr OptionRow<Toy> kRows[] = {
-    {"--level", "N", "the level\nsecond line", takeLevel},
-    {"--loud", "", "louder", takeLoud},
-    {"--a-very-long-name", "VALUE", "wraps", takeLevel},
+    {"--level", "N", "0 to 9", "5", "the level, 0 to\n9 (default 5)", takeLevel},
+    {"--loud", "", "", "", "louder", takeLoud},
+    {"--a-very-long-name", "VALUE", "", "", "wraps", takeLevel},
 };
 
 std::string read(std::vector<std::string> words, Toy* toy, bool singleDashIsOption = true) {
@@ -85,11 +85,32 @@ TEST(OptionTable, ASingleDashWordCanBeAWord) {
 TEST(OptionTable, HelpListsEachOptionWithItsLinesInAColumn) {
   const CommandSyntax<Toy> syntax{kRows, 12, true, "", takeWord};
   EXPECT_EQ(optionHelp(syntax),
-            "  --level N the level\n"
-            "            second line\n"
+            "  --level N the level, 0 to\n"
+            "            9 (default 5)\n"
             "  --loud    louder\n"
             "  --a-very-long-name VALUE\n"
             "            wraps\n");
+}
+
+TEST(OptionTable, HelpMustStateTheRangeAndDefaultColumns) {
+  static_assert(rowsAgreeWithHelp<Toy>(kRows));
+  struct Case {
+    std::string_view help, text;
+    bool states;
+  };
+  for (const Case& c : {
+           Case{"default 5", "5", true},
+           Case{"0 to\n9", "0 to 9", true},  // across a line break
+           Case{"0 to 9", "0 to\n9", false},
+           Case{"(default 48000)", "44100", false},
+           Case{"end", "end of it", false},  // past the help's end
+           Case{"", "", true},
+       }) {
+    EXPECT_EQ(helpStates(c.help, c.text), c.states) << c.help << " / " << c.text;
+  }
+  constexpr OptionRow<Toy> kStale[] = {{"--rate", "HZ", "8000 to 96000", "48000",
+                                        "sample rate, 8000 to 192000 (default 48000)", takeLevel}};
+  EXPECT_FALSE(rowsAgreeWithHelp<Toy>(kStale));
 }
 
 }  // namespace

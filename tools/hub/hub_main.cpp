@@ -99,51 +99,52 @@ std::string takeWord(const std::string& word, bool, Options*) {
 
 // clang-format off
 constexpr OptionRow<Options> kRows[] = {
-    {"--listen", "ADDRESS",
+    {"--listen", "ADDRESS", "", "127.0.0.1",
      "listen on ADDRESS (default 127.0.0.1); any\n"
      "address other than the loopback one needs the\n"
      "token",
      takeListen},
-    {"--port", "N",
+    {"--port", "N", "0 takes a free one", "8640",
      "HTTP port (default 8640; 0 takes a free one)",
      takePort},
-    {"--osc-port", "N",
+    {"--osc-port", "N", "0 takes a free one", "none",
      "OSC over UDP on the same address (default:\n"
      "none; 0 takes a free one)",
      takeOscPort},
-    {"--osc-allow", "ADDRESS/PREFIX",
+    {"--osc-allow", "ADDRESS/PREFIX", "", "127.0.0.0/8 and ::1",
      "take OSC from senders in this range (may be\n"
      "given more than once; default 127.0.0.0/8\n"
      "and ::1)",
      takeOscAllow},
-    {"--token-file", "FILE",
+    {"--token-file", "FILE", "", "",
      "the token every control request carries, made\n"
      "(mode 0600) when missing; given, it is\n"
      "required also on the loopback address\n"
      "(default for other addresses:\n"
      "~/.config/miranox/hub-token)",
      keepValue<Options, &Options::tokenFile>},
-    {"--cert", "FILE",
+    {"--cert", "FILE", "", "",
      "serve HTTPS and WSS with this PEM certificate\n"
      "chain",
      takeCert},
-    {"--key", "FILE",
+    {"--key", "FILE", "", "",
      "... and this PEM private key",
      takeKey},
-    {"--max-screens", "N",
+    {"--max-screens", "N", "", "1000",
      "screens held at once (default 1000)",
      takeMaxScreens},
-    {"--max-connections", "N",
+    {"--max-connections", "N", "", "4000",
      "connections open at once (default 4000)",
      takeMaxConnections},
-    {"--help", "",
+    {"--help", "", "", "",
      "this help",
      setFlag<Options, &Options::help>},
-    {"--version", "",
+    {"--version", "", "", "",
      "the version",
      setFlag<Options, &Options::version>},
 };
 // clang-format on
+static_assert(rowsAgreeWithHelp<Options>(kRows));
 
 constexpr CommandSyntax<Options> kSyntax{kRows, 24, true, "", takeWord};
 

@@ -13,7 +13,12 @@
 template <typename Options>
 struct OptionRow {
   std::string_view name;   // "--fps"
-  std::string_view value;  // how the help names the value ("N[/D]"); empty for a flag
+  std::string_view value;  // the value's kind, as the help names it ("N[/D]"); empty for a flag
+  // The values taken ("8000 to 192000") and the value when the option is not
+  // given ("48000"); empty when the kind says all or there is none. The help
+  // states both in its own words (rowsAgreeWithHelp checks it).
+  std::string_view range;
+  std::string_view defaultValue;
   // The help lines, '\n' between them: what the option does, the range of its
   // value and its default.
   std::string_view help;
@@ -21,6 +26,30 @@ struct OptionRow {
   // else the message of the usage error.
   std::string (*take)(const std::string& value, Options* options);
 };
+
+// Whether help holds text, a line break in help standing for a blank in
+// text; an empty text is held by any help.
+constexpr bool helpStates(std::string_view help, std::string_view text) {
+  if (text.empty()) return true;
+  for (std::size_t at = 0; at + text.size() <= help.size(); ++at) {
+    std::size_t i = 0;
+    while (i < text.size() && (help[at + i] == text[i] || (help[at + i] == '\n' && text[i] == ' ')))
+      ++i;
+    if (i == text.size()) return true;
+  }
+  return false;
+}
+
+// Whether every row's help states its range and its default: each table
+// checks itself with this at compile time, so that a range or default
+// changed in one place only does not build.
+template <typename Options>
+constexpr bool rowsAgreeWithHelp(std::span<const OptionRow<Options>> rows) {
+  for (const OptionRow<Options>& row : rows) {
+    if (!helpStates(row.help, row.range) || !helpStates(row.help, row.defaultValue)) return false;
+  }
+  return true;
+}
 
 // The take of a flag that sets one member, and of an option whose value is
 // kept as it is (a file's path).

@@ -4,16 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
 #include "gfx/graphics.h"
-#include "machine/machine_clock.h"
 #include "platform.h"
 #include "stop_signals.h"
 
@@ -23,8 +20,6 @@ timespec toTimespec(int64_t nanos) {
   return {static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
 }
 
-constexpr int64_t kProgressEveryNanos = 250'000'000;
-constexpr std::size_t kKeyReadBytes = 4096;
 constexpr int kBlockSamples = 4096;
 // How far a reader of a real-time pipe may fall behind: 4 s of 4:4:4 video.
 constexpr std::size_t kMaxQueuedBytes = 100u << 20;
@@ -35,11 +30,8 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
     : options_(options),
       y4m_(y4m),
       wav_(wav),
-      keysOpen_(options.realtime && options.keysFd >= 0),
-      keyLines_([this](const std::vector<ScriptedKey>& keys) { headless_->typeKeys(keys); },
-                [](const std::string& message) {
-                  std::fprintf(stderr, "miranox-render: %s\n", message.c_str());
-                }) {
+      typedKeys_(options.realtime ? options.keysFd : -1),
+      progress_(options.progress, options.lengthMicros, y4m != nullptr) {
   // Only the outputs asked for are made: a run without a WAV never builds
   // the synthesizer's tables, one without a Y4M never allocates a frame.
   if (y4m_ != nullptr)
@@ -75,8 +67,6 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
                           " s after the stop signal";
   if (y4m_ != nullptr) y4m_->setGiveUp(stopWaitRanOut, why);
   if (wav_ != nullptr) wav_->setGiveUp(stopWaitRanOut, why);
-  progressStartNanos_ = systemMonotonicNanos();
-  progressShownNanos_ = progressStartNanos_;
 }
 
 int64_t MediaStreams::frameMicros(int64_t k) const {
@@ -99,6 +89,7 @@ void MediaStreams::checkStop() {
 
 void MediaStreams::started(HeadlessPlatform& headless) {
   headless_ = &headless;
+  typedKeys_.attach(headless);
   if (options_.realtime) {
     headless.onWallWait = [this](int64_t timeoutNanos) { waitOnDescriptors(timeoutNanos); };
     if (options_.onKeyRead) {
@@ -149,7 +140,7 @@ void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
   } else {
     coveredMicros_ = toMicros;
   }
-  showProgress(toMicros, false);
+  progress_.show(toMicros, nextFrame_, false);
 }
 
 bool MediaStreams::sendFrame(std::string_view frame) {
@@ -210,8 +201,7 @@ void MediaStreams::waitOnDescriptors(int64_t timeoutNanos) {
   std::size_t count = 0;
   // While kMaxWaitingTypedKeys keys wait for their moment, standard input is
   // left unread: the writer waits instead of the run's memory growing.
-  if (keysOpen_ && headless_->typedKeysWaiting() < kMaxWaitingTypedKeys)
-    watched[count++] = {options_.keysFd, POLLIN, 0};
+  if (typedKeys_.wantsInput()) watched[count++] = {typedKeys_.fd(), POLLIN, 0};
   for (StreamFile* file : {y4m_, wav_}) {
     if (file != nullptr && file->queuedFd() >= 0) watched[count++] = {file->queuedFd(), POLLOUT, 0};
   }
@@ -220,45 +210,13 @@ void MediaStreams::waitOnDescriptors(int64_t timeoutNanos) {
   for (std::size_t i = 0; i < count; ++i) {
     if (watched[i].revents == 0) continue;
     if (watched[i].events == POLLIN) {
-      readKeyLines();
+      typedKeys_.read();
     } else {
       for (StreamFile* file : {y4m_, wav_}) {
         if (file != nullptr && file->queuedFd() == watched[i].fd) file->flushQueued();
       }
     }
   }
-}
-
-void MediaStreams::readKeyLines() {
-  char buffer[kKeyReadBytes];
-  const ssize_t count = ::read(options_.keysFd, buffer, sizeof buffer);
-  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  if (count <= 0) {  // end of input or an error: no more key lines
-    keysOpen_ = false;
-    keyLines_.end();
-    return;
-  }
-  keyLines_.take(std::string_view(buffer, static_cast<std::size_t>(count)));
-}
-
-void MediaStreams::showProgress(int64_t nowMicros, bool last) {
-  if (!options_.progress) return;
-  const int64_t wall = systemMonotonicNanos();
-  if (!last && wall - progressShownNanos_ < kProgressEveryNanos) return;
-  progressShownNanos_ = wall;
-  const double seconds = std::max<int64_t>(wall - progressStartNanos_, 1) / 1e9;
-  std::string text = "\rmiranox-render: " + std::to_string(nowMicros / 1000000) + " s";
-  if (options_.lengthMicros)
-    text += " of " + std::to_string(*options_.lengthMicros / 1000000) + " s";
-  char rate[64];
-  if (y4m_ != nullptr) {
-    std::snprintf(rate, sizeof rate, ", %.0f frames/s", static_cast<double>(nextFrame_) / seconds);
-  } else {
-    std::snprintf(rate, sizeof rate, ", %.0fx real time", nowMicros / 1e6 / seconds);
-  }
-  text += rate;
-  text += last ? "\n" : "   ";
-  std::fputs(text.c_str(), stderr);
 }
 
 bool MediaStreams::finish(int64_t endMicros) {
@@ -283,6 +241,6 @@ bool MediaStreams::finish(int64_t endMicros) {
     }
     if (!wav_->close()) errors_.push_back(wav_->error());
   }
-  showProgress(end, true);
+  progress_.show(end, nextFrame_, true);
   return errors_.empty();
 }

@@ -9,10 +9,11 @@
 
 #include "colour_convert.h"
 #include "frame_rate.h"
-#include "key_lines.h"
+#include "progress_report.h"
 #include "render_run.h"
 #include "speaker_audio.h"
 #include "stream_file.h"
+#include "typed_keys.h"
 #include "wav_format.h"
 #include "y4m_frames.h"
 
@@ -46,10 +47,6 @@ struct StreamOptions {
   std::function<void(uint8_t code)> onKeyRead;
 };
 
-// In real time, at most this many keys typed on standard input wait for
-// their moment (plus those of one line); meanwhile the input is not read.
-constexpr std::size_t kMaxWaitingTypedKeys = 10000;
-
 // Takes frames and audio off a run as it happens and writes them out.
 //
 // Frame k is the screen as it stood at time k / frameRate: when the time
@@ -58,7 +55,8 @@ constexpr std::size_t kMaxWaitingTypedKeys = 10000;
 // samples. In real time the headless backend holds the run's time to the
 // wall clock; frame k is written when k / frameRate has passed on it since
 // the first frame, and the key lines read from keysFd while the run waits
-// are typed through the backend. A failed write, or a stop signal (see
+// are typed through the backend (typed_keys.h). Progress goes to standard
+// error through progress_report.h. A failed write, or a stop signal (see
 // stop_signals.h), stops the run where it stands; finish() then completes
 // the outputs up to that moment.
 class MediaStreams : public RenderObserver {
@@ -92,9 +90,7 @@ class MediaStreams : public RenderObserver {
   // The backend's wait for the wall clock: reads key lines and hands queued
   // output to its readers; a stop signal or a failed output ends the run.
   void waitOnDescriptors(int64_t timeoutNanos);
-  void readKeyLines();
   void checkStop();
-  void showProgress(int64_t nowMicros, bool last);
 
   StreamOptions options_;
   StreamFile* y4m_;
@@ -112,10 +108,7 @@ class MediaStreams : public RenderObserver {
 
   // Real time.
   HeadlessPlatform* headless_ = nullptr;
-  bool keysOpen_ = false;
-  KeyLines keyLines_;
+  TypedKeys typedKeys_;
 
-  // Progress.
-  int64_t progressStartNanos_ = 0;
-  int64_t progressShownNanos_ = 0;
+  ProgressReport progress_;
 };

@@ -172,12 +172,12 @@ std::string takeWord(const std::string& word, bool, Options* options) {
 
 // clang-format off
 constexpr OptionRow<Options> kRows[] = {
-    {"--start", "'YYYY-MM-DD HH:MM:SS[.hh]'",
+    {"--start", "'YYYY-MM-DD HH:MM:SS[.hh]'", "", "now",
      "local date and time at which the run starts (default: now);\n"
      "a 'T' may stand for the blank, a date alone is its\n"
      "midnight, and one digit of fraction is tenths",
      takeStart},
-    {"--keys", "SCRIPT",
+    {"--keys", "SCRIPT", "", "",
      "keys typed during the run, separated by blanks: a printable\n"
      "character types itself; <Esc> <Enter> <Space> <Tab>\n"
      "<Backspace> <Up> <Down> <Left> <Right> <PgUp> <PgDn> <Home>\n"
@@ -186,30 +186,30 @@ constexpr OptionRow<Options> kRows[] = {
      "key. Keys with no wait between them are typed in the same\n"
      "millisecond.",
      takeKeys},
-    {"--seconds", "S",
+    {"--seconds", "S", "at most 366 days", "2",
      "stop after S seconds of the program's time (default 2, at\n"
      "most 366 days; with --realtime, no limit); the run ends\n"
      "earlier when the program does. A live source for a\n"
      "player or a stream wants --realtime without --seconds:\n"
      "else --y4m - gives 2 s as fast as it can and stops",
      takeSeconds},
-    {"--png", "FILE",
+    {"--png", "FILE", "", "",
      "the screen at the moment the run stopped, as a PNG of\n"
      "--size",
      keepValue<Options, &Options::pngPath>},
-    {"--state", "FILE",
+    {"--state", "FILE", "", "",
      "the program state at that moment, as JSON",
      keepValue<Options, &Options::statePath>},
-    {"--log", "FILE",
+    {"--log", "FILE", "", "",
      "tones, silences, keys read and the exit, as JSON lines,\n"
      "written as the run goes",
      keepValue<Options, &Options::logPath>},
-    {"--y4m", "FILE",
+    {"--y4m", "FILE", "", "",
      "the screen as YUV4MPEG2 video, '-' for standard output:\n"
      "--size, progressive, square pixels, Y'CbCr by --matrix;\n"
      "frame k is the screen at the moment k / fps seconds",
      keepValue<Options, &Options::y4mPath>},
-    {"--size", "WxH",
+    {"--size", "WxH", "up to 7680x4320", "640x480",
      "frame size of --png and --y4m (default 640x480), up to\n"
      "7680x4320, or pal (720x576), ntsc (720x480), hd720 or\n"
      "720p, hd1080 or 1080p, uhd2160 or 2160p or 4k\n"
@@ -218,33 +218,33 @@ constexpr OptionRow<Options> kRows[] = {
      "black, as the window shows it full-screen on a display\n"
      "of that size. --chroma 420 needs an even width and height",
      takeSize},
-    {"--scale", "N",
+    {"--scale", "N", "1 to 9", "",
      "the card at scale N, 1 to 9: a 640Nx480N frame, or with\n"
      "--size the card centred in that frame (it must fit)",
      takeScale},
-    {"--matrix", "bt601|bt709",
+    {"--matrix", "bt601|bt709", "", "bt601 up to 576 lines, bt709 above",
      "Y'CbCr matrix of --y4m (default bt601 up to 576 lines,\n"
      "bt709 above, as encoders and players assume). A Y4M\n"
      "header cannot state it: tag the encoded video, e.g.\n"
      "ffmpeg -colorspace bt709 -color_primaries bt709\n"
      "-color_trc bt709",
      takeMatrix},
-    {"--fps", "N[/D]",
+    {"--fps", "N[/D]", "at most 1000", "25",
      "frame rate of --y4m (default 25), e.g. 50 or 30000/1001,\n"
      "or a decimal: 12.5, and 23.976, 29.97, 59.94 for the\n"
      "exact rates 24000/1001, 30000/1001, 60000/1001; at most\n"
      "1000",
      takeFps},
-    {"--chroma", "444|420",
+    {"--chroma", "444|420", "", "444",
      "chroma planes of --y4m (default 444: C444, every pixel\n"
      "exact; 420: C420, each chroma sample the mean of 2x2)",
      takeChroma},
-    {"--range", "limited|full",
+    {"--range", "limited|full", "", "limited",
      "code range of --y4m (default limited: Y 16..235, Cb and\n"
      "Cr 16..240; full: 0..255), stated in the header as\n"
      "XCOLORRANGE=LIMITED or XCOLORRANGE=FULL",
      takeRange},
-    {"--wav", "FILE",
+    {"--wav", "FILE", "", "",
      "what the speaker played, as WAV, '-' for standard output:\n"
      "mono (or --channels 2), 16-bit PCM, as long as the run\n"
      "to the sample (at most about 12 h 25 min at 48000 Hz\n"
@@ -254,21 +254,21 @@ constexpr OptionRow<Options> kRows[] = {
      "program ends first) or, with --realtime and no\n"
      "--seconds, the largest sizes a WAV can declare",
      keepValue<Options, &Options::wavPath>},
-    {"--rate", "HZ",
+    {"--rate", "HZ", "8000 to 192000", "48000",
      "sample rate of --wav, 8000 to 192000 (default 48000)",
      takeRate},
-    {"--channels", "N",
+    {"--channels", "N", "1 (mono, the default) or 2", "1",
      "channels of --wav: 1 (mono, the default) or 2 (stereo,\n"
      "the same sound in both, as AAC encoders and GStreamer\n"
      "sources expect)",
      takeChannels},
-    {"--level", "DBFS",
+    {"--level", "DBFS", "-60 to 0 dBFS", "-10.6 dBFS",
      "peak level of --wav, -60 to 0 dBFS, the overshoot of the\n"
      "band-limited edges included, as a 1000 Hz tone peaks\n"
      "(default -10.6 dBFS: a square of -12 dBFS whose edges\n"
      "overshoot by 18 %; -10.5 at 8000 Hz)",
      takeLevel},
-    {"--realtime", "",
+    {"--realtime", "", "", "",
      "pace the run against the wall clock: the program's time\n"
      "starts at --start and advances with the real clock, and\n"
      "each frame is written when its time comes. Keys come\n"
@@ -281,22 +281,23 @@ constexpr OptionRow<Options> kRows[] = {
      "in memory, so that the run keeps time; past 100 MiB the\n"
      "run ends with an error",
      takeRealtime},
-    {"--hub", "ws://HOST:PORT",
+    {"--hub", "ws://HOST:PORT", "", "",
      "with --realtime, join the miranox-hub there as a\n"
      "screen (its keys are typed as key lines are); a lost\n"
      "hub is joined again while the run goes on",
      takeHub},
-    {"--screen", "NAME",
+    {"--screen", "NAME", "", "",
      "the screen's name on the hub",
      takeScreen},
-    {"--help", "",
+    {"--help", "", "", "",
      "show this help and exit",
      setFlag<Options, &Options::help>},
-    {"--version", "",
+    {"--version", "", "", "",
      "show the version and exit",
      setFlag<Options, &Options::version>},
 };
 // clang-format on
+static_assert(rowsAgreeWithHelp<Options>(kRows));
 
 constexpr CommandSyntax<Options> kSyntax{
     kRows, 19, true, " (an argument that starts with '-' goes after '--')", takeWord};

@@ -96,7 +96,10 @@ var miranoxPage = (function () {
       screen.width = width;
       screen.height = height;
     }
-    var whole = Math.floor(Math.min(width / 640, height / 480));
+    // The program's own rule once it runs (its export is called directly,
+    // as the key export is); the same rule here until then.
+    var whole = program ? program._mx_web_fit_scale(width, height)
+                        : Math.floor(Math.min(width / 640, height / 480));
     var scale = whole >= 1 ? whole : Math.min(width / 640, height / 480);
     fit = {width: width, height: height, scale: scale,
            x: Math.floor((width - 640 * scale) / 2), y: Math.floor((height - 480 * scale) / 2)};

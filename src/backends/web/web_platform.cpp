@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "gfx/frame_layout.h"
 #include "gfx/framebuffer.h"
 #include "pacing/real_time_pacing.h"
 #include "web/web_bridge.h"
@@ -182,6 +183,12 @@ void WebPlatform::setSpeaker(unsigned divisor, unsigned /*requestedHz*/) {
 }  // namespace
 
 std::unique_ptr<Platform> createWebPlatform() { return std::make_unique<WebPlatform>(); }
+
+// Called by the page when its screen's size in device pixels changes: how
+// many of them each card pixel takes, 0 when the card does not fit whole.
+extern "C" EMSCRIPTEN_KEEPALIVE int mx_web_fit_scale(int width, int height) {
+  return wholeScaleThatFits(width, height);
+}
 
 // Called by the page for every key-down event: 0 when the program takes no
 // such key (the browser then keeps it), 1 for a keystroke, 2 for Ctrl+Break,

@@ -26,10 +26,17 @@ constexpr FrameLayout centredLayout(int frameWidth, int frameHeight, int scale) 
           (frameHeight - kScreenHeight * scale) / 2};
 }
 
+// The largest whole number of frame pixels per screen pixel at which the
+// picture fits the frame; 0 when not even 1 fits. The window, the exported
+// frames and the browser page (through its export) all size by this.
+constexpr int wholeScaleThatFits(int frameWidth, int frameHeight) {
+  return std::max(0, std::min(frameWidth / kScreenWidth, frameHeight / kScreenHeight));
+}
+
 // The largest whole-number scale at which the picture fits the frame (at
 // least 1), centred: the window on a display and the exported frames of
 // that size show the same pixels.
 constexpr FrameLayout fitLayout(int frameWidth, int frameHeight) {
-  const int scale = std::max(1, std::min(frameWidth / kScreenWidth, frameHeight / kScreenHeight));
+  const int scale = std::max(1, wholeScaleThatFits(frameWidth, frameHeight));
   return centredLayout(frameWidth, frameHeight, scale);
 }

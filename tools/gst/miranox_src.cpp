@@ -204,7 +204,7 @@ void applyLive(MiranoxSrc* self) {
   if (self->audio != nullptr) gst_base_src_set_live(GST_BASE_SRC(self->audio), live);
 }
 
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
   auto* self = MIRANOX_SRC(object);
   SourceShared& shared = *self->shared;
   std::lock_guard lock(shared.mutex);
@@ -252,11 +252,11 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
       shared.stateMessages = g_value_get_boolean(value);
       break;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
   }
 }
 
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
   auto* self = MIRANOX_SRC(object);
   SourceShared& shared = *self->shared;
   std::lock_guard lock(shared.mutex);
@@ -298,7 +298,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
       g_value_set_boolean(value, shared.stateMessages);
       break;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
   }
 }
 

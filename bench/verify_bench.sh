@@ -75,4 +75,4 @@ awk -v m="$minute" -v h="$long" -v s="$hour" 'BEGIN {
   printf "one minute  %8d KiB\n", m
   printf "%4d s      %8d KiB\n", s, h
   printf "ratio       %8.3f (goal: flat, about 1)\n", h / m }'
-grep -E '^(frames|a/v offset)' "$work/long.txt" | sed 's/^/  /'
+grep -E '^(dropped|repeated|a/v offset)' "$work/long.txt" | sed 's/^/  /'

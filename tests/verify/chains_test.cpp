@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "support/files.h"
@@ -62,10 +64,59 @@ std::string text(const JsonValue& report, const char* section, const char* name)
   return v && v->type == JsonValue::Type::String ? v->text : "";
 }
 
+// A line of the report ("levels", "a/v offset"), or an empty object.
+const JsonValue& line(const JsonValue& report, const char* name) {
+  static const JsonValue kNone;
+  const JsonValue* lines = report.find("lines");
+  if (lines == nullptr) return kNone;
+  for (const JsonValue& row : lines->items) {
+    const JsonValue* n = row.find("line");
+    if (n && n->text == name) return row;
+  }
+  return kNone;
+}
+
+std::string verdict(const JsonValue& report, const char* name) {
+  const JsonValue* v = line(report, name).find("verdict");
+  return v ? v->text : "";
+}
+
+std::string note(const JsonValue& report, const char* name) {
+  const JsonValue* v = line(report, name).find("note");
+  return v ? v->text : "";
+}
+
 double modulation(const JsonValue& report, std::size_t group) {
   const JsonValue* s = report.find("sharpness");
   const JsonValue* m = s ? s->find("modulation") : nullptr;
   return m && group < m->items.size() ? std::atof(m->items[group].text.c_str()) : std::nan("");
+}
+
+// What every report must read like, whatever the chain: each line has a
+// figure, an expected value beside it and one word of the fixed set as its
+// verdict, no figure says "-0.0", and the exit status is 1 exactly when a
+// line is FAIL.
+void expectLinesReadRight(const JsonValue& r, int status) {
+  const JsonValue* lines = r.find("lines");
+  ASSERT_NE(lines, nullptr);
+  static const std::set<std::string> kWords = {"ok", "warn", "FAIL", "unmeasured", "info"};
+  static const std::regex kSignedZero("-0\\.?0*([^0-9.]|$)");
+  bool failed = false;
+  for (const JsonValue& row : lines->items) {
+    const std::string name = row.find("line") ? row.find("line")->text : "";
+    for (const char* field : {"figure", "expected", "verdict", "note"}) {
+      ASSERT_NE(row.find(field), nullptr) << name << " has no " << field;
+    }
+    const std::string& word = row.find("verdict")->text;
+    EXPECT_TRUE(kWords.count(word)) << name << ": '" << word << "'";
+    EXPECT_FALSE(row.find("expected")->text.empty()) << name;
+    EXPECT_FALSE(std::regex_search(row.find("figure")->text, kSignedZero))
+        << name << ": " << row.find("figure")->text;
+    failed = failed || word == "FAIL";
+  }
+  if (status == 0 || status == 1) {
+    EXPECT_EQ(status == 1, failed);
+  }
 }
 
 struct Chain {
@@ -101,7 +152,11 @@ const Chain kChains[] = {
    [](const JsonValue& r) {
      expectPlacement(r, 1, 1, 0, 0);
      expectWhole(r);
-     EXPECT_EQ(text(r, "levels", "verdict"), "ok");
+     // As sent: no line warns or fails.
+     for (const JsonValue& row : r.find("lines")->items) {
+       EXPECT_NE(row.find("verdict")->text, "warn") << row.find("line")->text;
+       EXPECT_NE(row.find("verdict")->text, "FAIL") << row.find("line")->text;
+     }
      EXPECT_NEAR(number(r, {"levels", "black"}), 16, 0.5);
      EXPECT_NEAR(number(r, {"levels", "white"}), 235, 0.5);
      for (std::size_t g = 0; g < 5; ++g) EXPECT_NEAR(modulation(r, g), 1.0, 0.01) << "group " << g;
@@ -163,20 +218,34 @@ const Chain kChains[] = {
    [](const JsonValue& r) { EXPECT_NEAR(number(r, {"geometry", "aspect"}), 0.9375, 0.005); }},
   {"limited decoded as full", FF "-i card.y4m -vf scale=in_range=full:out_range=limited" Y4M, "", 0,
    [](const JsonValue& r) {
-     EXPECT_EQ(text(r, "levels", "verdict"), "lifted");
+     EXPECT_EQ(text(r, "levels", "fault"), "lifted");
+     EXPECT_EQ(verdict(r, "levels"), "warn");
+     EXPECT_NE(note(r, "levels").find("limited range read as full"), std::string::npos);
+     // The curve between the ends is the card's.
+     EXPECT_EQ(verdict(r, "grey steps"), "ok");
      EXPECT_NEAR(number(r, {"levels", "black"}), 16 + 16 * 219 / 255.0, 1);
      EXPECT_NEAR(number(r, {"levels", "white"}), 16 + 235 * 219 / 255.0, 1);
    }},
   // A bent curve keeps black and white: the steps between say it.
   {"gamma 1.3", FF "-i card.y4m -vf \"lutyuv=y='clip(16+219*pow(max(val-16\\,0)/219\\,1.3)\\,16\\,235)'\"" Y4M, "", 0,
    [](const JsonValue& r) {
-     EXPECT_EQ(text(r, "levels", "verdict"), "ok");
+     EXPECT_EQ(verdict(r, "levels"), "ok");
      EXPECT_TRUE(r.find("levels")->find("nonlinear")->boolean);
      EXPECT_NEAR(number(r, {"levels", "gamma"}), 1.3, 0.05);
+     EXPECT_EQ(verdict(r, "grey steps"), "warn");
+     EXPECT_NE(note(r, "grey steps").find("nonlinear"), std::string::npos);
+     // The bent luma fits neither matrix, and the verdict says so.
+     EXPECT_FALSE(r.find("matrix")->find("fits")->boolean);
+     EXPECT_EQ(verdict(r, "matrix"), "warn");
    }},
   // Contrast and brightness: neither range misread, so no such cause named.
   {"contrast 1.2, brightness +0.05", FF "-i card.y4m -vf eq=contrast=1.2:brightness=0.05" Y4M, "", 0,
-   [](const JsonValue& r) { EXPECT_EQ(text(r, "levels", "verdict"), "off"); }},
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "levels", "fault"), "off");
+     EXPECT_EQ(verdict(r, "levels"), "warn");
+     EXPECT_NE(note(r, "levels").find("gain 1.1"), std::string::npos) << note(r, "levels");
+     EXPECT_EQ(note(r, "levels").find("range"), std::string::npos) << note(r, "levels");
+   }},
   // The bars' chroma as a vectorscope shows it.
   {"hue +20 degrees", FF "-i card.y4m -vf hue=h=20" Y4M, "--max-hue-error 3", 1,
    [](const JsonValue& r) { EXPECT_NEAR(number(r, {"colour", "hueErrorDeg"}), 20, 1); }},
@@ -194,7 +263,24 @@ const Chain kChains[] = {
   {"BT.709 decoded as BT.601", FF "-i card.y4m -vf scale=in_color_matrix=bt601:out_color_matrix=bt709" Y4M, "", 0,
    [](const JsonValue& r) {
      EXPECT_EQ(text(r, "matrix", "measured"), "BT.709");
-     EXPECT_EQ(text(r, "levels", "verdict"), "ok");
+     EXPECT_EQ(verdict(r, "levels"), "ok");
+     EXPECT_EQ(verdict(r, "matrix"), "warn");
+   }},
+  // A three-tap blur turns the one-pixel bars' contrast round: no
+  // modulation is left, and none is below nothing.
+  {"avgblur 3x3", FF "-i card.y4m -vf avgblur=sizeX=1:sizeY=1" Y4M, "", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(modulation(r, 4), 0);
+     EXPECT_NE(line(r, "sharpness").find("figure")->text.find("1:0.00"), std::string::npos);
+     EXPECT_EQ(verdict(r, "sharpness"), "warn");
+   }},
+  // One tone in the sound: offset told, drift not, and a bound on the drift
+  // fails for want of it.
+  {"one tone", "cp card.y4m in.y4m && " FF "-i card.wav -t 1.6 in.wav", "--max-drift 1", 1,
+   [](const JsonValue& r) {
+     EXPECT_NE(line(r, "a/v offset").find("figure")->text.find("1 tone)"), std::string::npos);
+     EXPECT_EQ(verdict(r, "a/v drift"), "FAIL");
+     EXPECT_NE(note(r, "a/v drift").find("fewer than three tones"), std::string::npos);
    }},
   {"adelay=40", "cp card.y4m in.y4m && " FF "-i card.wav -af adelay=40 in.wav", "--max-av-offset 5", 1,
    [](const JsonValue& r) {
@@ -221,6 +307,10 @@ const Chain kChains[] = {
      EXPECT_EQ(number(events->items[0], {"frame"}), 50);  // the frame after the gap
      EXPECT_EQ(events->items[1].find("kind")->text, "repeated");
      EXPECT_EQ(number(events->items[1], {"frame"}), 75);  // the copy of frame 74
+     // The bounds hold; the events are a line of their own, not a verdict.
+     EXPECT_EQ(verdict(r, "dropped"), "ok");
+     EXPECT_EQ(verdict(r, "repeated"), "ok");
+     EXPECT_EQ(verdict(r, "events"), "info");
      // Whole frames lost or shown twice are counted above, not as judder:
      // the times keep to the beat within the sweep's step of 11 ms.
      EXPECT_LT(number(r, {"timing", "judderMs"}), 12);
@@ -357,6 +447,7 @@ TEST_P(VerifyChain, ReportsWhatTheChainDid) {
   const std::string json = readFile(dir + "/report.json");
   JsonValue report;
   ASSERT_TRUE(JsonReader::parse(json, &report)) << json;
+  expectLinesReadRight(report, WEXITSTATUS(raw));
   chain.check(report);
   if (HasFailure()) ADD_FAILURE() << "report: " << json;
 }

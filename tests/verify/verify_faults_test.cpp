@@ -192,7 +192,7 @@ TEST_F(VerifyFaults, AMonochromeCaptureIsNamedAndItsChromaNotMeasured) {
   const Outcome o = run({{"mono.y4m"}});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("Cmono (monochrome: no chroma)"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("not measured (a monochrome capture)"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("unmeasured  a monochrome capture"), std::string::npos) << o.out;
 }
 
 TEST_F(VerifyFaults, StandardInputClosedIsNamed) {

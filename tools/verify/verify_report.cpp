@@ -33,24 +33,63 @@ constexpr double kLevelTolerance = 5;
 // A chroma edge this much wider (card pixels) than the luma edge shows a
 // halved chroma resolution.
 constexpr double kHalvedChromaExtra = 0.9;
+// The card shown this much off square has the wrong aspect.
+constexpr double kAspectTolerance = 0.01;
+// Card pixels cut off below this count as none.
+constexpr double kCutTolerancePx = 0.5;
+// The finest gratings keep at least this much of their modulation through a
+// clean chain; below kBlurredModulation the picture is blurred.
+constexpr double kSharpModulation = 0.9;
+constexpr double kBlurredModulation = 0.5;
+// The frame rate measured within this share of the capture's is its rate.
+constexpr double kFrameRateTolerance = 0.02;
+// Frames that stray from the beat by more than this many sweep steps judder.
+constexpr double kJudderSweepSteps = 1.5;
+// The sound within this many ms of the picture is on time.
+constexpr double kAvOffsetToleranceMs = 2;
 
-std::string format(const char* pattern, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, pattern, value);
-  // No "-0.0" or "+0.0": the sign of a value that rounds to zero is dropped.
-  if ((text[0] == '-' || text[0] == '+') && std::strspn(text + 1, "0.") == std::strlen(text + 1))
-    return text + 1;
-  return text;
-}
-
+// A number with its decimals; "null" when it is not finite. A value that
+// rounds to zero has no sign: "0.0", never "-0.0".
 std::string number(double value, int decimals) {
   if (!std::isfinite(value)) return "null";
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  // No "-0.0": a value that rounds to zero has no sign.
   if (text[0] == '-' && std::strspn(text + 1, "0.") == std::strlen(text + 1)) return text + 1;
   return text;
 }
+
+// The same with its sign always shown, but for zero: "+1.5", "-0.2", "0.0".
+std::string signedNumber(double value, int decimals) {
+  const std::string text = number(value, decimals);
+  if (text == "null" || text[0] == '-' || std::strspn(text.c_str(), "0.") == text.size())
+    return text;
+  return "+" + text;
+}
+
+// A bound as the user gave it: "5", "0.5", "2.25".
+std::string boundNumber(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// What a figure is held against when a bound is given: "<= 5 ms
+// (--max-freeze)".
+std::string boundText(const std::string& relation, double bound, const std::string& unit,
+                      const char* option) {
+  return relation + boundNumber(bound) + unit + " (" + option + ")";
+}
+
+// The verdict of a figure that was measured: against the bound when one is
+// given (FAIL beyond it), else against the card's own tolerance.
+Verdict judged(bool bounded, bool beyondBound, bool beyondTolerance) {
+  if (bounded) return beyondBound ? Verdict::Fail : Verdict::Ok;
+  return beyondTolerance ? Verdict::Warn : Verdict::Ok;
+}
+
+// The verdict of a figure that was not measured: a bound that needs it
+// cannot hold.
+Verdict notMeasured(bool bounded) { return bounded ? Verdict::Fail : Verdict::Unmeasured; }
 
 std::string subsamplingName(bool halvedAcross, bool halvedDown) {
   return halvedAcross ? (halvedDown ? "4:2:0" : "4:2:2") : (halvedDown ? "4:4:0" : "4:4:4");
@@ -120,7 +159,7 @@ int64_t longestSpan(const std::vector<FreezeSpan>& spans) {
   return longest;
 }
 
-// "N spans, longest L ms at frame F" or "none".
+// "N spans, longest L ms from frame F" or "none".
 std::string spansText(const std::vector<FreezeSpan>& spans, double periodMs) {
   if (spans.empty()) return "none";
   const FreezeSpan* longest = &spans.front();
@@ -166,29 +205,38 @@ std::string eventsText(const CheckSummary& s) {
   return out;
 }
 
-}  // namespace
+// A text as a JSON string, quotes and backslashes escaped.
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
 
-Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& bounds) {
-  Verdicts v;
+// The measures that judge() reads off the summary before it writes the
+// lines: levels, curve, noise, matrix and chroma.
+void measureVerdicts(const CheckSummary& s, Verdicts* v) {
   const CardMeasures& m = s.measures;
-  v.range = s.stream.range == CodeRange::Full ? "full" : "limited";
-  v.expectedBlack = s.stream.range == CodeRange::Full ? 0 : 16;
-  v.expectedWhite = s.stream.range == CodeRange::Full ? 255 : 235;
-  const double swing = (m.white - m.black) / (v.expectedWhite - v.expectedBlack);
+  v->range = s.stream.range == CodeRange::Full ? "full" : "limited";
+  v->expectedBlack = s.stream.range == CodeRange::Full ? 0 : 16;
+  v->expectedWhite = s.stream.range == CodeRange::Full ? 255 : 235;
+  const double swing = (m.white - m.black) / (v->expectedWhite - v->expectedBlack);
   // Steps that no longer rise, or the ends at the code limits, are clipped.
-  v.clipped = m.black <= 1 || m.white >= 254 || m.steps[1] - m.steps[0] < 3;
-  if (std::abs(m.black - v.expectedBlack) <= kLevelTolerance &&
-      std::abs(m.white - v.expectedWhite) <= kLevelTolerance) {
-    v.levels = "ok";
+  v->clipped = m.black <= 1 || m.white >= 254 || m.steps[1] - m.steps[0] < 3;
+  if (std::abs(m.black - v->expectedBlack) <= kLevelTolerance &&
+      std::abs(m.white - v->expectedWhite) <= kLevelTolerance) {
+    v->levelsFault = "none";
   } else if (std::abs(swing - kLimitedAsFull) <= kSwingTolerance &&
-             std::abs(m.black - (v.expectedBlack + v.expectedBlack * kLimitedAsFull)) <=
+             std::abs(m.black - (v->expectedBlack + v->expectedBlack * kLimitedAsFull)) <=
                  kLevelTolerance) {
-    v.levels = "lifted";
+    v->levelsFault = "lifted";
   } else if (std::abs(swing - kFullAsLimited) <= kSwingTolerance &&
-             m.black <= v.expectedBlack - v.expectedBlack * kFullAsLimited + kLevelTolerance) {
-    v.levels = "crushed";
+             m.black <= v->expectedBlack - v->expectedBlack * kFullAsLimited + kLevelTolerance) {
+    v->levelsFault = "crushed";
   } else {
-    v.levels = "off";
+    v->levelsFault = "off";
   }
   // The steps between the ends against the card's curve: a chain that bends
   // the curve (gamma) keeps black and white where they were.
@@ -198,309 +246,459 @@ Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& 
   for (int i = 1; i + 1 < kGreySteps; ++i) {
     const double shown = (m.steps[static_cast<std::size_t>(i)] - m.black) / range;
     const double sent = m.sentLuma[static_cast<std::size_t>(i)];
-    v.stepError = std::max(v.stepError, std::abs(shown - sent));
+    v->stepError = std::max(v->stepError, std::abs(shown - sent));
     if (shown > 0.01 && shown < 0.99 && sent > 0.01 && sent < 0.99) {
       logSum += std::log(shown) / std::log(sent);
       ++logCount;
     }
   }
-  v.gamma = logCount > 0 ? logSum / logCount : 1;
-  v.snrDb = !std::isfinite(m.noiseSigma) ? std::nan("")
-            : m.noiseSigma > 0 ? 20 * std::log10(std::max(1.0, m.white - m.black) / m.noiseSigma)
-                               : std::numeric_limits<double>::infinity();
-  v.matrix = m.bt601Error <= m.bt709Error ? "BT.601" : "BT.709";
-  v.matrixFits = std::min(m.bt601Error, m.bt709Error) <= kMatrixTolerance;
-  v.fileChroma = fileChroma(s.stream.chromaTag);
-  if (v.fileChroma == "none") {
-    v.subsampling = "none";
-    v.expectedSubsampling = "none";
+  v->gamma = logCount > 0 ? logSum / logCount : 1;
+  v->snrDb = !std::isfinite(m.noiseSigma) ? std::nan("")
+             : m.noiseSigma > 0 ? 20 * std::log10(std::max(1.0, m.white - m.black) / m.noiseSigma)
+                                : std::numeric_limits<double>::infinity();
+  v->matrix = m.bt601Error <= m.bt709Error ? "BT.601" : "BT.709";
+  v->matrixFits = std::min(m.bt601Error, m.bt709Error) <= kMatrixTolerance;
+  v->fileChroma = fileChroma(s.stream.chromaTag);
+  if (v->fileChroma == "none") {
+    v->subsampling = "none";
+    v->expectedSubsampling = "none";
   } else {
-    v.subsampling = subsamplingName(halved(m.chromaEdgeAcross, m.lumaEdgeAcross),
-                                    halved(m.chromaEdgeDown, m.lumaEdgeDown));
-    const bool fileAcross = v.fileChroma == "4:2:0" || v.fileChroma == "4:2:2";
-    const bool fileDown = v.fileChroma == "4:2:0";
-    v.expectedSubsampling = subsamplingName(fileAcross && s.placement.scaleX < kChromaResolvedScale,
-                                            fileDown && s.placement.scaleY < kChromaResolvedScale);
+    v->subsampling = subsamplingName(halved(m.chromaEdgeAcross, m.lumaEdgeAcross),
+                                     halved(m.chromaEdgeDown, m.lumaEdgeDown));
+    const bool fileAcross = v->fileChroma == "4:2:0" || v->fileChroma == "4:2:2";
+    const bool fileDown = v->fileChroma == "4:2:0";
+    v->expectedSubsampling =
+        subsamplingName(fileAcross && s.placement.scaleX < kChromaResolvedScale,
+                        fileDown && s.placement.scaleY < kChromaResolvedScale);
   }
-  (void)matrix;
+}
 
-  if (bounds.maxAvOffsetMs && s.tonesMatched > 0 &&
-      std::abs(s.avOffsetMs) > *bounds.maxAvOffsetMs) {
-    v.failures.push_back("A/V offset " + format("%+.1f", s.avOffsetMs) + " ms is beyond " +
-                         format("%.1f", *bounds.maxAvOffsetMs) + " ms");
+// The report's lines as judge() adds them, each named by its row.
+class LineList {
+ public:
+  explicit LineList(std::vector<ReportLine>* lines) : lines_(lines) {}
+  void add(std::size_t line, std::string figure, std::string expected, Verdict verdict,
+           std::string note = "") {
+    lines_->push_back({line, std::move(figure), std::move(expected), verdict, std::move(note)});
   }
-  if (bounds.maxAvOffsetMs && s.tonesMatched == 0) {
-    v.failures.push_back("A/V offset not measured (no time-signal tone matched a seconds digit)");
+
+ private:
+  std::vector<ReportLine>* lines_;
+};
+
+// Where the card lies: scale and aspect, offset, cut edges, moves.
+void judgePlacement(const CheckSummary& s, const CheckBounds& bounds, LineList* out) {
+  const CardPlacement& p = s.placement;
+  const double aspect = displayAspect(s);
+  const bool aspectOff = std::abs(aspect - 1) > kAspectTolerance;
+  out->add(
+      reportLine("scale"),
+      number(p.scaleX, 3) + " x " + number(p.scaleY, 3) + ", aspect " + number(aspect, 3) +
+          (s.stream.pixelAspectNum > 0 ? " (pixels " + std::to_string(s.stream.pixelAspectNum) +
+                                             ":" + std::to_string(s.stream.pixelAspectDen) + ")"
+                                       : ""),
+      "aspect 1.000 +/- " + number(kAspectTolerance, 3), aspectOff ? Verdict::Warn : Verdict::Ok,
+      aspectOff
+          ? std::string("wrong aspect: the card shows ") + (aspect > 1 ? "too wide" : "too narrow")
+          : "");
+  out->add(reportLine("offset"), number(p.offsetX, 1) + ", " + number(p.offsetY, 1) + " px", "-",
+           Verdict::Info);
+  std::string cut;
+  for (const auto& [name, px] : {std::pair{"left", p.cutLeft}, std::pair{"right", p.cutRight},
+                                 std::pair{"top", p.cutTop}, std::pair{"bottom", p.cutBottom}}) {
+    if (px > kCutTolerancePx)
+      cut += (cut.empty() ? "" : ", ") + std::string(name) + " " + number(px, 0);
   }
-  // A bound on a figure that was not measured cannot hold.
-  const bool timed = s.timingSource != "none";
-  if (bounds.maxDropped && !timed) {
-    v.failures.push_back("dropped frames not measured (no seconds or sweep read)");
-  } else if (bounds.maxDropped && s.dropped > *bounds.maxDropped) {
-    v.failures.push_back((s.unresolvedGaps > 0 ? "at least " : "") + std::to_string(s.dropped) +
-                         " frames dropped, more than " + std::to_string(*bounds.maxDropped));
-  } else if (bounds.maxDropped && s.unresolvedGaps > 0) {
-    v.failures.push_back(std::to_string(s.unresolvedGaps) +
-                         " gaps in the frames that the picture cannot size (at least " +
-                         std::to_string(s.dropped) + " dropped)");
-  }
-  if (bounds.maxRepeated && !timed) {
-    v.failures.push_back("repeated frames not measured (no seconds or sweep read)");
-  } else if (bounds.maxRepeated && s.repeated > *bounds.maxRepeated) {
-    v.failures.push_back(std::to_string(s.repeated) + " frames repeated, more than " +
-                         std::to_string(*bounds.maxRepeated));
-  }
-  const double periodMs =
-      1000.0 * static_cast<double>(s.stream.rateDen) / static_cast<double>(s.stream.rateNum);
-  if (bounds.maxFreezeMs && s.timingSource != "sweep") {
-    v.failures.push_back("freezes not measured (the sweep did not run)");
-  } else if (bounds.maxFreezeMs && longestSpan(s.freezes) * periodMs > *bounds.maxFreezeMs) {
-    v.failures.push_back("a freeze of " + format("%.0f", longestSpan(s.freezes) * periodMs) +
-                         " ms, longer than " + format("%.0f", *bounds.maxFreezeMs) + " ms");
-  }
-  if (bounds.maxBlackMs && longestSpan(s.blacks) * periodMs > *bounds.maxBlackMs) {
-    v.failures.push_back("black for " + format("%.0f", longestSpan(s.blacks) * periodMs) +
-                         " ms, longer than " + format("%.0f", *bounds.maxBlackMs) + " ms");
-  }
-  if (bounds.maxDriftMsPerMinute && !s.driftMeasured) {
-    v.failures.push_back(
-        "A/V drift not measured (fewer than three tones over a second and a half)");
-  } else if (bounds.maxDriftMsPerMinute &&
-             std::abs(s.driftMsPerMinute) > *bounds.maxDriftMsPerMinute) {
-    v.failures.push_back("A/V drift " + format("%+.2f", s.driftMsPerMinute) +
-                         " ms a minute is beyond " + format("%.2f", *bounds.maxDriftMsPerMinute));
-  }
-  if ((bounds.maxHueErrorDeg || bounds.maxSaturationErrorPct) && !std::isfinite(m.hueErrorDeg)) {
-    v.failures.push_back("colour not measured (the capture has no chroma)");
+  out->add(reportLine("cut edges"), cut.empty() ? "none" : cut + " px",
+           bounds.maxCutPx ? boundText("<= ", *bounds.maxCutPx, " px", "--max-cut") : "none",
+           judged(bounds.maxCutPx.has_value(), bounds.maxCutPx && maxCut(p) > *bounds.maxCutPx,
+                  !cut.empty()),
+           cut.empty() ? "" : "card pixels cut off (overscan or cropping)");
+  if (s.placementChanges.empty()) {
+    out->add(reportLine("moves"), "none", "none", Verdict::Ok);
   } else {
-    if (bounds.maxHueErrorDeg && std::abs(m.hueErrorDeg) > *bounds.maxHueErrorDeg) {
-      v.failures.push_back("hue off by " + format("%+.1f", m.hueErrorDeg) + " degrees, more than " +
-                           format("%.1f", *bounds.maxHueErrorDeg));
-    }
+    out->add(reportLine("moves"),
+             std::to_string(s.placementChanges.size()) + " times, first at frame " +
+                 std::to_string(s.placementChanges.front().frame),
+             "none", Verdict::Warn, "the card moved in the frame");
+  }
+}
+
+// Levels, grey steps, matrix, sharpness, colour, noise and chroma.
+void judgePicture(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& bounds,
+                  const Verdicts& v, LineList* out) {
+  const CardMeasures& m = s.measures;
+  const double gain = (m.white - m.black) / (v.expectedWhite - v.expectedBlack);
+  out->add(reportLine("levels"), "black " + number(m.black, 1) + ", white " + number(m.white, 1),
+           number(v.expectedBlack, 0) + " / " + number(v.expectedWhite, 0) + " +/- " +
+               number(kLevelTolerance, 0) + " (" + v.range + ")",
+           v.levelsFault == "none" ? Verdict::Ok : Verdict::Warn,
+           v.levelsFault == "lifted"    ? "lifted: limited range read as full"
+           : v.levelsFault == "crushed" ? "crushed: full range read as limited"
+           : v.levelsFault == "off"
+               ? "gain " + number(gain, 2) + ", black " +
+                     signedNumber(m.black - v.expectedBlack, 1) + ": contrast or brightness changed"
+               : "");
+  // The steps against the card's curve between the black and white received:
+  // the levels line judges the ends, this one the curve between them.
+  std::string steps, curve;
+  for (int i = 0; i < kGreySteps; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    steps += (i ? " " : "") + number(m.steps[k], 0);
+    curve += (i ? " " : "") + number(m.black + m.sentLuma[k] * (m.white - m.black), 0);
+  }
+  const bool nonlinear = v.stepError > kStepTolerance;
+  out->add(reportLine("grey steps"), steps + ", gamma " + number(v.gamma, 2),
+           curve + " +/- " + number(kStepTolerance * 100, 0) + " %",
+           v.clipped || nonlinear ? Verdict::Warn : Verdict::Ok,
+           v.clipped   ? (m.black <= 1     ? "clipped: black at the code limit"
+                          : m.white >= 254 ? "clipped: white at the code limit"
+                                           : "clipped: the first step does not rise out of black")
+           : nonlinear ? "nonlinear: a step lies " + number(v.stepError * 100, 0) +
+                             " % of the swing off the card's curve"
+                       : "");
+  const bool matrixRight = v.matrix == expectedMatrixName(matrix);
+  out->add(reportLine("matrix"),
+           (v.matrixFits ? v.matrix : std::string("neither")) + " (errors 601 " +
+               number(m.bt601Error, 3) + ", 709 " + number(m.bt709Error, 3) + ")",
+           std::string(expectedMatrixName(matrix)) + ", error <= " + number(kMatrixTolerance, 2),
+           v.matrixFits && matrixRight ? Verdict::Ok : Verdict::Warn,
+           !v.matrixFits  ? "neither matrix fits the bars' luma: it was bent or the colours changed"
+           : !matrixRight ? "the other matrix: decoded as " +
+                                std::string(expectedMatrixName(matrix)) + " it shows wrong colours"
+                          : "");
+  std::string gratings;
+  for (int g = 0; g < kGratingGroups; ++g) {
+    gratings += (g ? " " : "") + std::to_string(kGratingBarWidths[static_cast<std::size_t>(g)]) +
+                ":" + number(std::max(0.0, m.modulation[static_cast<std::size_t>(g)]), 2);
+  }
+  const double finest = m.modulation.back();
+  out->add(
+      reportLine("sharpness"), gratings,
+      bounds.minModulation ? boundText("finest >= ", *bounds.minModulation, "", "--min-modulation")
+                           : "finest >= " + number(kSharpModulation, 2),
+      judged(bounds.minModulation.has_value(),
+             bounds.minModulation && finest < *bounds.minModulation, finest < kSharpModulation),
+      finest >= kSharpModulation     ? ""
+      : finest >= kBlurredModulation ? "soft: the finest gratings lose modulation"
+                                     : "blurred: the finest gratings are gone");
+
+  const bool colourRead = std::isfinite(m.hueErrorDeg);
+  const std::string noColour = "no chroma read in the bars";
+  if (colourRead) {
+    out->add(reportLine("hue"), signedNumber(m.hueErrorDeg, 1) + " deg",
+             bounds.maxHueErrorDeg
+                 ? boundText("0 +/- ", *bounds.maxHueErrorDeg, " deg", "--max-hue-error")
+                 : "0 +/- " + number(kHueToleranceDeg, 0) + " deg",
+             judged(bounds.maxHueErrorDeg.has_value(),
+                    bounds.maxHueErrorDeg && std::abs(m.hueErrorDeg) > *bounds.maxHueErrorDeg,
+                    std::abs(m.hueErrorDeg) > kHueToleranceDeg),
+             std::abs(m.hueErrorDeg) > kHueToleranceDeg
+                 ? std::string("the bars turned ") +
+                       (m.hueErrorDeg > 0 ? "anticlockwise" : "clockwise") + " on a vectorscope"
+                 : "");
     const double saturationError = (m.saturation - 1) * 100;
-    if (bounds.maxSaturationErrorPct && std::abs(saturationError) > *bounds.maxSaturationErrorPct) {
-      v.failures.push_back("saturation off by " + format("%+.1f", saturationError) +
-                           " %, more than " + format("%.1f", *bounds.maxSaturationErrorPct));
-    }
+    out->add(
+        reportLine("saturation"), number(m.saturation * 100, 0) + " %",
+        bounds.maxSaturationErrorPct
+            ? boundText("100 +/- ", *bounds.maxSaturationErrorPct, " %", "--max-saturation-error")
+            : "100 +/- " + number(kSaturationTolerance * 100, 0) + " %",
+        judged(bounds.maxSaturationErrorPct.has_value(),
+               bounds.maxSaturationErrorPct &&
+                   std::abs(saturationError) > *bounds.maxSaturationErrorPct,
+               std::abs(m.saturation - 1) > kSaturationTolerance),
+        std::abs(m.saturation - 1) > kSaturationTolerance
+            ? std::string("the bars' colours ") + (m.saturation > 1 ? "stronger" : "paler") +
+                  " than the card's"
+            : "");
+  } else {
+    out->add(reportLine("hue"), "-",
+             bounds.maxHueErrorDeg
+                 ? boundText("0 +/- ", *bounds.maxHueErrorDeg, " deg", "--max-hue-error")
+                 : "0 +/- " + number(kHueToleranceDeg, 0) + " deg",
+             notMeasured(bounds.maxHueErrorDeg.has_value()), noColour);
+    out->add(
+        reportLine("saturation"), "-",
+        bounds.maxSaturationErrorPct
+            ? boundText("100 +/- ", *bounds.maxSaturationErrorPct, " %", "--max-saturation-error")
+            : "100 +/- " + number(kSaturationTolerance * 100, 0) + " %",
+        notMeasured(bounds.maxSaturationErrorPct.has_value()), noColour);
   }
-  if (bounds.maxChromaDelayPx && !std::isfinite(m.chromaDelayPx)) {
-    v.failures.push_back("chroma delay not measured (no chroma edge read)");
-  } else if (bounds.maxChromaDelayPx && std::abs(m.chromaDelayPx) > *bounds.maxChromaDelayPx) {
-    v.failures.push_back("chroma " + format("%+.1f", m.chromaDelayPx) +
-                         " px off the luma, more than " + format("%.1f", *bounds.maxChromaDelayPx));
+  const std::string lagExpected =
+      bounds.maxChromaDelayPx
+          ? boundText("0 +/- ", *bounds.maxChromaDelayPx, " px", "--max-chroma-delay")
+          : "0 +/- " + number(kChromaDelayTolerancePx, 1) + " px";
+  if (std::isfinite(m.chromaDelayPx)) {
+    const double lag = m.chromaDelayPx;
+    out->add(
+        reportLine("chroma lag"), signedNumber(lag, 1) + " px", lagExpected,
+        judged(bounds.maxChromaDelayPx.has_value(),
+               bounds.maxChromaDelayPx && std::abs(lag) > *bounds.maxChromaDelayPx,
+               std::abs(lag) > kChromaDelayTolerancePx),
+        std::abs(lag) > kChromaDelayTolerancePx
+            ? std::string("chroma ") + (lag > 0 ? "right of (after)" : "left of (before)") + " luma"
+            : "");
+  } else {
+    out->add(reportLine("chroma lag"), "-", lagExpected,
+             notMeasured(bounds.maxChromaDelayPx.has_value()), "no chroma edge read");
   }
-  if (bounds.minSnrDb && std::isnan(v.snrDb)) {
-    v.failures.push_back("noise not measured (no grey step in the frame)");
-  } else if (bounds.minSnrDb && v.snrDb < *bounds.minSnrDb) {
-    v.failures.push_back("signal to noise " + format("%.1f", v.snrDb) + " dB, less than " +
-                         format("%.1f", *bounds.minSnrDb) + " dB");
+  const std::string noiseExpected = bounds.minSnrDb
+                                        ? boundText(">= ", *bounds.minSnrDb, " dB", "--min-snr")
+                                        : ">= " + number(kCleanSnrDb, 0) + " dB";
+  if (std::isnan(v.snrDb)) {
+    out->add(reportLine("noise"), "-", noiseExpected, notMeasured(bounds.minSnrDb.has_value()),
+             "no grey step in the frame");
+  } else {
+    out->add(reportLine("noise"),
+             (std::isfinite(v.snrDb) ? number(v.snrDb, 1) + " dB" : std::string("no noise")) +
+                 " (sigma " + number(m.noiseSigma, 2) + ")",
+             noiseExpected,
+             judged(bounds.minSnrDb.has_value(), bounds.minSnrDb && v.snrDb < *bounds.minSnrDb,
+                    v.snrDb < kCleanSnrDb),
+             v.snrDb < kCleanSnrDb ? "noisy" : "");
   }
-  if (bounds.minModulation && m.modulation.back() < *bounds.minModulation) {
-    v.failures.push_back("finest gratings keep " + format("%.2f", m.modulation.back()) +
-                         ", less than " + format("%.2f", *bounds.minModulation));
+  if (v.fileChroma == "none") {
+    out->add(reportLine("chroma"), "-", "-", Verdict::Unmeasured, "a monochrome capture");
+  } else {
+    const bool byChain = subsampledByChain(v);
+    out->add(reportLine("chroma"),
+             v.subsampling + " (edges " + number(m.chromaEdgeAcross, 1) + " / " +
+                 number(m.chromaEdgeDown, 1) + " px, luma " + number(m.lumaEdgeAcross, 1) + ")",
+             v.expectedSubsampling + " (file " + v.fileChroma + ")",
+             byChain ? Verdict::Warn : Verdict::Ok,
+             byChain ? "subsampled by the chain, more than the file's planes explain" : "");
   }
-  if (bounds.maxCutPx && maxCut(s.placement) > *bounds.maxCutPx) {
-    v.failures.push_back("card cut by " + format("%.1f", maxCut(s.placement)) + " px, more than " +
-                         format("%.1f", *bounds.maxCutPx));
+}
+
+// Frame rate, dropped and repeated frames, cadence, judder, interlace,
+// freezes and black.
+void judgeTiming(const CheckSummary& s, const CheckBounds& bounds, LineList* out) {
+  const double fps = static_cast<double>(s.stream.rateNum) / static_cast<double>(s.stream.rateDen);
+  const double periodMs = 1000.0 / fps;
+  const bool timed = s.timingSource != "none";
+  const bool swept = s.timingSource == "sweep";
+  const std::string untimed = "no seconds or sweep read";
+  const std::string needsSweep = "the sweep did not run (the card made with --keys v)";
+
+  const std::string rateExpected =
+      number(fps, 2) + " fps +/- " + number(kFrameRateTolerance * 100, 0) + " %";
+  if (timed) {
+    const bool off = std::abs(s.measuredFps - fps) > kFrameRateTolerance * fps;
+    out->add(reportLine("frame rate"), number(s.measuredFps, 2) + " fps", rateExpected,
+             off ? Verdict::Warn : Verdict::Ok, "from the " + s.timingSource);
+  } else {
+    out->add(reportLine("frame rate"), "-", rateExpected, Verdict::Unmeasured, untimed);
+  }
+
+  const std::string droppedExpected =
+      bounds.maxDropped
+          ? boundText("<= ", static_cast<double>(*bounds.maxDropped), "", "--max-dropped")
+          : "0";
+  if (!timed) {
+    out->add(reportLine("dropped"), "-", droppedExpected,
+             notMeasured(bounds.maxDropped.has_value()), untimed);
+  } else {
+    const bool unresolved = s.unresolvedGaps > 0;
+    // A gap the picture cannot size may be larger than any bound.
+    out->add(reportLine("dropped"), (unresolved ? "at least " : "") + std::to_string(s.dropped),
+             droppedExpected,
+             judged(bounds.maxDropped.has_value(),
+                    bounds.maxDropped && (s.dropped > *bounds.maxDropped || unresolved),
+                    s.dropped > 0 || unresolved),
+             unresolved
+                 ? std::to_string(s.unresolvedGaps) + (s.unresolvedGaps == 1 ? " gap" : " gaps") +
+                       " the picture cannot size"
+             : swept && s.cadence.name != "none" ? "counted in the card's frames"
+                                                 : "");
+  }
+  const std::string repeatedExpected =
+      bounds.maxRepeated
+          ? boundText("<= ", static_cast<double>(*bounds.maxRepeated), "", "--max-repeated")
+          : "0";
+  if (!timed) {
+    out->add(reportLine("repeated"), "-", repeatedExpected,
+             notMeasured(bounds.maxRepeated.has_value()), untimed);
+  } else {
+    out->add(reportLine("repeated"), std::to_string(s.repeated), repeatedExpected,
+             judged(bounds.maxRepeated.has_value(),
+                    bounds.maxRepeated && s.repeated > *bounds.maxRepeated, s.repeated > 0));
+  }
+  if (!s.events.empty()) out->add(reportLine("events"), eventsText(s), "-", Verdict::Info);
+
+  if (!swept) {
+    out->add(reportLine("cadence"), "-", "none", Verdict::Unmeasured, needsSweep);
+  } else if (s.cadence.name == "none") {
+    out->add(reportLine("cadence"), "none", "none", Verdict::Ok);
+  } else {
+    out->add(reportLine("cadence"),
+             s.cadence.name + " (card at " + number(1e6 / s.cadence.cardPeriodMicros, 3) +
+                 " fps, each frame " + number(s.cadence.ratio, 2) + " times)",
+             "none", Verdict::Warn, "the capture runs faster than the card");
+  }
+  const std::string judderExpected = "< " + number(kJudderSweepSteps * s.sweepStepMs, 1) + " ms (" +
+                                     number(kJudderSweepSteps, 1) + " sweep steps)";
+  if (!swept) {
+    out->add(reportLine("judder"), "-", "-", Verdict::Unmeasured, needsSweep);
+  } else {
+    const bool uneven = s.judderMs >= kJudderSweepSteps * s.sweepStepMs;
+    out->add(reportLine("judder"),
+             number(s.judderMs, 1) + " ms" +
+                 (s.maxIntervalMs > 0 ? " (intervals " + number(s.minIntervalMs, 0) + ".." +
+                                            number(s.maxIntervalMs, 0) + " ms)"
+                                      : ""),
+             judderExpected, uneven ? Verdict::Warn : Verdict::Ok,
+             uneven                ? "uneven: frames stray from the beat"
+             : s.maxIntervalMs > 0 ? ""
+                                   : "no two frames read a beat apart");
+  }
+
+  const std::string fields = pictureFields(s);
+  const char h = s.stream.interlace;
+  const bool headerInterlaced = h == 't' || h == 'b';
+  const std::string fieldsExpected =
+      (headerInterlaced ? "interlaced, " + headerFields(h) : std::string("progressive")) +
+      " (header: " + headerFields(h) + ")";
+  if (fields == "unknown") {
+    out->add(reportLine("interlace"), "-", fieldsExpected, Verdict::Unmeasured, needsSweep);
+  } else {
+    const bool interlaced = fields != "progressive";
+    const bool orderRight = (h == 't') == (fields == "interlaced, top first");
+    out->add(
+        reportLine("interlace"),
+        fields + (interlaced ? ", fields " + number(s.fields.meanIntervalMs, 1) + " ms apart" : ""),
+        fieldsExpected,
+        interlaced == headerInterlaced && (!interlaced || orderRight) ? Verdict::Ok : Verdict::Warn,
+        interlaced != headerInterlaced
+            ? (interlaced ? "interlaced, but the header does not say so"
+                          : "progressive, but the header says interlaced")
+        : interlaced && !orderRight ? "the fields come in the other order"
+                                    : "");
+  }
+
+  const std::string freezeExpected =
+      bounds.maxFreezeMs ? boundText("<= ", *bounds.maxFreezeMs, " ms", "--max-freeze") : "none";
+  if (!swept) {
+    out->add(reportLine("freezes"), "-", freezeExpected,
+             notMeasured(bounds.maxFreezeMs.has_value()), needsSweep);
+  } else {
+    const double longestMs = static_cast<double>(longestSpan(s.freezes)) * periodMs;
+    out->add(reportLine("freezes"), spansText(s.freezes, periodMs), freezeExpected,
+             judged(bounds.maxFreezeMs.has_value(),
+                    bounds.maxFreezeMs && longestMs > *bounds.maxFreezeMs, !s.freezes.empty()),
+             s.freezes.empty() ? "" : "frames that repeat their predecessor");
+  }
+  const double longestBlackMs = static_cast<double>(longestSpan(s.blacks)) * periodMs;
+  out->add(reportLine("black"), spansText(s.blacks, periodMs),
+           bounds.maxBlackMs ? boundText("<= ", *bounds.maxBlackMs, " ms", "--max-black") : "none",
+           judged(bounds.maxBlackMs.has_value(),
+                  bounds.maxBlackMs && longestBlackMs > *bounds.maxBlackMs, !s.blacks.empty()),
+           s.blacks.empty() ? "" : "black frames after the card showed");
+}
+
+// The sound against the picture: offset and drift.
+void judgeSound(const CheckSummary& s, const CheckBounds& bounds, LineList* out) {
+  const std::string offsetExpected =
+      bounds.maxAvOffsetMs ? boundText("0 +/- ", *bounds.maxAvOffsetMs, " ms", "--max-av-offset")
+                           : "0 +/- " + number(kAvOffsetToleranceMs, 0) + " ms";
+  const std::string noTones = !s.haveWav ? std::string("no sound given")
+                                         : tonesText(static_cast<int64_t>(s.wav.onsetsSec.size())) +
+                                               ", none matched a seconds digit (the card made "
+                                               "with --keys t)";
+  if (s.tonesMatched == 0) {
+    out->add(reportLine("a/v offset"), "-", offsetExpected,
+             notMeasured(bounds.maxAvOffsetMs.has_value()), noTones);
+  } else {
+    const double offset = s.avOffsetMs;
+    const bool off = std::abs(offset) > kAvOffsetToleranceMs;
+    const bool beyond = bounds.maxAvOffsetMs && std::abs(offset) > *bounds.maxAvOffsetMs;
+    out->add(reportLine("a/v offset"),
+             signedNumber(offset, 1) + " ms (spread " + number(s.avSpreadMs, 1) + " ms, " +
+                 tonesText(s.tonesMatched) + ")",
+             offsetExpected, judged(bounds.maxAvOffsetMs.has_value(), beyond, off),
+             off ? (offset > 0 ? "sound late" : "sound early") : "");
+  }
+  const std::string driftExpected =
+      bounds.maxDriftMsPerMinute
+          ? boundText("0 +/- ", *bounds.maxDriftMsPerMinute, " ms a minute", "--max-drift")
+          : "0 +/- " + number(kSteadyDriftMsPerMinute, 0) + " ms a minute";
+  if (!s.driftMeasured) {
+    out->add(reportLine("a/v drift"), "-", driftExpected,
+             notMeasured(bounds.maxDriftMsPerMinute.has_value()),
+             s.tonesMatched == 0 ? noTones : "fewer than three tones over a second and a half");
+  } else {
+    const double drift = s.driftMsPerMinute;
+    out->add(reportLine("a/v drift"),
+             signedNumber(drift, 2) + " ms a minute (" + signedNumber(drift / 60e3 * 1e6, 0) +
+                 " ppm), from " + signedNumber(s.avStartMs, 1) + " ms",
+             driftExpected,
+             judged(bounds.maxDriftMsPerMinute.has_value(),
+                    bounds.maxDriftMsPerMinute && std::abs(drift) > *bounds.maxDriftMsPerMinute,
+                    std::abs(drift) > kSteadyDriftMsPerMinute),
+             std::abs(drift) > kSteadyDriftMsPerMinute
+                 ? std::string("the sound falls ") + (drift > 0 ? "later" : "earlier") +
+                       " against the picture"
+                 : "");
+  }
+}
+
+}  // namespace
+
+Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& bounds) {
+  Verdicts v;
+  measureVerdicts(s, &v);
+  LineList lines(&v.lines);
+  judgePlacement(s, bounds, &lines);
+  judgePicture(s, matrix, bounds, v, &lines);
+  judgeTiming(s, bounds, &lines);
+  judgeSound(s, bounds, &lines);
+  std::stable_sort(v.lines.begin(), v.lines.end(),
+                   [](const ReportLine& a, const ReportLine& b) { return a.line < b.line; });
+  for (const ReportLine& line : v.lines) {
+    if (line.verdict != Verdict::Fail) continue;
+    v.failures.push_back(std::string(kReportLines[line.line]) + " " + line.figure + ", expected " +
+                         line.expected + (line.note.empty() ? "" : ": " + line.note));
   }
   return v;
 }
 
-std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix matrix) {
+std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix) {
   std::ostringstream out;
-  const CardMeasures& m = s.measures;
-  const CardPlacement& p = s.placement;
-  char line[256];
-  const auto row = [&](const char* name, const std::string& measured, const std::string& expected,
-                       const std::string& verdict) {
-    std::snprintf(line, sizeof line, "%-11s %-42s %-26s %s\n", name, measured.c_str(),
-                  expected.c_str(), verdict.c_str());
-    out << line;
-  };
   out << "miranox-verify: " << s.stream.width << "x" << s.stream.height << " C"
       << s.stream.chromaTag << (s.stream.chromaTag == "mono" ? " (monochrome: no chroma)" : "")
       << ", " << s.frames << " frames at " << s.stream.rateNum << "/" << s.stream.rateDen
       << " fps; card in " << s.framesWithCard << " from frame " << s.firstCardFrame << " (match "
-      << number(p.match, 3) << ")\n";
-  std::snprintf(line, sizeof line, "%-11s %-42s %-26s %s\n", "MEASURE", "MEASURED", "EXPECTED",
-                "VERDICT");
-  out << line;
-
-  const double aspect = displayAspect(s);
-  row("scale",
-      number(p.scaleX, 3) + " x " + number(p.scaleY, 3) + " (aspect " + number(aspect, 3) +
-          (s.stream.pixelAspectNum > 0 ? ", pixels " + std::to_string(s.stream.pixelAspectNum) +
-                                             ":" + std::to_string(s.stream.pixelAspectDen)
-                                       : "") +
-          ")",
-      "same both ways",
-      std::abs(aspect - 1) <= 0.01 ? "ok" : "WRONG ASPECT " + number(aspect, 2) + ":1");
-  row("offset", number(p.offsetX, 1) + ", " + number(p.offsetY, 1) + " px", "-", "");
-  std::string cut;
-  for (const auto& [name, px] : {std::pair{"left", p.cutLeft}, std::pair{"right", p.cutRight},
-                                 std::pair{"top", p.cutTop}, std::pair{"bottom", p.cutBottom}}) {
-    if (px > 0.5) cut += (cut.empty() ? "" : ", ") + std::string(name) + " " + number(px, 0);
+      << number(s.placement.match, 3) << ")\n";
+  // The columns as wide as their widest entry, two spaces between them.
+  std::size_t figureWidth = std::strlen("FIGURE");
+  std::size_t expectedWidth = std::strlen("EXPECTED");
+  std::size_t verdictWidth = std::strlen("VERDICT");
+  for (const ReportLine& line : v.lines) {
+    figureWidth = std::max(figureWidth, line.figure.size());
+    expectedWidth = std::max(expectedWidth, line.expected.size());
   }
-  row("cut edges", cut.empty() ? "none" : cut + " px", "none", cut.empty() ? "ok" : "CUT");
-  if (!s.placementChanges.empty()) {
-    row("moves",
-        std::to_string(s.placementChanges.size()) + " times, first at frame " +
-            std::to_string(s.placementChanges.front().frame),
-        "none", "MOVES");
-  }
-  row("levels", "black " + number(m.black, 1) + ", white " + number(m.white, 1),
-      number(v.expectedBlack, 0) + " / " + number(v.expectedWhite, 0) + " (" + v.range + ")",
-      v.levels == "ok"       ? "ok"
-      : v.levels == "lifted" ? "LIFTED: limited range read as full"
-      : v.levels == "crushed"
-          ? "CRUSHED: full range read as limited"
-          : "OFF: gain " + number((m.white - m.black) / (v.expectedWhite - v.expectedBlack), 2) +
-                ", black " + format("%+.1f", m.black - v.expectedBlack));
-  std::string steps, sent;
-  for (int i = 0; i < kGreySteps; ++i) {
-    if (i > 0) {
-      steps += ' ';
-      sent += ' ';
-    }
-    steps += number(m.steps[static_cast<std::size_t>(i)], 0);
-    sent += number(v.expectedBlack + m.sentLuma[static_cast<std::size_t>(i)] *
-                                         (v.expectedWhite - v.expectedBlack),
-                   0);
-  }
-  row("grey steps", steps + " (gamma " + number(v.gamma, 2) + ")", sent,
-      v.clipped                      ? "CLIPPED"
-      : v.stepError > kStepTolerance ? "NONLINEAR"
-                                     : "ok");
-  row("matrix",
-      v.matrix + " (errors 601 " + number(m.bt601Error, 3) + ", 709 " + number(m.bt709Error, 3) +
-          ")",
-      expectedMatrixName(matrix),
-      !v.matrixFits                            ? "OFF: neither matrix fits the bars"
-      : v.matrix == expectedMatrixName(matrix) ? "ok"
-                                               : "WRONG MATRIX");
-  std::string gratings;
-  for (int g = 0; g < kGratingGroups; ++g) {
-    if (g > 0) gratings += ' ';
-    gratings += std::to_string(kGratingBarWidths[static_cast<std::size_t>(g)]);
-    gratings += ':';
-    gratings += number(std::max(0.0, m.modulation[static_cast<std::size_t>(g)]), 2);
-  }
-  const double finest = m.modulation.back();
-  row("sharpness", gratings, "1.00 each",
-      finest >= 0.9   ? "ok"
-      : finest >= 0.5 ? "SOFT"
-                      : "BLURRED");
-  if (std::isfinite(m.hueErrorDeg)) {
-    const bool hueOk = std::abs(m.hueErrorDeg) <= kHueToleranceDeg;
-    const bool saturationOk = std::abs(m.saturation - 1) <= kSaturationTolerance;
-    row("colour",
-        "hue " + format("%+.1f", m.hueErrorDeg) + " deg, saturation " +
-            number(m.saturation * 100, 0) + " %",
-        "0 deg, 100 %",
-        hueOk && saturationOk ? "ok"
-        : !hueOk              ? "HUE"
-                              : "SATURATION");
-  }
-  if (std::isfinite(m.chromaDelayPx)) {
-    row("chroma lag", format("%+.1f", m.chromaDelayPx) + " px (+ chroma right of luma)", "0 px",
-        std::abs(m.chromaDelayPx) <= kChromaDelayTolerancePx ? "ok" : "DELAYED");
-  }
-  row("noise",
-      (std::isnan(v.snrDb)      ? std::string("not measured")
-       : std::isfinite(v.snrDb) ? number(v.snrDb, 1) + " dB"
-                                : std::string("none")) +
-          " (sigma " + number(m.noiseSigma, 2) + " codes in the grey steps)",
-      ">= " + number(kCleanSnrDb, 0) + " dB",
-      std::isnan(v.snrDb)      ? ""
-      : v.snrDb >= kCleanSnrDb ? "ok"
-                               : "NOISY");
-  if (v.fileChroma == "none") {
-    row("chroma", "not measured (a monochrome capture)", "-", "");
-  } else {
-    row("chroma",
-        v.subsampling + " (edges " + number(m.chromaEdgeAcross, 1) + " / " +
-            number(m.chromaEdgeDown, 1) + " px, luma " + number(m.lumaEdgeAcross, 1) + ")",
-        v.expectedSubsampling + " (file " + v.fileChroma + ")",
-        subsampledByChain(v) ? "SUBSAMPLED BY THE CHAIN" : "ok");
-  }
-
-  const double fps = static_cast<double>(s.stream.rateNum) / s.stream.rateDen;
-  if (s.timingSource == "none") {
-    row("timing", "not measured (no seconds or sweep read)", "-", "");
-  } else {
-    row("frame rate", number(s.measuredFps, 2) + " fps (from the " + s.timingSource + ")",
-        number(fps, 2) + " fps", std::abs(s.measuredFps - fps) <= 0.02 * fps ? "ok" : "OFF");
-    const std::string events = eventsText(s);
-    row("frames",
-        (s.unresolvedGaps > 0 ? "at least " : "") + std::to_string(s.dropped) + " dropped, " +
-            std::to_string(s.repeated) + " repeated",
-        "0, 0",
-        s.dropped > 0 || s.unresolvedGaps > 0 ? "DROPPED"
-        : s.repeated > 0                      ? "REPEATED"
-                                              : "ok");
-    if (!events.empty()) row("events", events, "none", "");
-    if (s.timingSource == "sweep" && s.cadence.name != "none") {
-      row("cadence",
-          s.cadence.name + " (card at " + number(1e6 / s.cadence.cardPeriodMicros, 3) +
-              " fps, each frame " + number(s.cadence.ratio, 2) + " times)",
-          "none", "CADENCE");
-    }
-    if (s.timingSource == "sweep") {
-      row("judder",
-          number(s.judderMs, 1) + " ms" +
-              (s.maxIntervalMs > 0 ? " (intervals " + number(s.minIntervalMs, 0) + ".." +
-                                         number(s.maxIntervalMs, 0) + " ms)"
-                                   : " (no two frames a beat apart)"),
-          "< " + number(1.5 * s.sweepStepMs, 1) + " ms (sweep step " + number(s.sweepStepMs, 0) +
-              ")",
-          s.judderMs < 1.5 * s.sweepStepMs ? "ok" : "UNEVEN");
-    }
-  }
-  const std::string fields = pictureFields(s);
-  if (fields != "unknown") {
-    const bool interlaced = fields != "progressive";
-    const char h = s.stream.interlace;
-    const bool headerInterlaced = h == 't' || h == 'b';
-    const std::string verdict =
-        interlaced == headerInterlaced
-            ? (!interlaced || (h == 't') == (fields == "interlaced, top first") ? "ok"
-                                                                                : "FIELD ORDER")
-        : interlaced ? "INTERLACED"
-                     : "PROGRESSIVE";
-    row("interlace",
-        fields + (interlaced ? ", fields " + number(s.fields.meanIntervalMs, 1) + " ms apart" : ""),
-        "header: " + headerFields(h), verdict);
-  }
-  const double periodMs = 1000.0 / fps;
-  if (s.timingSource == "sweep")
-    row("freezes", spansText(s.freezes, periodMs), "none", s.freezes.empty() ? "ok" : "FROZEN");
-  row("black", spansText(s.blacks, periodMs), "none", s.blacks.empty() ? "ok" : "BLACK");
-  if (!s.haveWav) {
-    row("a/v offset", "no sound given", "-", "");
-  } else if (s.tonesMatched == 0) {
-    row("a/v offset",
-        "not measured (" + tonesText(static_cast<int64_t>(s.wav.onsetsSec.size())) +
-            ", none matched)",
-        "-", "");
-  } else {
-    row("a/v offset",
-        format("%+.1f", s.avOffsetMs) + " ms (spread " + number(s.avSpreadMs, 1) + " ms, " +
-            tonesText(s.tonesMatched) + ")",
-        "0 (+late)",
-        std::abs(s.avOffsetMs) <= 2 ? "ok"
-        : s.avOffsetMs > 0          ? "SOUND LATE"
-                                    : "SOUND EARLY");
-  }
-  if (s.driftMeasured) {
-    row("a/v drift",
-        "from " + format("%+.1f", s.avStartMs) + " ms, " + format("%+.2f", s.driftMsPerMinute) +
-            " ms a minute (" + format("%+.0f", s.driftMsPerMinute / 60e3 * 1e6) + " ppm)",
-        "0 (+later)", std::abs(s.driftMsPerMinute) <= kSteadyDriftMsPerMinute ? "ok" : "DRIFTS");
-  }
-  for (const std::string& failure : v.failures) out << "FAIL: " << failure << "\n";
+  for (const VerdictWord& word : kVerdictWords)
+    verdictWidth = std::max(verdictWidth, word.word.size());
+  const auto row = [&](std::string_view name, const std::string& figure,
+                       const std::string& expected, std::string_view verdict,
+                       const std::string& note) {
+    std::string text;
+    const auto cell = [&text](std::string_view value, std::size_t width) {
+      text.append(value);
+      text.append(width - value.size() + 2, ' ');
+    };
+    cell(name, reportLineNameWidth());
+    cell(figure, figureWidth);
+    cell(expected, expectedWidth);
+    cell(verdict, verdictWidth);
+    text += note;
+    text.erase(text.find_last_not_of(' ') + 1);
+    out << text << "\n";
+  };
+  row("LINE", "FIGURE", "EXPECTED", "VERDICT", "NOTE");
+  for (const ReportLine& line : v.lines)
+    row(kReportLines[line.line], line.figure, line.expected, verdictWord(line.verdict), line.note);
   return out.str();
 }
-
 namespace {
 
 std::string streamJson(const CheckSummary& s, const std::string& range) {
@@ -520,8 +718,8 @@ std::string noCardJsonReport(const CheckSummary& s) {
          streamJson(s, s.stream.range == CodeRange::Full ? "full" : "limited") +
          ",\n  \"card\": null,\n  \"orientation\": " +
          (s.wrongWayRound ? "\"" + orientationName(s.wrongWayRound->best) + "\"" : "null") +
-         ",\n  \"failures\": [\"no test card found in " + std::to_string(s.frames) +
-         " frames\"]\n}\n";
+         ",\n  \"lines\": [],\n  \"failures\": [\"no test card found in " +
+         std::to_string(s.frames) + " frames\"]\n}\n";
 }
 
 std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix matrix) {
@@ -553,8 +751,8 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
     o << (i ? ", " : "") << number(m.steps[static_cast<std::size_t>(i)], 2);
   o << "], \"clipped\": " << (v.clipped ? "true" : "false")
     << ", \"stepError\": " << number(v.stepError, 4) << ", \"gamma\": " << number(v.gamma, 3)
-    << ", \"nonlinear\": " << (v.stepError > kStepTolerance ? "true" : "false")
-    << ", \"verdict\": \"" << v.levels << "\"},\n";
+    << ", \"nonlinear\": " << (v.stepError > kStepTolerance ? "true" : "false") << ", \"fault\": \""
+    << v.levelsFault << "\"},\n";
   o << "  \"matrix\": {\"measured\": \"" << v.matrix << "\", \"expected\": \""
     << expectedMatrixName(matrix) << "\", \"errorBt601\": " << number(m.bt601Error, 4)
     << ", \"errorBt709\": " << number(m.bt709Error, 4)
@@ -608,15 +806,20 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
     << ", \"driftPpm\": " << (s.driftMeasured ? number(s.driftMsPerMinute / 60e3 * 1e6, 1) : "null")
     << ", \"tones\": " << (s.haveWav ? s.wav.onsetsSec.size() : 0)
     << ", \"tonesMatched\": " << s.tonesMatched << "},\n";
-  o << "  \"failures\": [";
-  for (std::size_t i = 0; i < v.failures.size(); ++i) {
-    o << (i ? ", " : "") << "\"";
-    for (const char c : v.failures[i]) {
-      if (c == '"' || c == '\\') o << '\\';
-      o << c;
-    }
-    o << "\"";
+  o << "  \"lines\": [";
+  for (std::size_t i = 0; i < v.lines.size(); ++i) {
+    const ReportLine& line = v.lines[i];
+    o << (i ? ",\n    " : "\n    ")
+      << "{\"line\": " << jsonString(std::string(kReportLines[line.line]))
+      << ", \"figure\": " << jsonString(line.figure)
+      << ", \"expected\": " << jsonString(line.expected)
+      << ", \"verdict\": " << jsonString(std::string(verdictWord(line.verdict)))
+      << ", \"note\": " << jsonString(line.note) << "}";
   }
+  o << "\n  ],\n";
+  o << "  \"failures\": [";
+  for (std::size_t i = 0; i < v.failures.size(); ++i)
+    o << (i ? ", " : "") << jsonString(v.failures[i]);
   o << "]\n}\n";
   return o.str();
 }

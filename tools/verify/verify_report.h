@@ -1,5 +1,5 @@
-// The verifier's report: the verdict of each measure, the text a person reads, the JSON for
-// scripts.
+// The verifier's report: each line's figure, expected value and verdict, the text a person reads,
+// the JSON for scripts.
 #pragma once
 
 #include <optional>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture_check.h"
+#include "report_lines.h"
 
 // Limits that make a check fail (exit status 1) when a measure passes them.
 struct CheckBounds {
@@ -18,10 +19,20 @@ struct CheckBounds {
   std::optional<double> maxFreezeMs;    // the longest freeze
   std::optional<double> maxBlackMs;     // the longest stretch of black
   std::optional<double> maxDriftMsPerMinute;
-  std::optional<double> minSnrDb;
   std::optional<double> maxHueErrorDeg;
   std::optional<double> maxSaturationErrorPct;
-  std::optional<double> maxChromaDelayPx;  // signal to noise in the grey steps
+  std::optional<double> maxChromaDelayPx;
+  std::optional<double> minSnrDb;  // signal to noise in the grey steps
+};
+
+// One line of the report: the figure measured, what the card sent (or the
+// bound given), the verdict, and a note that explains the verdict.
+struct ReportLine {
+  std::size_t line = 0;  // its row in kReportLines
+  std::string figure;
+  std::string expected;
+  Verdict verdict = Verdict::Info;
+  std::string note;
 };
 
 constexpr double kChromaResolvedScale = 1.75;
@@ -33,7 +44,9 @@ struct Verdicts {
   std::string range;  // "limited" or "full": what the capture should use
   double expectedBlack = 16;
   double expectedWhite = 235;
-  std::string levels;  // "ok", "lifted", "crushed", "off"
+  // What the levels show: "none" (as sent), "lifted" (limited range read
+  // as full), "crushed" (full read as limited) or "off" (another gain).
+  std::string levelsFault;
   bool clipped = false;
   // The grey steps between black and white against the card's, the
   // largest difference (0..1 of the swing), and the gamma that fits them.
@@ -50,7 +63,10 @@ struct Verdicts {
   // halved direction shows only where the card is magnified less than
   // kChromaResolvedScale, so that a chroma sample spans more than a card pixel.
   std::string expectedSubsampling;
-  std::vector<std::string> failures;  // bounds passed, one line each
+  // The report's lines in the order of kReportLines, and a sentence for
+  // each line whose verdict is FAIL.
+  std::vector<ReportLine> lines;
+  std::vector<std::string> failures;
 };
 
 Verdicts judge(const CheckSummary& summary, ExpectedMatrix matrix, const CheckBounds& bounds);

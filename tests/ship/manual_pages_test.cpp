@@ -14,8 +14,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "report_lines.h"
 #include "support/files.h"
 
 namespace {
@@ -347,30 +349,36 @@ TEST(VerifyManualPage, OptionsAgreeWithHelp) {
   expectOptionsAgreeWithHelp("miranox-verify", {"miranox-render"});
 }
 
-// Every measure of the text report has its entry in MEASURES, and every
-// exit status of --help in EXIT STATUS.
-TEST(VerifyManualPage, NamesEveryMeasureAndExitStatus) {
+// REPORT gives an entry to every line the report can print and to every
+// verdict word (both from the report's tables), and to nothing else; every
+// line of a real report is one of them; every exit status of --help has
+// its entry in EXIT STATUS.
+TEST(VerifyManualPage, ExplainsEveryReportLineVerdictAndExitStatus) {
+  const std::vector<std::string> page = splitLines(readFile(kPackaging / "miranox-verify.1"));
+  std::set<std::string> entries;
+  const std::vector<std::string> report = section(page, "REPORT");
+  for (std::size_t i = 0; i + 1 < report.size(); ++i) {
+    if (report[i] == ".TP") entries.insert(unescapeRoff(report[i + 1].substr(3)));
+  }
+  std::set<std::string> named;
+  for (const std::string_view line : kReportLines) named.insert(std::string(line));
+  for (const VerdictWord& verdict : kVerdictWords) named.insert(std::string(verdict.word));
+  EXPECT_EQ(entries, named) << "REPORT's entries against kReportLines and kVerdictWords";
+
   ScratchDir dir("miranox-ship-test");
-  const Outcome report = runShell(
+  const Outcome run = runShell(
       "miranox-render --seconds 3 --keys v --y4m card.y4m --wav card.wav && "
       "miranox-verify card.y4m card.wav",
       dir.path());
-  ASSERT_EQ(report.status, 0) << report.output;
-  const std::vector<std::string> page = splitLines(readFile(kPackaging / "miranox-verify.1"));
-  std::set<std::string> measures;
-  const std::vector<std::string> entries = section(page, "MEASURES");
-  for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
-    if (entries[i] == ".TP") measures.insert(unescapeRoff(entries[i + 1].substr(3)));
-  }
-  // The report's lines after the header and the column titles: the
-  // measure's name is what comes before two spaces.
-  const std::vector<std::string> lines = splitLines(report.output);
+  ASSERT_EQ(run.status, 0) << run.output;
+  // The table after the header and the column titles: a line's name is
+  // what comes before two spaces.
+  const std::vector<std::string> lines = splitLines(run.output);
   ASSERT_GT(lines.size(), 3u);
   for (std::size_t i = 2; i < lines.size(); ++i) {
     const std::string name = lines[i].substr(0, lines[i].find("  "));
-    EXPECT_TRUE(measures.count(name)) << "'" << name << "' has no entry in MEASURES";
+    EXPECT_TRUE(entries.count(name)) << "'" << name << "' has no entry in REPORT";
   }
-  EXPECT_TRUE(measures.count("moves")) << "the line shown when the card moves";
 
   const Outcome help = runShell("miranox-verify --help", dir.path());
   std::set<std::string> statuses;

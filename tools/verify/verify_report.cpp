@@ -478,7 +478,7 @@ void judgeTiming(const CheckSummary& s, const CheckBounds& bounds, LineList* out
   const bool timed = s.timingSource != "none";
   const bool swept = s.timingSource == "sweep";
   const std::string untimed = "no seconds or sweep read";
-  const std::string needsSweep = "the sweep did not run (the card made with --keys v)";
+  const std::string needsSweep = "needs the sweep (the card made with --keys v)";
 
   const std::string rateExpected =
       number(fps, 2) + " fps +/- " + number(kFrameRateTolerance * 100, 0) + " %";
@@ -535,10 +535,12 @@ void judgeTiming(const CheckSummary& s, const CheckBounds& bounds, LineList* out
                  " fps, each frame " + number(s.cadence.ratio, 2) + " times)",
              "none", Verdict::Warn, "the capture runs faster than the card");
   }
-  const std::string judderExpected = "< " + number(kJudderSweepSteps * s.sweepStepMs, 1) + " ms (" +
-                                     number(kJudderSweepSteps, 1) + " sweep steps)";
+  const std::string steps = number(kJudderSweepSteps, 1) + " sweep steps";
+  const std::string judderExpected =
+      swept ? "< " + number(kJudderSweepSteps * s.sweepStepMs, 1) + " ms (" + steps + ")"
+            : "< " + steps;
   if (!swept) {
-    out->add(reportLine("judder"), "-", "-", Verdict::Unmeasured, needsSweep);
+    out->add(reportLine("judder"), "-", judderExpected, Verdict::Unmeasured, needsSweep);
   } else {
     const bool uneven = s.judderMs >= kJudderSweepSteps * s.sweepStepMs;
     out->add(reportLine("judder"),

@@ -47,6 +47,20 @@ constexpr const char* kHelpAfter =
     "options or an input that cannot be read, 3 when the capture holds no card, 4\n"
     "when the report cannot be written or memory runs out.\n";
 
+// The report's verdict words for --help, from the report's own table.
+std::string verdictHelp() {
+  std::string words;
+  for (std::size_t i = 0; i < kVerdictWords.size(); ++i) {
+    words += (i == 0                          ? ""
+              : i + 1 == kVerdictWords.size() ? " or "
+                                              : ", ") +
+             std::string(kVerdictWords[i].word);
+  }
+  return "The report has one line per figure: the figure, the value expected (or the\n"
+         "bound given) and a verdict (" +
+         words + ");\n'man miranox-verify' explains each line.\n\n";
+}
+
 int usageError(const std::string& message) {
   std::fprintf(stderr, "miranox-verify: %s\nTry 'miranox-verify --help' for more information.\n",
                message.c_str());
@@ -289,8 +303,8 @@ int verify(const Options& options, unsigned closedDescriptors) {
     return kExitFailed;
   }
   if (options.help) {
-    const std::string help =
-        std::string(kHelpBefore) + "Options:\n" + optionHelp(kSyntax) + "\n" + kHelpAfter;
+    const std::string help = std::string(kHelpBefore) + "Options:\n" + optionHelp(kSyntax) + "\n" +
+                             verdictHelp() + kHelpAfter;
     return writeOut(help) ? kExitOk : kExitFailed;
   }
   if (options.version)

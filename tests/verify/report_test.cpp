@@ -111,8 +111,9 @@ TEST(Report, BoundsGivenDecideBetweenOkAndFail) {
   CheckSummary s = cleanCapture();
   s.timingSource = "none";
   s.avOffsetMs = 40;
-  EXPECT_EQ(find(judge(s, ExpectedMatrix::Bt601, {}), "dropped")->verdict, Verdict::Unmeasured);
-  EXPECT_EQ(find(judge(s, ExpectedMatrix::Bt601, {}), "a/v offset")->verdict, Verdict::Warn);
+  const Verdicts unbounded = judge(s, ExpectedMatrix::Bt601, {});
+  EXPECT_EQ(find(unbounded, "dropped")->verdict, Verdict::Unmeasured);
+  EXPECT_EQ(find(unbounded, "a/v offset")->verdict, Verdict::Warn);
   CheckBounds bounds;
   bounds.maxAvOffsetMs = 50;
   bounds.maxDropped = 0;
@@ -142,6 +143,15 @@ TEST(Report, FiguresHaveNoSignedZeroNegativeModulationOrBadPlural) {
   EXPECT_EQ(find(v, "chroma lag")->figure, "0.0 px");
   EXPECT_EQ(find(v, "sharpness")->figure, "8:1.00 5:1.00 4:1.00 2:1.00 1:0.00");
   EXPECT_EQ(find(v, "sharpness")->verdict, Verdict::Warn);
+  // Swept, but no two frames read a beat apart: no "intervals 0..0 ms".
+  s.timingSource = "sweep";
+  s.sweepStepMs = 11;
+  s.judderMs = 0;
+  s.cadence.name = "none";
+  const Verdicts swept = judge(s, ExpectedMatrix::Bt601, {});
+  const ReportLine* judder = find(swept, "judder");
+  EXPECT_EQ(judder->figure, "0.0 ms");
+  EXPECT_EQ(judder->note, "no two frames read a beat apart");
 }
 
 // The JSON holds the same lines, each with its figure, expected value,

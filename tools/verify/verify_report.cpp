@@ -73,11 +73,14 @@ std::string boundNumber(double value) {
   return text;
 }
 
-// What a figure is held against when a bound is given: "<= 5 ms
-// (--max-freeze)".
-std::string boundText(const std::string& relation, double bound, const std::string& unit,
-                      const char* option) {
-  return relation + boundNumber(bound) + unit + " (" + option + ")";
+// What a figure is held against: the bound when one is given ("<= 5 ms
+// (--max-freeze)"), else the card's own value and tolerance.
+template <typename Bound>
+std::string expectedText(const std::optional<Bound>& bound, const std::string& relation,
+                         const std::string& unit, const char* option,
+                         const std::string& otherwise) {
+  if (!bound) return otherwise;
+  return relation + boundNumber(static_cast<double>(*bound)) + unit + " (" + option + ")";
 }
 
 // The verdict of a figure that was measured: against the bound when one is
@@ -310,7 +313,7 @@ void judgePlacement(const CheckSummary& s, const CheckBounds& bounds, LineList* 
       cut += (cut.empty() ? "" : ", ") + std::string(name) + " " + number(px, 0);
   }
   out->add(reportLine("cut edges"), cut.empty() ? "none" : cut + " px",
-           bounds.maxCutPx ? boundText("<= ", *bounds.maxCutPx, " px", "--max-cut") : "none",
+           expectedText(bounds.maxCutPx, "<= ", " px", "--max-cut", "none"),
            judged(bounds.maxCutPx.has_value(), bounds.maxCutPx && maxCut(p) > *bounds.maxCutPx,
                   !cut.empty()),
            cut.empty() ? "" : "card pixels cut off (overscan or cropping)");
@@ -375,59 +378,51 @@ void judgePicture(const CheckSummary& s, ExpectedMatrix matrix, const CheckBound
   const double finest = m.modulation.back();
   out->add(
       reportLine("sharpness"), gratings,
-      bounds.minModulation ? boundText("finest >= ", *bounds.minModulation, "", "--min-modulation")
-                           : "finest >= " + number(kSharpModulation, 2),
+      expectedText(bounds.minModulation, "finest >= ", "", "--min-modulation",
+                   "finest >= " + number(kSharpModulation, 2)),
       judged(bounds.minModulation.has_value(),
              bounds.minModulation && finest < *bounds.minModulation, finest < kSharpModulation),
       finest >= kSharpModulation     ? ""
       : finest >= kBlurredModulation ? "soft: the finest gratings lose modulation"
                                      : "blurred: the finest gratings are gone");
 
-  const bool colourRead = std::isfinite(m.hueErrorDeg);
-  const std::string noColour = "no chroma read in the bars";
-  if (colourRead) {
-    out->add(reportLine("hue"), signedNumber(m.hueErrorDeg, 1) + " deg",
-             bounds.maxHueErrorDeg
-                 ? boundText("0 +/- ", *bounds.maxHueErrorDeg, " deg", "--max-hue-error")
-                 : "0 +/- " + number(kHueToleranceDeg, 0) + " deg",
+  const std::string hueExpected =
+      expectedText(bounds.maxHueErrorDeg, "0 +/- ", " deg", "--max-hue-error",
+                   "0 +/- " + number(kHueToleranceDeg, 0) + " deg");
+  const std::string saturationExpected =
+      expectedText(bounds.maxSaturationErrorPct, "100 +/- ", " %", "--max-saturation-error",
+                   "100 +/- " + number(kSaturationTolerance * 100, 0) + " %");
+  if (std::isfinite(m.hueErrorDeg)) {
+    const double hue = m.hueErrorDeg;
+    out->add(reportLine("hue"), signedNumber(hue, 1) + " deg", hueExpected,
              judged(bounds.maxHueErrorDeg.has_value(),
-                    bounds.maxHueErrorDeg && std::abs(m.hueErrorDeg) > *bounds.maxHueErrorDeg,
-                    std::abs(m.hueErrorDeg) > kHueToleranceDeg),
-             std::abs(m.hueErrorDeg) > kHueToleranceDeg
-                 ? std::string("the bars turned ") +
-                       (m.hueErrorDeg > 0 ? "anticlockwise" : "clockwise") + " on a vectorscope"
+                    bounds.maxHueErrorDeg && std::abs(hue) > *bounds.maxHueErrorDeg,
+                    std::abs(hue) > kHueToleranceDeg),
+             std::abs(hue) > kHueToleranceDeg
+                 ? std::string("the bars turned ") + (hue > 0 ? "anticlockwise" : "clockwise") +
+                       " on a vectorscope"
                  : "");
-    const double saturationError = (m.saturation - 1) * 100;
-    out->add(
-        reportLine("saturation"), number(m.saturation * 100, 0) + " %",
-        bounds.maxSaturationErrorPct
-            ? boundText("100 +/- ", *bounds.maxSaturationErrorPct, " %", "--max-saturation-error")
-            : "100 +/- " + number(kSaturationTolerance * 100, 0) + " %",
-        judged(bounds.maxSaturationErrorPct.has_value(),
-               bounds.maxSaturationErrorPct &&
-                   std::abs(saturationError) > *bounds.maxSaturationErrorPct,
-               std::abs(m.saturation - 1) > kSaturationTolerance),
-        std::abs(m.saturation - 1) > kSaturationTolerance
-            ? std::string("the bars' colours ") + (m.saturation > 1 ? "stronger" : "paler") +
-                  " than the card's"
-            : "");
+    const double saturationPct = (m.saturation - 1) * 100;
+    const bool paler = m.saturation < 1;
+    out->add(reportLine("saturation"), number(m.saturation * 100, 0) + " %", saturationExpected,
+             judged(bounds.maxSaturationErrorPct.has_value(),
+                    bounds.maxSaturationErrorPct &&
+                        std::abs(saturationPct) > *bounds.maxSaturationErrorPct,
+                    std::abs(m.saturation - 1) > kSaturationTolerance),
+             std::abs(m.saturation - 1) > kSaturationTolerance
+                 ? std::string("the bars' colours ") + (paler ? "paler" : "stronger") +
+                       " than the card's"
+                 : "");
   } else {
-    out->add(reportLine("hue"), "-",
-             bounds.maxHueErrorDeg
-                 ? boundText("0 +/- ", *bounds.maxHueErrorDeg, " deg", "--max-hue-error")
-                 : "0 +/- " + number(kHueToleranceDeg, 0) + " deg",
-             notMeasured(bounds.maxHueErrorDeg.has_value()), noColour);
-    out->add(
-        reportLine("saturation"), "-",
-        bounds.maxSaturationErrorPct
-            ? boundText("100 +/- ", *bounds.maxSaturationErrorPct, " %", "--max-saturation-error")
-            : "100 +/- " + number(kSaturationTolerance * 100, 0) + " %",
-        notMeasured(bounds.maxSaturationErrorPct.has_value()), noColour);
+    const std::string noColour = "no chroma read in the bars";
+    out->add(reportLine("hue"), "-", hueExpected, notMeasured(bounds.maxHueErrorDeg.has_value()),
+             noColour);
+    out->add(reportLine("saturation"), "-", saturationExpected,
+             notMeasured(bounds.maxSaturationErrorPct.has_value()), noColour);
   }
   const std::string lagExpected =
-      bounds.maxChromaDelayPx
-          ? boundText("0 +/- ", *bounds.maxChromaDelayPx, " px", "--max-chroma-delay")
-          : "0 +/- " + number(kChromaDelayTolerancePx, 1) + " px";
+      expectedText(bounds.maxChromaDelayPx, "0 +/- ", " px", "--max-chroma-delay",
+                   "0 +/- " + number(kChromaDelayTolerancePx, 1) + " px");
   if (std::isfinite(m.chromaDelayPx)) {
     const double lag = m.chromaDelayPx;
     out->add(
@@ -442,9 +437,8 @@ void judgePicture(const CheckSummary& s, ExpectedMatrix matrix, const CheckBound
     out->add(reportLine("chroma lag"), "-", lagExpected,
              notMeasured(bounds.maxChromaDelayPx.has_value()), "no chroma edge read");
   }
-  const std::string noiseExpected = bounds.minSnrDb
-                                        ? boundText(">= ", *bounds.minSnrDb, " dB", "--min-snr")
-                                        : ">= " + number(kCleanSnrDb, 0) + " dB";
+  const std::string noiseExpected = expectedText(bounds.minSnrDb, ">= ", " dB", "--min-snr",
+                                                 ">= " + number(kCleanSnrDb, 0) + " dB");
   if (std::isnan(v.snrDb)) {
     out->add(reportLine("noise"), "-", noiseExpected, notMeasured(bounds.minSnrDb.has_value()),
              "no grey step in the frame");
@@ -491,9 +485,7 @@ void judgeTiming(const CheckSummary& s, const CheckBounds& bounds, LineList* out
   }
 
   const std::string droppedExpected =
-      bounds.maxDropped
-          ? boundText("<= ", static_cast<double>(*bounds.maxDropped), "", "--max-dropped")
-          : "0";
+      expectedText(bounds.maxDropped, "<= ", "", "--max-dropped", "0");
   if (!timed) {
     out->add(reportLine("dropped"), "-", droppedExpected,
              notMeasured(bounds.maxDropped.has_value()), untimed);
@@ -512,9 +504,7 @@ void judgeTiming(const CheckSummary& s, const CheckBounds& bounds, LineList* out
                                                  : "");
   }
   const std::string repeatedExpected =
-      bounds.maxRepeated
-          ? boundText("<= ", static_cast<double>(*bounds.maxRepeated), "", "--max-repeated")
-          : "0";
+      expectedText(bounds.maxRepeated, "<= ", "", "--max-repeated", "0");
   if (!timed) {
     out->add(reportLine("repeated"), "-", repeatedExpected,
              notMeasured(bounds.maxRepeated.has_value()), untimed);
@@ -578,7 +568,7 @@ void judgeTiming(const CheckSummary& s, const CheckBounds& bounds, LineList* out
   }
 
   const std::string freezeExpected =
-      bounds.maxFreezeMs ? boundText("<= ", *bounds.maxFreezeMs, " ms", "--max-freeze") : "none";
+      expectedText(bounds.maxFreezeMs, "<= ", " ms", "--max-freeze", "none");
   if (!swept) {
     out->add(reportLine("freezes"), "-", freezeExpected,
              notMeasured(bounds.maxFreezeMs.has_value()), needsSweep);
@@ -591,7 +581,7 @@ void judgeTiming(const CheckSummary& s, const CheckBounds& bounds, LineList* out
   }
   const double longestBlackMs = static_cast<double>(longestSpan(s.blacks)) * periodMs;
   out->add(reportLine("black"), spansText(s.blacks, periodMs),
-           bounds.maxBlackMs ? boundText("<= ", *bounds.maxBlackMs, " ms", "--max-black") : "none",
+           expectedText(bounds.maxBlackMs, "<= ", " ms", "--max-black", "none"),
            judged(bounds.maxBlackMs.has_value(),
                   bounds.maxBlackMs && longestBlackMs > *bounds.maxBlackMs, !s.blacks.empty()),
            s.blacks.empty() ? "" : "black frames after the card showed");
@@ -600,8 +590,8 @@ void judgeTiming(const CheckSummary& s, const CheckBounds& bounds, LineList* out
 // The sound against the picture: offset and drift.
 void judgeSound(const CheckSummary& s, const CheckBounds& bounds, LineList* out) {
   const std::string offsetExpected =
-      bounds.maxAvOffsetMs ? boundText("0 +/- ", *bounds.maxAvOffsetMs, " ms", "--max-av-offset")
-                           : "0 +/- " + number(kAvOffsetToleranceMs, 0) + " ms";
+      expectedText(bounds.maxAvOffsetMs, "0 +/- ", " ms", "--max-av-offset",
+                   "0 +/- " + number(kAvOffsetToleranceMs, 0) + " ms");
   const std::string noTones = !s.haveWav ? std::string("no sound given")
                                          : tonesText(static_cast<int64_t>(s.wav.onsetsSec.size())) +
                                                ", none matched a seconds digit (the card made "
@@ -620,9 +610,8 @@ void judgeSound(const CheckSummary& s, const CheckBounds& bounds, LineList* out)
              off ? (offset > 0 ? "sound late" : "sound early") : "");
   }
   const std::string driftExpected =
-      bounds.maxDriftMsPerMinute
-          ? boundText("0 +/- ", *bounds.maxDriftMsPerMinute, " ms a minute", "--max-drift")
-          : "0 +/- " + number(kSteadyDriftMsPerMinute, 0) + " ms a minute";
+      expectedText(bounds.maxDriftMsPerMinute, "0 +/- ", " ms a minute", "--max-drift",
+                   "0 +/- " + number(kSteadyDriftMsPerMinute, 0) + " ms a minute");
   if (!s.driftMeasured) {
     out->add(reportLine("a/v drift"), "-", driftExpected,
              notMeasured(bounds.maxDriftMsPerMinute.has_value()),

@@ -513,7 +513,11 @@ void judgeTiming(const CheckSummary& s, const CheckBounds& bounds, LineList* out
              judged(bounds.maxRepeated.has_value(),
                     bounds.maxRepeated && s.repeated > *bounds.maxRepeated, s.repeated > 0));
   }
-  if (!s.events.empty()) out->add(reportLine("events"), eventsText(s), "-", Verdict::Info);
+  // The list goes to the note, the last column, so that it widens no other.
+  if (!s.events.empty()) {
+    out->add(reportLine("events"), "first at frame " + std::to_string(s.events.front().frame), "-",
+             Verdict::Info, eventsText(s));
+  }
 
   if (!swept) {
     out->add(reportLine("cadence"), "-", "none", Verdict::Unmeasured, needsSweep);

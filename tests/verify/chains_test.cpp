@@ -211,11 +211,18 @@ const Chain kChains[] = {
    }},
   // 4:3 in 576 lines: the pixel aspect the header gives makes it square.
   {"720x576 A16:15", FF "-i card.y4m -vf scale=720:576,setsar=16/15" Y4M, "", 0,
-   [](const JsonValue& r) { EXPECT_NEAR(number(r, {"geometry", "aspect"}), 1, 0.005); }},
+   [](const JsonValue& r) {
+     EXPECT_NEAR(number(r, {"geometry", "aspect"}), 1, 0.005);
+     EXPECT_EQ(verdict(r, "scale"), "ok");
+   }},
   {"702 in 720 A59:54", FF "-i card.y4m -vf scale=702:576,pad=720:576:9:0,setsar=59/54" Y4M, "", 0,
    [](const JsonValue& r) { EXPECT_NEAR(number(r, {"geometry", "aspect"}), 1, 0.005); }},
   {"720x576 square pixels", FF "-i card.y4m -vf scale=720:576,setsar=1" Y4M, "", 0,
-   [](const JsonValue& r) { EXPECT_NEAR(number(r, {"geometry", "aspect"}), 0.9375, 0.005); }},
+   [](const JsonValue& r) {
+     EXPECT_NEAR(number(r, {"geometry", "aspect"}), 0.9375, 0.005);
+     EXPECT_EQ(verdict(r, "scale"), "warn");
+     EXPECT_NE(note(r, "scale").find("too narrow"), std::string::npos);
+   }},
   {"limited decoded as full", FF "-i card.y4m -vf scale=in_range=full:out_range=limited" Y4M, "", 0,
    [](const JsonValue& r) {
      EXPECT_EQ(text(r, "levels", "fault"), "lifted");

@@ -301,9 +301,9 @@ void judgePlacement(const CheckSummary& s, const CheckBounds& bounds, LineList* 
                                              ":" + std::to_string(s.stream.pixelAspectDen) + ")"
                                        : ""),
       "aspect 1.000 +/- " + number(kAspectTolerance, 3), aspectOff ? Verdict::Warn : Verdict::Ok,
-      aspectOff
-          ? std::string("wrong aspect: the card shows ") + (aspect > 1 ? "too wide" : "too narrow")
-          : "");
+      aspectOff ? std::string("wrong aspect: the card is shown ") +
+                      (aspect > 1 ? "too wide" : "too narrow")
+                : "");
   out->add(reportLine("offset"), number(p.offsetX, 1) + ", " + number(p.offsetY, 1) + " px", "-",
            Verdict::Info);
   std::string cut;
@@ -694,6 +694,7 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix)
     row(kReportLines[line.line], line.figure, line.expected, verdictWord(line.verdict), line.note);
   return out.str();
 }
+
 namespace {
 
 std::string streamJson(const CheckSummary& s, const std::string& range) {

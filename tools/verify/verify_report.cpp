@@ -152,7 +152,7 @@ std::string eventsText(const CheckSummary& s) {
       break;
     }
     if (!out.empty()) out += ", ";
-    const bool exact = s.timingSource == "sweep";
+    const bool exact = s.timingSource == "sweep" || s.timingSource == "ident";
     if (e.kind == TimingEvent::Kind::Dropped) {
       out += (e.resolved ? "" : "at least ") + std::to_string(e.count) + " dropped " +
              (exact ? "before frame " + std::to_string(e.frame)
@@ -439,6 +439,12 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
         : s.repeated > 0                      ? "REPEATED"
                                               : "ok");
     if (!events.empty()) row("events", events, "none", "");
+    if (s.timingSource == "ident") {
+      row("ident",
+          std::to_string(s.identFramesRead) + " frames numbered, #" + std::to_string(s.identFirst) +
+              " to #" + std::to_string(s.identLast),
+          "-", "");
+    }
     if (s.timingSource == "sweep" && s.cadence.name != "none") {
       row("cadence",
           s.cadence.name + " (card at " + number(1e6 / s.cadence.cardPeriodMicros, 3) +
@@ -580,7 +586,8 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
     << ", \"cadence\": \"" << (s.timingSource == "sweep" ? s.cadence.name : "unknown")
     << "\", \"cardFps\": "
     << number(s.timingSource == "sweep" ? 1e6 / s.cadence.cardPeriodMicros : 0, 3)
-    << ", \"secondsRead\": " << s.secondsRead << ", \"judderMs\": " << number(s.judderMs, 1)
+    << ", \"secondsRead\": " << s.secondsRead << ", \"identFramesRead\": " << s.identFramesRead
+    << ", \"judderMs\": " << number(s.judderMs, 1)
     << ", \"minIntervalMs\": " << number(s.minIntervalMs, 1)
     << ", \"maxIntervalMs\": " << number(s.maxIntervalMs, 1) << ", \"events\": [";
   for (std::size_t i = 0; i < s.events.size(); ++i) {

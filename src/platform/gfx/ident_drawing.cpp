@@ -52,7 +52,8 @@ IdentFrame identFrameAt(int64_t number, int64_t microsOfDay, double framesPerSec
   // A frame due within a microsecond of a boundary counts as on it, so
   // frames at k / fps land on whole frame numbers.
   const double within = static_cast<double>(micros % kMicrosPerSecond) * framesPerSecond / 1e6;
-  frame.frame = std::max(0, static_cast<int>(std::floor(within + framesPerSecond * 1e-6)));
+  const int last = std::max(0, static_cast<int>(std::ceil(framesPerSecond)) - 1);
+  frame.frame = std::clamp(static_cast<int>(std::floor(within + framesPerSecond * 1e-6)), 0, last);
   return frame;
 }
 

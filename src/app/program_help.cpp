@@ -11,9 +11,9 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: miranox [--ident] [TOP [BOTTOM [CLOCK [FREQ]]]]\n"
-    "       miranox [--ident] --hub ws://HOST:PORT --screen NAME [TOP [BOTTOM [CLOCK\n"
-    "               [FREQ]]]]\n"
+    "Usage: miranox [TOP [BOTTOM [CLOCK [FREQ]]]]\n"
+    "       miranox --ident [TOP [BOTTOM [CLOCK [FREQ]]]]\n"
+    "       miranox --hub ws://HOST:PORT --screen NAME [TOP [BOTTOM [CLOCK [FREQ]]]]\n"
     "       miranox --help | --version\n"
     "\n"
     "A full-screen television test card with clock, calendar and test tone.\n"
@@ -34,7 +34,7 @@ constexpr const char* kHelp =
     "           HH:MM:SS:FF and the number of the frame shown (also as blocks\n"
     "           miranox-verify reads). Only on a display wider than 4:3 with at\n"
     "           least 144 pixels (times the scale) of black each side; never\n"
-    "           over the card\n"
+    "           over the card; --ident goes with --hub too\n"
     "\n"
     "Keys (lower-case letters: with Caps Lock on the letters do nothing):\n"
     "  c        normal colours\n"

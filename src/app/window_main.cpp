@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   HubScreen screen(*link, [](int64_t elapsedMicros) {
     return stateRecordJson(state, std::nullopt, elapsedMicros);
   });
+  screen.setIdentSwitch(setSdlIdent);
   HubPlatform joined(*window, screen);
   installPlatform(&joined);
   while (true) {

@@ -141,6 +141,7 @@ int render(int argc, char** argv, unsigned closedDescriptors) {
   // whenever the run waits for the wall clock.
   std::optional<HubLink> hubLink;
   std::optional<HubScreen> hubScreen;
+  MediaStreams* streamsShown = nullptr;  // the streams, once made: a hub's ident switch
   if (!options.hub.host.empty()) {
     options.hub.kind = "render";
     options.hub.args = hubArgs;
@@ -158,6 +159,9 @@ int render(int argc, char** argv, unsigned closedDescriptors) {
       if (restart) hubScreen->restarted("a live render takes new arguments only when run again");
     };
     streamOptions.onKeyRead = [&](uint8_t code) { hubScreen->keyRead(code); };
+    hubScreen->setIdentSwitch([&streamsShown](bool on) {
+      if (streamsShown != nullptr) streamsShown->setIdent(on);
+    });
   }
   streamOptions.ident = options.ident;
   const LocalDateTime& start = options.config.start;
@@ -175,6 +179,7 @@ int render(int argc, char** argv, unsigned closedDescriptors) {
   MediaStreams streams(streamOptions, outputs.y4m ? &*outputs.y4m : nullptr,
                        outputs.wav ? &*outputs.wav : nullptr);
   options.config.observer = &streams;
+  streamsShown = &streams;
   const RenderResult result = runRender(options.config);
   if (outputs.log) outputs.log->write(logBlock);
 

@@ -217,8 +217,15 @@ var miranoxPage = (function () {
   };
   page.clearIdent = function () { page.fitScreen(fit.width, fit.height); };
   // ?ident=1 shows the ident from the start; a hub switches it too.
+  page.identOn = false;
+  page.identName = "";  // a hub's screen name, set by the hub client
   page.setIdent = function (on) {
-    if (program) program._mx_web_set_ident(on ? 1 : 0);
+    page.identOn = on;
+    if (!program) return;
+    if (page.identName) {
+      program.ccall("mx_web_set_ident_name", null, ["string"], [page.identName]);
+    }
+    program._mx_web_set_ident(on ? 1 : 0);
   };
 
   // A yield through a message: no timer, so no clamping to 4 ms.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "gfx/frame_layout.h"
 #include "gfx/framebuffer.h"
@@ -34,6 +35,7 @@ constexpr int64_t kMaxPollLateMicros = 8000;
 
 // The ident's switch (?ident=1, a hub), read at each present.
 bool identWanted = false;
+std::string identName = "miranox";
 
 int64_t nowMicros() { return static_cast<int64_t>(std::floor(emscripten_get_now() * 1000.0)); }
 
@@ -120,6 +122,7 @@ void WebPlatform::presentIdent() {
     ident_.emplace(layout);
   }
   if (!ident_->shown()) return;
+  identText_.name = identName;
   identText_.hub = hubIdentLine(mx_web_hub_joined() != 0, false, false, 0, 0);
   identText_.framesPerSecond = 1e6 / static_cast<double>(presentIntervalMicros());
   const auto micros = static_cast<int64_t>(mx_web_micros_of_day());
@@ -236,6 +239,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int mx_web_fit_scale(int width, int height) {
 // Called by the page with ?ident=1 and by its hub client: the ident beside
 // the card on (1) or off (0) from the next present on.
 extern "C" EMSCRIPTEN_KEEPALIVE void mx_web_set_ident(int on) { identWanted = on != 0; }
+
+// Called by the page before mx_web_set_ident when it is a hub's screen: the
+// name the ident shows (UTF-8).
+extern "C" EMSCRIPTEN_KEEPALIVE void mx_web_set_ident_name(const char* name) {
+  identName = name != nullptr ? name : "";
+}
 
 // Called by the page for every key-down event: 0 when the program takes no
 // such key (the browser then keeps it), 1 for a keystroke, 2 for Ctrl+Break,

@@ -36,8 +36,8 @@ std::optional<uint32_t> codeIn(const Y4mStream& y4m, std::size_t frame, const Fr
   IdentCodeCells cells{};
   for (int r = 0; r < kIdentCodeRows; ++r) {
     for (int c = 0; c < kIdentCodeColumns; ++c) {
-      const int x = layout.originX + (kIdentCodeLeftPx + c * kIdentCodeCellPx + 4) * layout.scale;
-      const int y = layout.originY + (kIdentCodeTopPx + r * kIdentCodeCellPx + 4) * layout.scale;
+      const int x = layout.originX + (identCodeCellLeftPx(c) + 4) * layout.scale;
+      const int y = layout.originY + (identCodeCellTopPx(r) + 4) * layout.scale;
       cells[r][c] = y4m.luma(frame, x, y) > 128;
     }
   }

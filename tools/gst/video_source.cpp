@@ -300,10 +300,7 @@ GstFlowReturn videoCreate(GstBaseSrc* src, guint64 /*offset*/, guint /*size*/, G
     ident = self->owner->shared->ident;
   }
   if (ident && state.ident && state.ident->shown()) {
-    const LocalDateTime& start = session->start();
-    const int64_t startMicros =
-        ((start.hour * 60 + start.minute) * 60 + start.second) * 1'000'000LL +
-        start.hundredths * 10'000LL;
+    const int64_t startMicros = microsOfDay(session->start());
     IdentText text;
     text.framesPerSecond = static_cast<double>(state.rate.num) / state.rate.den;
     state.ident->draw(

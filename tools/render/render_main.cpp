@@ -164,10 +164,7 @@ int render(int argc, char** argv, unsigned closedDescriptors) {
     });
   }
   streamOptions.ident = options.ident;
-  const LocalDateTime& start = options.config.start;
-  streamOptions.startMicrosOfDay =
-      ((start.hour * 60 + start.minute) * 60 + start.second) * int64_t{1'000'000} +
-      start.hundredths * int64_t{10'000};
+  streamOptions.startMicrosOfDay = microsOfDay(options.config.start);
   if (hubLink) {
     streamOptions.identText.name = options.hub.screen;
     streamOptions.identHubLine = [&] {

@@ -7,10 +7,10 @@ std::optional<uint32_t> readIdentNumber(const Picture& picture, const CardPlacem
                                         double black, double white) {
   const double threshold = (black + white) / 2;
   // The whole code must lie inside the frame, its cells at least 2 pixels.
-  const double left = placement.captureX(kIdentCodeLeftPx);
-  const double top = placement.captureY(kIdentCodeTopPx);
-  const double right = placement.captureX(kIdentCodeLeftPx + kIdentCodeColumns * kIdentCodeCellPx);
-  const double bottom = placement.captureY(kIdentCodeTopPx + kIdentCodeRows * kIdentCodeCellPx);
+  const double left = placement.captureX(identCodeCellLeftPx(0));
+  const double top = placement.captureY(identCodeCellTopPx(0));
+  const double right = placement.captureX(identCodeCellLeftPx(kIdentCodeColumns));
+  const double bottom = placement.captureY(identCodeCellTopPx(kIdentCodeRows));
   if (left < 0 || top < 0 || right > picture.width || bottom > picture.height ||
       placement.scaleX * kIdentCodeCellPx < 2 || placement.scaleY * kIdentCodeCellPx < 2) {
     return std::nullopt;
@@ -23,8 +23,8 @@ std::optional<uint32_t> readIdentNumber(const Picture& picture, const CardPlacem
       double sum = 0;
       for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-          const double x = kIdentCodeLeftPx + c * kIdentCodeCellPx + 2.0 + 2.0 * i;
-          const double y = kIdentCodeTopPx + r * kIdentCodeCellPx + 2.0 + 2.0 * j;
+          const double x = identCodeCellLeftPx(c) + 2.0 + 2.0 * i;
+          const double y = identCodeCellTopPx(r) + 2.0 + 2.0 * j;
           sum += picture.lumaSample(placement.captureX(x) - 0.5, placement.captureY(y) - 0.5);
         }
       }

@@ -57,6 +57,11 @@ IdentFrame identFrameAt(int64_t number, int64_t microsOfDay, double framesPerSec
   return frame;
 }
 
+int64_t microsOfDay(const LocalDateTime& time) {
+  return ((time.hour * 60 + time.minute) * 60 + time.second) * kMicrosPerSecond +
+         time.hundredths * int64_t{10'000};
+}
+
 std::string hubIdentLine(bool joined, bool synced, bool stale, double offsetMs, double errorMs) {
   if (!joined) return "no hub";
   if (!synced) return "hub not synced";
@@ -152,11 +157,12 @@ void IdentPicture::draw(const IdentText& text, const IdentFrame& frame) {
   // Left: the frame code against the card, the screen's lines below it.
   const IdentCodeCells cells = identCodeCells(frame.number);
   const int cellPx = kIdentCodeCellPx * scale;
-  const int codeX = layout_.originX + kIdentCodeLeftPx * scale;
-  const int codeY = layout_.originY + kIdentCodeTopPx * scale;
   for (int r = 0; r < kIdentCodeRows; ++r) {
     for (int c = 0; c < kIdentCodeColumns; ++c) {
-      if (cells[r][c]) fill(0, codeX + c * cellPx, codeY + r * cellPx, cellPx, cellPx);
+      if (cells[r][c]) {
+        fill(0, layout_.originX + identCodeCellLeftPx(c) * scale,
+             layout_.originY + identCodeCellTopPx(r) * scale, cellPx, cellPx);
+      }
     }
   }
   const int lineScale = std::max(1, layout_.frameHeight / 480);
@@ -167,7 +173,7 @@ void IdentPicture::draw(const IdentText& text, const IdentFrame& frame) {
   char rate[32];
   std::snprintf(rate, sizeof rate, "%.3g fps", text.framesPerSecond);
   const std::string lines[] = {codePage437Of(text.name), size, rate, codePage437Of(text.hub)};
-  int y = codeY + kIdentCodeRows * cellPx + pad;
+  int y = layout_.originY + identCodeCellTopPx(kIdentCodeRows) * scale + pad;
   for (const std::string& line : lines) {
     drawString(0, pad, y, lineScale, lineScale, line.substr(0, static_cast<std::size_t>(columns)));
     y += linePx * 3 / 2;

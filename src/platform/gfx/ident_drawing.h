@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/frame_layout.h"
+#include "platform.h"
 
 // What the ident says that stays while the screen runs.
 struct IdentText {
@@ -28,6 +29,8 @@ struct IdentFrame {
 // The frame `number` shown at `microsOfDay` (time of day, microseconds since
 // midnight) by a screen showing framesPerSecond frames a second.
 IdentFrame identFrameAt(int64_t number, int64_t microsOfDay, double framesPerSecond);
+// A local time as microseconds since its midnight.
+int64_t microsOfDay(const LocalDateTime& time);
 
 // The hub line: "no hub", "hub not synced", or "hub +1.234 ms ±0.05"
 // (the offset of the hub's clock to this screen's, and its estimated error),
@@ -63,6 +66,11 @@ constexpr int kIdentCodeLeftPx = -8 - kIdentCodeColumns * kIdentCodeCellPx;
 constexpr int kIdentCodeTopPx = 8;
 constexpr uint32_t kIdentCodeModulus = 1u << 24;
 using IdentCodeCells = std::array<std::array<bool, kIdentCodeColumns>, kIdentCodeRows>;
+// The top left corner of a cell, in screen pixels from the card's corner.
+constexpr int identCodeCellLeftPx(int column) {
+  return kIdentCodeLeftPx + column * kIdentCodeCellPx;
+}
+constexpr int identCodeCellTopPx(int row) { return kIdentCodeTopPx + row * kIdentCodeCellPx; }
 // The cells that show number (taken modulo kIdentCodeModulus); true is white.
 IdentCodeCells identCodeCells(int64_t number);
 // The number the cells show, or nullopt when the marker, a bit's two cells

@@ -32,8 +32,8 @@ std::optional<uint32_t> readCode(const Image& image, const FrameLayout& layout) 
   IdentCodeCells cells{};
   for (int r = 0; r < kIdentCodeRows; ++r) {
     for (int c = 0; c < kIdentCodeColumns; ++c) {
-      const int x = layout.originX + (kIdentCodeLeftPx + c * kIdentCodeCellPx + 4) * layout.scale;
-      const int y = layout.originY + (kIdentCodeTopPx + r * kIdentCodeCellPx + 4) * layout.scale;
+      const int x = layout.originX + (identCodeCellLeftPx(c) + 4) * layout.scale;
+      const int y = layout.originY + (identCodeCellTopPx(r) + 4) * layout.scale;
       cells[r][c] = image.at(x, y) == 0xffffff;
     }
   }
@@ -97,8 +97,7 @@ TEST_P(WindowIdent, BesideTheCardAsTheRenderToolDrawsIt) {
   const int cardY2 = layout.originY + layout.pictureHeight();
   ASSERT_TRUE(sameInBox(plain, rendered, cardX1, cardY1, cardX2, cardY2));
   // The left margin below the block code: the name, size, rate and hub lines.
-  const int linesY =
-      layout.originY + (kIdentCodeTopPx + kIdentCodeRows * kIdentCodeCellPx) * layout.scale;
+  const int linesY = layout.originY + identCodeCellTopPx(kIdentCodeRows) * layout.scale;
 
   XServer x;
   ASSERT_TRUE(x.start(screen.width, screen.height));

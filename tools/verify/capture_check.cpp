@@ -358,8 +358,8 @@ CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
     // Frames of the capture per second of the card's frames (numbered at
     // the capture's rate): below the rate when frames were dropped.
     if (identTiming_.numbersSpanned() > 0)
-      s.measuredFps = fps * static_cast<double>(frames) /
-                      static_cast<double>(identTiming_.numbersSpanned());
+      s.measuredFps =
+          fps * static_cast<double>(frames) / static_cast<double>(identTiming_.numbersSpanned());
   }
 
   if (wav) {

@@ -344,9 +344,12 @@ CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
     if (seconds > 0) s.measuredFps = static_cast<double>(frames) / static_cast<double>(seconds);
   }
 
-  // The ident's numbers, where most frames show them, count every frame.
+  // The ident's numbers, where most frames show them, count every frame;
+  // a capture faster than the card that the sweep found a cadence in keeps
+  // the sweep's count, where the cadence's repeats are no repeated frames.
   s.identFramesRead = identTiming_.framesRead();
-  if (s.identFramesRead >= 2 && 2 * s.identFramesRead >= s.framesWithCard) {
+  const bool cadence = s.timingSource == "sweep" && s.cadence.name != "none";
+  if (s.identFramesRead >= 2 && 2 * s.identFramesRead >= s.framesWithCard && !cadence) {
     s.timingSource = "ident";
     s.dropped = identTiming_.dropped();
     s.repeated = identTiming_.repeated();

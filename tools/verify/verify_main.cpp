@@ -39,10 +39,10 @@ constexpr const char* kHelpBefore =
     "and reports what the chain did to it: where the card lies in the frame, its\n"
     "levels and matrix, the sharpness of its gratings and its chroma, the frame\n"
     "timing from the clock's seconds or the video speed panel's sweep (every frame\n"
-    "counted exactly from the ident's frame numbers, when the card was sent with\n"
-    "--ident), and with the sound the offset of the time signal against the\n"
-    "picture. TOP and BOTTOM are the captions the card was started with (default\n"
-    "the card's own).\n"
+    "counted exactly from the frame numbers of the ident beside the card, when it\n"
+    "was sent with one), and with the sound the offset of the time signal against\n"
+    "the picture. TOP and BOTTOM are the captions the card was started with\n"
+    "(default the card's own).\n"
     "\n";
 constexpr const char* kHelpAfter =
     "Exit status: 0 when every bound given holds, 1 when one does not, 2 for bad\n"

@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: miranox [TOP [BOTTOM [CLOCK [FREQ]]]]\n"
+    "       miranox --ident [TOP [BOTTOM [CLOCK [FREQ]]]]\n"
     "       miranox --hub ws://HOST:PORT --screen NAME [TOP [BOTTOM [CLOCK [FREQ]]]]\n"
     "       miranox --help | --version\n"
     "\n"
@@ -28,6 +29,12 @@ constexpr const char* kHelp =
     "  --hub ws://HOST:PORT --screen NAME  join miranox-hub there as the screen\n"
     "           NAME: the hub types keys into the card and restarts it with new\n"
     "           arguments; a lost hub is joined again while the card runs on\n"
+    "  --ident  the ident beside the card: the screen's name, its size and scale,\n"
+    "           the frame rate, the hub's clock offset, a large time code\n"
+    "           HH:MM:SS:FF and the number of the frame shown (also as blocks\n"
+    "           miranox-verify reads). Only on a display wider than 4:3 with at\n"
+    "           least 144 pixels (times the scale) of black each side; never\n"
+    "           over the card; --ident goes with --hub too\n"
     "\n"
     "Keys (lower-case letters: with Caps Lock on the letters do nothing):\n"
     "  c        normal colours\n"

@@ -1,4 +1,5 @@
 // The window program: the test card full-screen (or in a window) through SDL.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -7,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gfx/ident_drawing.h"
+#include "hub_clock.h"
 #include "hub_platform.h"
 #include "miranox.h"
 #include "platform.h"
@@ -24,11 +27,26 @@ int main(int argc, char** argv) {
   WindowOptions options;
   options.fullScreen = !(windowed != nullptr && std::string_view(windowed) == "1");
 
+  // --ident, wherever it stands: the ident beside the card.
+  const auto identWord = std::remove(words.begin(), words.end(), std::string("--ident"));
+  options.ident = identWord != words.end();
+  words.erase(identWord, words.end());
+
   HubLinkOptions hubOptions;
   std::string error;
   if (!takeHubOptions(&words, &hubOptions, &error)) {
     std::fprintf(stderr, "miranox: %s\n", error.c_str());
     return 2;
+  }
+  std::optional<HubLink> link;
+  if (!hubOptions.host.empty()) {
+    options.identName = hubOptions.screen;
+    options.identHub = [&link](double* offsetMs) {
+      const HubClockEstimate clock = currentHubClock();
+      *offsetMs = clock.synced ? clock.offsetMs : 0;
+      return hubIdentLine(link && link->joined(), clock.synced, clock.stale, clock.offsetMs,
+                          clock.errorMs);
+    };
   }
   std::unique_ptr<Platform> window = createSdlPlatform(options);
   if (hubOptions.host.empty()) {
@@ -40,10 +58,11 @@ int main(int argc, char** argv) {
   // a restart with new arguments runs the program again in the same window.
   hubOptions.kind = "window";
   hubOptions.args = words;
-  HubLink link(hubOptions, wakeSdlPlatform);
-  HubScreen screen(link, [](int64_t elapsedMicros) {
+  link.emplace(hubOptions, wakeSdlPlatform);
+  HubScreen screen(*link, [](int64_t elapsedMicros) {
     return stateRecordJson(state, std::nullopt, elapsedMicros);
   });
+  screen.setIdentSwitch(setSdlIdent);
   HubPlatform joined(*window, screen);
   installPlatform(&joined);
   while (true) {
@@ -51,7 +70,7 @@ int main(int argc, char** argv) {
     std::optional<std::vector<std::string>> restart = joined.takeRestart();
     if (!restart) return exitCode;
     words = std::move(*restart);
-    link.setArgs(words);
+    link->setArgs(words);
     screen.restarted();
   }
 }

@@ -63,6 +63,13 @@ bool parseCommand(const std::string& text, HubCommand* command) {
     command->kind = HubCommand::Kind::Picture;
     return true;
   }
+  if (type == "ident") {
+    const json& on = message.value("on", json());
+    if (!on.is_boolean()) return false;
+    command->kind = HubCommand::Kind::Ident;
+    command->on = on.get<bool>();
+    return true;
+  }
   return false;
 }
 

@@ -25,8 +25,9 @@ struct HubKey {
 };
 
 struct HubCommand {
-  enum class Kind { Keys, Restart, Picture } kind = Kind::Keys;
+  enum class Kind { Keys, Restart, Picture, Ident } kind = Kind::Keys;
   int64_t id = 0;
+  bool on = false;                // Ident: the ident beside the card on
   std::vector<HubKey> keys;       // Keys
   std::vector<std::string> args;  // Restart: the program's new arguments (UTF-8)
 };

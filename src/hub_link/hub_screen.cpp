@@ -52,6 +52,10 @@ std::optional<std::vector<std::string>> HubScreen::pump(
       case HubCommand::Kind::Picture:
         link_.send(framebufferPictureMessage(command.id));
         break;
+      case HubCommand::Kind::Ident:
+        if (identSwitch_) identSwitch_(command.on);
+        link_.send(ackMessage(command.id, identSwitch_ ? "" : "this screen draws no ident"));
+        break;
       case HubCommand::Kind::Restart:
         if (restart) {
           link_.send(ackMessage(command.id, "a restart is already under way"));

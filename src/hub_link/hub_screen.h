@@ -21,6 +21,9 @@ class HubScreen {
   // caller sends once it has taken them, with restarted()).
   std::optional<std::vector<std::string>> pump(
       int64_t nowMicros, const std::function<void(const std::vector<HubKey>&)>& type);
+  // What the hub's ident switch does on this screen (unset: the screen
+  // answers that it has no ident).
+  void setIdentSwitch(std::function<void(bool on)> turn) { identSwitch_ = std::move(turn); }
   // Every character the program read, as an event.
   void keyRead(uint8_t code);
   // Answers the restart that pump returned: done, or why not.
@@ -29,6 +32,7 @@ class HubScreen {
  private:
   HubLink& link_;
   std::function<std::string(int64_t)> stateRecord_;
+  std::function<void(bool)> identSwitch_;
   std::string lastState_;
   int lastJoins_ = 0;
   int64_t lastStateMicros_ = 0;

@@ -3,7 +3,7 @@
 #
 #   pipelines.sh CASE MIRANOX_RENDER MIRANOX_VERIFY README.md
 #
-# CASE is inspect, round_trip, readme_recipes or window. GST_PLUGIN_PATH
+# CASE is inspect, round_trip, ident, readme_recipes or window. GST_PLUGIN_PATH
 # names the build's plugin folder. Exit status 77: a GStreamer element or
 # program the case needs is not installed. Network only on 127.0.0.1; every
 # run is bounded by `timeout`.
@@ -90,6 +90,27 @@ case "$case_name" in
     ffmpeg -loglevel error -i card.mp4 -vn -af atrim=start_sample=1024,asetpts=N/SR/TB card.wav
     "$verify" card.y4m --wav card.wav --max-av-offset 1 --max-dropped 0 --max-repeated 0 ||
       fail "the round trip is off"
+    ;;
+
+  ident)
+    command -v ffmpeg >/dev/null || exit 77
+    # ident=true gives the render tool's --ident frames byte for byte, and
+    # the verifier counts a burst of 50 frames dropped after H.264 exactly.
+    timeout 120 gst-launch-1.0 -q miranoxsrc ident=true num-buffers=50 "${start[@]}" ! \
+      video/x-raw,width=1280,height=720,format=I420,framerate=25/1 ! filesink location=gst.i420
+    "$render" --ident --size 1280x720 --chroma 420 --seconds 2 --start "2024-05-17 10:20:30" \
+      --y4m render.y4m
+    ffmpeg -loglevel error -i render.y4m -f rawvideo render.i420
+    cmp -s gst.i420 render.i420 || fail "ident=true differs from miranox-render --ident"
+    need_elements x264enc matroskamux
+    timeout 300 gst-launch-1.0 -q -e miranoxsrc ident=true num-buffers=250 "${start[@]}" ! \
+      video/x-raw,width=1280,height=720,format=I420,framerate=25/1 ! \
+      x264enc speed-preset=veryfast ! matroskamux ! filesink location=card.mkv
+    ffmpeg -loglevel error -i card.mkv -vf "select='not(between(n,100,149))',setpts=N/25/TB" \
+      -f yuv4mpegpipe dropped.y4m
+    "$verify" --json dropped.y4m >report.json || true
+    grep -q '"source": "ident", "measuredFps": [0-9.]*, "dropped": 50, "repeated": 0' report.json ||
+      fail "the verifier did not count 50 frames dropped: $(grep '"timing"' report.json)"
     ;;
 
   readme_recipes)

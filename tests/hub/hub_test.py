@@ -19,6 +19,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
@@ -266,6 +267,88 @@ class Screens(unittest.TestCase):
             if live:
                 live.terminate()
                 live.wait(timeout=10)
+            hub.stop()
+
+
+class LiveFrames:
+    """A live render's Y4M on its standard output, read as it comes: whether
+    its latest frame shows the ident's marker (the white top row of the block
+    code, at 1280x720 left of the card's top left corner)."""
+
+    WIDTH, HEIGHT = 1280, 720
+    MARKER_X, MARKER_Y = 320 - 136 + 4, 120 + 8 + 4
+
+    def __init__(self, hub, name):
+        self.process = subprocess.Popen(
+            [RENDER, "--realtime", "--hub", "ws://127.0.0.1:%d" % hub.port, "--screen", name,
+             "--size", "%dx%d" % (self.WIDTH, self.HEIGHT), "--chroma", "420", "--y4m", "-",
+             "--"] + NO_CLOCK, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.marker = None
+        self.frames = 0
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        out = self.process.stdout
+        out.readline()  # the stream header
+        size = self.WIDTH * self.HEIGHT * 3 // 2
+        while True:
+            if not out.readline():
+                return
+            frame = out.read(size)
+            if len(frame) < size:
+                return
+            self.marker = frame[self.MARKER_Y * self.WIDTH + self.MARKER_X] > 128
+            self.frames += 1
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Ident(unittest.TestCase):
+    def test_rest_and_osc_switch_the_ident_on_the_screens_named(self):
+        hub = Hub()
+        live = page = None
+        try:
+            live = LiveFrames(hub, "r1")
+            page = open_page(hub, "p1", NO_CLOCK)
+            page.send("Emulation.setDeviceMetricsOverride",
+                      {"width": 1920, "height": 1080, "deviceScaleFactor": 1, "mobile": False})
+            hub.wait_screens({"p1", "r1"}, timeout=60)
+            # The page's marker cell at 1920x1080 (scale 2, the card at 320, 60).
+            page_marker = ("(() => { const c = document.getElementById('screen'); "
+                           "return c.width === 1920 && c.getContext('2d')"
+                           ".getImageData(56, 84, 1, 1).data[0] > 128; })()")
+            wait_for("the live render's first frames", lambda: live.frames > 5)
+            self.assertFalse(live.marker)
+            self.assertFalse(page.evaluate(page_marker))
+
+            status, result = hub.api("POST", "/screens/all/ident", {"on": True})
+            self.assertEqual(status, 200, result)
+            self.assertEqual(sorted(result["acked"]), ["p1", "r1"])
+            wait_for("the ident on the live render", lambda: live.marker)
+            wait_for("the ident on the page", lambda: page.evaluate(page_marker))
+
+            # OSC to one: r1 off, p1 keeps it.
+            message = b"/miranox/r1/ident\0\0\0,i\0\0" + (0).to_bytes(4, "big")
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+                udp.settimeout(10)
+                udp.sendto(message, ("127.0.0.1", hub.osc_port))
+                reply = udp.recv(65536)
+            self.assertIn(b"acked", reply)
+            wait_for("the ident off on the live render", lambda: live.marker is False)
+            time.sleep(0.5)
+            self.assertTrue(page.evaluate(page_marker))
+
+            for body in ({"on": "yes"}, {}):
+                status, result = hub.api("POST", "/screens/all/ident", body)
+                self.assertEqual(status, 400, result)
+                self.assertIn("give {\"on\":true}", result["error"])
+        finally:
+            if page is not None:
+                BROWSER.send("Target.closeTarget", {"targetId": page.target})
+            if live is not None:
+                live.close()
             hub.stop()
 
 

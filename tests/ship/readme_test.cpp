@@ -120,6 +120,10 @@ constexpr std::array kRecipeChecks = {
   RecipeCheck{"capture.mp4",   kFfmpeg,    "capture.wav",  -1, 0,
       "ffprobe -v error -show_entries stream=codec_type,channels -of csv=p=0 capture.mp4",
       "audio,2"},
+  // The ident's frame numbers: a burst of 50 frames dropped, counted exactly.
+  RecipeCheck{"lagged.mp4",    kFfmpeg,    "lagged.mp4",   -1, 0,
+      "ffmpeg -v error -i lagged.mp4 -f yuv4mpegpipe - | ./dev verify -",
+      "50 dropped, 0 repeated"},
   RecipeCheck{"card-%02d.png", kFfmpeg,    "card-00.png",  0, 1, nullptr, nullptr},
   RecipeCheck{"card-%02d.png", kFfmpeg,    "card-04.png",  4, 1, nullptr, nullptr},
   RecipeCheck{"card-%02d.png", kFfmpeg,    "card-09.png",  9, 1, nullptr, nullptr},

@@ -50,6 +50,8 @@ class CardSession : public RenderObserver {
   enum class Wait { Ready, End, Flushing };
 
   explicit CardSession(CardSessionSettings settings);
+  // The local date and time at the run's time 0.
+  const LocalDateTime& start() const { return settings_.start; }
   ~CardSession() override;
   CardSession(const CardSession&) = delete;
   CardSession& operator=(const CardSession&) = delete;

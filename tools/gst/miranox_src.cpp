@@ -235,7 +235,7 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* par
       shared.levelDbfs = g_value_get_double(value);
       break;
     case PROP_IDENT:
-      shared.ident = text();
+      shared.ident = g_value_get_boolean(value) != FALSE;
       break;
     case PROP_IS_LIVE:
       shared.live = g_value_get_boolean(value);
@@ -283,7 +283,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
       g_value_set_double(value, shared.levelDbfs.value_or(defaultLevelDbfs(48000)));
       break;
     case PROP_IDENT:
-      g_value_set_string(value, shared.ident.c_str());
+      g_value_set_boolean(value, shared.ident ? TRUE : FALSE);
       break;
     case PROP_IS_LIVE:
       g_value_set_boolean(value, shared.live);
@@ -390,8 +390,14 @@ static void miranox_src_class_init(MiranoxSrcClass* klass) {
   text(PROP_KEYS, "keys",
        "Key script typed from the start, e.g. 't +1.5 <F1>' (see miranox-render --keys); "
        "keys at run time: the type-keys action signal, or key presses in a video sink's window");
-  text(PROP_IDENT, "ident",
-       "Reserved for a station ident; the card has no ident yet, so it is stored and unused");
+  g_object_class_install_property(
+      object, PROP_IDENT,
+      g_param_spec_boolean(
+          "ident", "ident",
+          "Draw the ident beside the card: name, size, rate, a time code HH:MM:SS:FF and the "
+          "frame's number (also as a block code miranox-verify reads); only on a frame wider "
+          "than 4:3 with 144 pixels (times the scale) of black each side, never over the card",
+          FALSE, flags));
   g_object_class_install_property(
       object, PROP_LEVEL,
       g_param_spec_double("level", "level",

@@ -27,7 +27,7 @@ struct SourceShared {
   std::string start;  // empty: the local time at the start
   std::string keys;   // a key script
   std::optional<double> levelDbfs;
-  std::string ident;
+  bool ident = false;  // the ident beside the card (gfx/ident_drawing.h)
   bool live = false;
   int numBuffers = -1;
   int samplesPerBuffer = kDefaultSamplesPerBuffer;

@@ -32,18 +32,19 @@ void putLe32(uint8_t* at, uint32_t value) {
 VideoPacker::VideoPacker(PixelFormat format, Range range, Matrix matrix, const FrameLayout& layout)
     : format_(format), layout_(layout), frames_(chromaOf(format), range, matrix, layout) {}
 
-void VideoPacker::pack(const Framebuffer& screen, const std::array<PlaneView, 3>& planes) {
+void VideoPacker::pack(const Framebuffer& screen, const std::array<PlaneView, 3>& planes,
+                       const IdentPicture* ident) {
   switch (format_) {
     case PixelFormat::RGB:
     case PixelFormat::BGRx:
-      packRgb(screen, planes[0]);
+      packRgb(screen, planes[0], ident);
       return;
     case PixelFormat::V210:
     case PixelFormat::I420_10LE:
-      packTenBit(frames_.frame(screen), planes);
+      packTenBit(frames_.frame(screen, ident), planes);
       return;
     default:
-      packYuv8(frames_.frame(screen), planes);
+      packYuv8(frames_.frame(screen, ident), planes);
   }
 }
 
@@ -127,7 +128,8 @@ void VideoPacker::packTenBit(std::string_view y4m, const std::array<PlaneView, 3
   }
 }
 
-void VideoPacker::packRgb(const Framebuffer& screen, const PlaneView& plane) {
+void VideoPacker::packRgb(const Framebuffer& screen, const PlaneView& plane,
+                          const IdentPicture* ident) {
   const bool bgrx = format_ == PixelFormat::BGRx;
   const int pixelBytes = bgrx ? 4 : 3;
   std::array<std::array<uint8_t, 4>, 16> colours{};
@@ -158,6 +160,19 @@ void VideoPacker::packRgb(const Framebuffer& screen, const PlaneView& plane) {
                 : black;
       std::memcpy(out + static_cast<std::ptrdiff_t>(x) * pixelBytes, colour.data(),
                   static_cast<std::size_t>(pixelBytes));
+    }
+  }
+  if (ident == nullptr || !ident->shown()) return;
+  const std::array<uint8_t, 4> white = {255, 255, 255, static_cast<uint8_t>(bgrx ? 255 : 0)};
+  for (int side = 0; side < 2; ++side) {
+    const IdentBox& box = ident->box(side);
+    for (int y = 0; y < box.height; ++y) {
+      const uint8_t* from = ident->row(side, y);
+      uint8_t* out = plane.data + static_cast<std::ptrdiff_t>(box.y + y) * plane.stride +
+                     static_cast<std::ptrdiff_t>(box.x) * pixelBytes;
+      for (int x = 0; x < box.width; ++x, out += pixelBytes)
+        std::memcpy(out, (from[x] != 0 ? white : black).data(),
+                    static_cast<std::size_t>(pixelBytes));
     }
   }
 }

@@ -30,12 +30,14 @@ class VideoPacker {
  public:
   VideoPacker(PixelFormat format, Range range, Matrix matrix, const FrameLayout& layout);
 
-  void pack(const Framebuffer& screen, const std::array<PlaneView, 3>& planes);
+  // With ident (shown), its margins are packed too.
+  void pack(const Framebuffer& screen, const std::array<PlaneView, 3>& planes,
+            const IdentPicture* ident = nullptr);
 
  private:
   void packYuv8(std::string_view y4m, const std::array<PlaneView, 3>& planes);
   void packTenBit(std::string_view y4m, const std::array<PlaneView, 3>& planes);
-  void packRgb(const Framebuffer& screen, const PlaneView& plane);
+  void packRgb(const Framebuffer& screen, const PlaneView& plane, const IdentPicture* ident);
 
   PixelFormat format_;
   FrameLayout layout_;

@@ -25,6 +25,7 @@ struct VideoState {
   std::shared_ptr<const Framebuffer> lastScreen;
   GstBuffer* lastBuffer = nullptr;
   LiveWait live;
+  std::optional<IdentPicture> ident;  // at the negotiated size
 };
 
 }  // namespace
@@ -149,6 +150,7 @@ gboolean videoSetCaps(GstBaseSrc* src, GstCaps* caps) {
   const bool rateChanged = rate.num != state.rate.num || rate.den != state.rate.den;
   state.info = info;
   state.packer.emplace(*format, range, matrix, fitLayout(width, height));
+  state.ident.emplace(fitLayout(width, height));
   if (rateChanged) {
     // The same time, in frames of the new rate.
     const GstClockTime at = frameTime(state.rate, state.nextFrame);
@@ -291,8 +293,23 @@ GstFlowReturn videoCreate(GstBaseSrc* src, guint64 /*offset*/, guint /*size*/, G
     case CardSession::Wait::Ready:
       break;
   }
+  // The ident changes every frame: no buffer is shared with the one before.
+  bool ident = false;
+  {
+    std::lock_guard<std::mutex> lock(self->owner->shared->mutex);
+    ident = self->owner->shared->ident;
+  }
+  if (ident && state.ident && state.ident->shown()) {
+    const int64_t startMicros = microsOfDay(session->start());
+    IdentText text;
+    text.framesPerSecond = static_cast<double>(state.rate.num) / state.rate.den;
+    state.ident->draw(
+        text, identFrameAt(k, startMicros + static_cast<int64_t>(at / 1000), text.framesPerSecond));
+  } else {
+    ident = false;
+  }
   GstBuffer* buffer = nullptr;
-  if (screen == state.lastScreen && state.lastBuffer != nullptr) {
+  if (!ident && screen == state.lastScreen && state.lastBuffer != nullptr) {
     // The screen did not change: the same pixels, shared, with new times.
     buffer = gst_buffer_copy(state.lastBuffer);
   } else {
@@ -310,11 +327,11 @@ GstFlowReturn videoCreate(GstBaseSrc* src, guint64 /*offset*/, guint /*size*/, G
       planes[p] = {static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p)),
                    GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p)};
     }
-    state.packer->pack(*screen, planes);
+    state.packer->pack(*screen, planes, ident ? &*state.ident : nullptr);
     gst_video_frame_unmap(&frame);
     gst_clear_buffer(&state.lastBuffer);
     state.lastBuffer = gst_buffer_ref(buffer);
-    state.lastScreen = screen;
+    state.lastScreen = ident ? nullptr : screen;
   }
   const GstClockTime next = frameTime(state.rate, k + 1);
   GstClockTime origin = 0;

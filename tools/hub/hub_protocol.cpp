@@ -237,6 +237,10 @@ std::string pictureRequest(int64_t id) {
   return nlohmann::json{{"type", "picture"}, {"id", id}}.dump();
 }
 
+std::string identMessage(int64_t id, bool on) {
+  return nlohmann::json{{"type", "ident"}, {"id", id}, {"on", on}}.dump();
+}
+
 std::string errorMessage(std::string_view text) {
   return nlohmann::json{{"type", "error"}, {"message", text}}.dump(
       -1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -9,7 +9,8 @@
 // {"type":"picture","id":N,"pixels":BASE64,"colours":[16 x 0xRRGGBB]}.
 // The hub sends {"type":"welcome",...}, {"type":"keys","id":N,"keys":[[atMs,
 // character,scanCode,isBreak],...]}, {"type":"restart","id":N,"args":[...]},
-// {"type":"picture","id":N} and {"type":"error","message":TEXT}. Every
+// {"type":"picture","id":N}, {"type":"ident","id":N,"on":BOOL} (the ident
+// beside the card on or off) and {"type":"error","message":TEXT}. Every
 // message has a "type"; a later version adds types (a time exchange with
 // four timestamps, "time") without changing these.
 #pragma once
@@ -68,4 +69,5 @@ std::string welcomeMessage(std::string_view screen);
 std::string keysMessage(int64_t id, const std::vector<ScriptedKey>& keys);
 std::string restartMessage(int64_t id, const std::vector<std::string>& args);
 std::string pictureRequest(int64_t id);
+std::string identMessage(int64_t id, bool on);
 std::string errorMessage(std::string_view text);

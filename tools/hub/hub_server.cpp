@@ -252,6 +252,12 @@ class Hub {
         names, [&](int64_t id, const Screen&) { return keysMessage(id, keys); }, std::move(done));
   }
 
+  // The ident beside the card on or off on each screen.
+  void ident(const std::vector<std::string>& names, bool on, std::function<void(json)> done) {
+    command(
+        names, [&](int64_t id, const Screen&) { return identMessage(id, on); }, std::move(done));
+  }
+
   // Restarts each screen's program with some of its arguments replaced.
   bool arguments(const std::vector<std::string>& names, const json& fields, std::string* error,
                  std::function<void(json)> done) {
@@ -795,6 +801,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       hub_.keys(names, keys, later);
       return;
     }
+    if (action == "ident") {
+      if (!body.contains("on") || !body["on"].is_boolean())
+        return answer(errorReply(http::status::bad_request, "give {\"on\":true} or {\"on\":false}"),
+                      keepAlive);
+      hub_.ident(names, body["on"].get<bool>(), later);
+      return;
+    }
     if (action == "args" || action == "captions" || action == "clock" || action == "tone") {
       if (!hub_.arguments(names, body, &error, later))
         return answer(errorReply(http::status::bad_request, error), keepAlive);
@@ -854,7 +867,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
 // --- OSC ----------------------------------------------------------------------
 // /miranox/TARGET/keys s, /miranox/TARGET/top s, .../bottom s, .../captions ss,
-// .../clock s, .../tone s; each answered with /miranox/reply s i s: the
+// .../clock s, .../tone s, .../ident i (1 on, 0 off); each answered with /miranox/reply s i s: the
 // address it answers, 1 for done or 0, and what happened.
 class OscDoor {
  public:
@@ -893,6 +906,9 @@ class OscDoor {
     const std::string types = lo_message_get_types(message);
     lo_arg** argv = lo_message_get_argv(message);
     bool textOnly = true;
+    // /miranox/SCREEN/ident i: the one action that takes a number.
+    const bool oneNumber = types == "i";
+    const int32_t number = oneNumber ? argv[0]->i : 0;
     for (std::size_t i = 0; i < types.size(); ++i) {
       if (types[i] == 's') {
         words.emplace_back(&argv[i]->s);
@@ -902,9 +918,11 @@ class OscDoor {
     }
     lo_message_free(message);
     const std::vector<std::string> parts = pathParts(path);
-    if (parts.size() != 3 || parts[0] != "miranox" || !textOnly) {
+    const bool ident = parts.size() == 3 && parts[2] == "ident";
+    if (parts.size() != 3 || parts[0] != "miranox" || (ident ? !oneNumber : !textOnly)) {
       reply(sender, path, false,
-            "give /miranox/SCREEN/keys s (or top, bottom, captions, clock, tone)");
+            "give /miranox/SCREEN/keys s (or top, bottom, captions, clock, tone), "
+            "or /miranox/SCREEN/ident i");
       return;
     }
     std::vector<std::string> names;
@@ -915,6 +933,10 @@ class OscDoor {
       reply(sender, path, all, result.dump(-1, ' ', false, json::error_handler_t::replace));
     };
     const std::string& action = parts[2];
+    if (ident) {
+      hub_.ident(names, number != 0, done);
+      return;
+    }
     const std::size_t wanted = action == "captions" ? 2 : 1;
     if (words.size() != wanted)
       return reply(sender, path, false, action + " takes " + std::to_string(wanted) + " text(s)");

@@ -26,7 +26,7 @@ struct Border {
   int bitDepth;
 };
 
-Border borderFor(const std::array<png_color, 17>& palette) {
+Border borderFor(const std::array<png_color, 18>& palette) {
   for (int c = 0; c < 16; ++c) {
     const png_color& p = palette[static_cast<std::size_t>(c)];
     if (p.red == 0 && p.green == 0 && p.blue == 0) return {c, 4};
@@ -78,8 +78,8 @@ int zlibStrategy(PngCompression::Strategy strategy) {
 // The encoding proper. libpng reports errors by longjmp, so this routine
 // holds no object with a destructor that a jump could skip: the caller owns
 // the row buffers.
-bool writePng(const Framebuffer& screen, const FrameLayout& layout,
-              const std::array<png_color, 17>& palette, Border border,
+bool writePng(const Framebuffer& screen, const FrameLayout& layout, const IdentPicture* ident,
+              const std::array<png_color, 18>& palette, Border border,
               const PngCompression& compression, std::string* png, png_byte* indices,
               png_byte* row) {
   png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -99,7 +99,7 @@ bool writePng(const Framebuffer& screen, const FrameLayout& layout,
                static_cast<png_uint_32>(layout.frameHeight), border.bitDepth,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(writer, info, palette.data(), border.index == 16 ? 17 : 16);
+  png_set_PLTE(writer, info, palette.data(), ident != nullptr ? 18 : border.index == 16 ? 17 : 16);
   png_set_filter(
       writer, PNG_FILTER_TYPE_BASE,
       compression.filter == PngCompression::Filter::Up ? PNG_FILTER_UP : PNG_FILTER_NONE);
@@ -113,8 +113,15 @@ bool writePng(const Framebuffer& screen, const FrameLayout& layout,
   for (int y = 0; y < layout.frameHeight; ++y) {
     const int inside = y - layout.originY;
     const int source = inside < 0 || inside >= layout.pictureHeight() ? -1 : inside / layout.scale;
-    if (source != lastSource) packRow(screen, layout, y, border, indices, row);
+    if (source != lastSource || ident != nullptr) packRow(screen, layout, y, border, indices, row);
     lastSource = source;
+    // The ident's white is entry 17, its black the border's (8-bit rows).
+    for (int side = 0; ident != nullptr && side < 2; ++side) {
+      const IdentBox& box = ident->box(side);
+      const uint8_t* from = ident->row(side, y);
+      for (int x = 0; x < box.width; ++x)
+        row[box.x + x] = static_cast<png_byte>(from[x] != 0 ? 17 : border.index);
+    }
     png_write_row(writer, row);
   }
   png_write_end(writer, nullptr);
@@ -125,18 +132,23 @@ bool writePng(const Framebuffer& screen, const FrameLayout& layout,
 }  // namespace
 
 bool encodePng(const Framebuffer& screen, std::string* png, const FrameLayout& layout,
-               const PngCompression& compression) {
+               const PngCompression& compression, const IdentPicture* ident) {
   png->clear();
   png->reserve(64 * 1024);
-  std::array<png_color, 17> palette{};
+  if (ident != nullptr && !ident->shown()) ident = nullptr;
+  std::array<png_color, 18> palette{};
+  palette[17] = {255, 255, 255};
   for (std::size_t c = 0; c < 16; ++c) {
     const Rgb6 shown = screen.entries[kColourEntry[c]];
     palette[c] = {level8(shown.r), level8(shown.g), level8(shown.b)};
   }
   const bool bordered =
       layout.frameWidth != layout.pictureWidth() || layout.frameHeight != layout.pictureHeight();
-  const Border border = bordered ? borderFor(palette) : Border{0, 4};
+  const Border border = ident != nullptr ? Border{16, 8}
+                        : bordered       ? borderFor(palette)
+                                         : Border{0, 4};
   std::vector<png_byte> indices(static_cast<std::size_t>(layout.frameWidth));
   std::vector<png_byte> row(static_cast<std::size_t>(layout.frameWidth));
-  return writePng(screen, layout, palette, border, compression, png, indices.data(), row.data());
+  return writePng(screen, layout, ident, palette, border, compression, png, indices.data(),
+                  row.data());
 }

@@ -5,6 +5,7 @@
 
 #include "gfx/frame_layout.h"
 #include "gfx/graphics.h"
+#include "gfx/ident_drawing.h"
 
 // How the image data is compressed: the zlib settings and the PNG row
 // filter. Every choice gives a valid PNG of the same pixels; they trade
@@ -27,7 +28,9 @@ struct PngCompression {
 // Colour number c becomes index c, whose palette colour is the one c shows
 // (each 6-bit level widened with level8); the border takes a colour that
 // shows black, or a 17th entry when none does. The default compression is
-// tuned for speed; the same screen always gives the same bytes. Returns
-// false only when the encoder fails (out of memory).
+// tuned for speed; the same screen always gives the same bytes. With an
+// ident shown, the image has 8-bit indices: 16 the black around the card,
+// 17 the ident's white. Returns false only when the encoder fails (out of
+// memory).
 bool encodePng(const Framebuffer& screen, std::string* png, const FrameLayout& layout = {},
-               const PngCompression& compression = {});
+               const PngCompression& compression = {}, const IdentPicture* ident = nullptr);

@@ -30,6 +30,7 @@ MediaStreams::MediaStreams(const StreamOptions& options, StreamFile* y4m, Stream
     : options_(options),
       y4m_(y4m),
       wav_(wav),
+      ident_(options.layout),
       typedKeys_(options.realtime ? options.keysFd : -1),
       progress_(options.progress, options.lengthMicros, y4m != nullptr) {
   // Only the outputs asked for are made: a run without a WAV never builds
@@ -79,6 +80,28 @@ bool MediaStreams::frameBefore(int64_t k, int64_t micros) const {
          static_cast<__int128>(micros) * options_.frameRate.num;
 }
 
+int64_t MediaStreams::frameAt(int64_t micros) const {
+  const FrameRate rate = options_.frameRate;
+  return static_cast<int64_t>(static_cast<__int128>(micros) * rate.num /
+                              (static_cast<__int128>(rate.den) * 1'000'000));
+}
+
+const IdentPicture* MediaStreams::identOf(int64_t number, int64_t micros) {
+  if (!options_.ident || !ident_.shown()) return nullptr;
+  const FrameRate rate = options_.frameRate;
+  if (options_.identHubLine) options_.identText.hub = options_.identHubLine();
+  options_.identText.framesPerSecond = static_cast<double>(rate.num) / rate.den;
+  ident_.draw(options_.identText, identFrameAt(number, options_.startMicrosOfDay + micros,
+                                               options_.identText.framesPerSecond));
+  return &ident_;
+}
+
+std::string_view MediaStreams::makeFrame() {
+  const IdentPicture* ident =
+      options_.ident ? identOf(nextFrame_, frameMicros(nextFrame_)) : nullptr;
+  return frames_->frame(framebuffer(), ident);
+}
+
 void MediaStreams::checkStop() {
   if (stopSignalled()) {
     stoppedBySignal_ = true;
@@ -106,7 +129,7 @@ void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
   checkStop();
   if (y4m_ != nullptr) {
     while (frameBefore(nextFrame_, toMicros)) {
-      const std::string_view frame = frames_->frame(framebuffer());
+      const std::string_view frame = makeFrame();
       if (options_.realtime) {
         const __int128 dueNanos = static_cast<__int128>(nextFrame_) * options_.frameRate.den *
                                   1'000'000'000 / options_.frameRate.num;
@@ -223,7 +246,7 @@ bool MediaStreams::finish(int64_t endMicros) {
   const int64_t end = std::max(endMicros, coveredMicros_);
   if (y4m_ != nullptr) {
     while (!y4m_->failed() && frameBefore(nextFrame_, end)) {
-      if (!sendFrame(frames_->frame(framebuffer()))) break;
+      if (!sendFrame(makeFrame())) break;
       ++nextFrame_;
     }
     if (!y4m_->close()) errors_.push_back(y4m_->error());

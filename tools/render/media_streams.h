@@ -44,6 +44,15 @@ struct StreamOptions {
   // In real time, called whenever the run waits for the wall clock (a hub's
   // commands are looked at there), and with every character the program reads.
   std::function<void(HeadlessPlatform& headless)> onWallWait;
+  // The ident beside the card in every frame (gfx/ident_drawing.h), where
+  // the layout has room for it; startMicrosOfDay is the time of day at the
+  // run's time 0, from which each frame's time code comes.
+  bool ident = false;
+  IdentText identText;
+  int64_t startMicrosOfDay = 0;
+  // Called for each frame with the ident on: the hub line now (a hub's
+  // screen); unset: identText.hub.
+  std::function<std::string()> identHubLine;
   std::function<void(uint8_t code)> onKeyRead;
 };
 
@@ -74,6 +83,13 @@ class MediaStreams : public RenderObserver {
   const std::vector<std::string>& errors() const { return errors_; }
 
   int64_t framesWritten() const { return nextFrame_; }
+  // Turns the ident on or off from the next frame on (a hub's switch).
+  void setIdent(bool on) { options_.ident = on; }
+  // The ident of frame `number`, shown at `micros` of the run, drawn; null
+  // when the ident is off or the layout has no room for it.
+  const IdentPicture* identOf(int64_t number, int64_t micros);
+  // The frame shown at `micros`: the last one due at or before it.
+  int64_t frameAt(int64_t micros) const;
   // The time up to which the outputs are complete.
   int64_t coveredMicros() const { return coveredMicros_; }
   // True when a signal stopped the run.
@@ -84,6 +100,8 @@ class MediaStreams : public RenderObserver {
   int64_t frameMicros(int64_t k) const;
   // Whether frame k's exact time k / fps lies before `micros`.
   bool frameBefore(int64_t k, int64_t micros) const;
+  // The next frame (frame nextFrame_), ident and all.
+  std::string_view makeFrame();
   // Writes frame (the last one frames_ made) to the Y4M output.
   bool sendFrame(std::string_view frame);
   void writeAudio();
@@ -97,6 +115,7 @@ class MediaStreams : public RenderObserver {
   StreamFile* wav_;
   std::optional<Y4mFrames> frames_;    // with a Y4M output only
   std::optional<SpeakerAudio> audio_;  // with a WAV output only
+  IdentPicture ident_;
   std::vector<int16_t> samples_;
   int64_t nextFrame_ = 0;
   int64_t coveredMicros_ = 0;

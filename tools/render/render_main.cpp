@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "hub_clock.h"
 #include "hub_screen.h"
 #include "machine/machine_clock.h"
 #include "media_streams.h"
@@ -57,10 +58,13 @@ bool openOutputs(const Options& options, RunOutputs* outputs) {
 }
 
 // Writes the outputs made from the end of the run.
-void writeEndOutputs(const Options& options, const RenderResult& result, RunOutputs* outputs) {
+void writeEndOutputs(const Options& options, const RenderResult& result, MediaStreams* streams,
+                     RunOutputs* outputs) {
   if (outputs->png) {
     std::string png;
-    if (encodePng(result.screen, &png, options.streams.layout)) {
+    const IdentPicture* ident =
+        streams->identOf(streams->frameAt(result.elapsedMicros), result.elapsedMicros);
+    if (encodePng(result.screen, &png, options.streams.layout, {}, ident)) {
       outputs->png->write(png);
     } else {
       outputs->png->abandon("the PNG image cannot be encoded");
@@ -137,6 +141,7 @@ int render(int argc, char** argv, unsigned closedDescriptors) {
   // whenever the run waits for the wall clock.
   std::optional<HubLink> hubLink;
   std::optional<HubScreen> hubScreen;
+  MediaStreams* streamsShown = nullptr;  // the streams, once made: a hub's ident switch
   if (!options.hub.host.empty()) {
     options.hub.kind = "render";
     options.hub.args = hubArgs;
@@ -154,15 +159,29 @@ int render(int argc, char** argv, unsigned closedDescriptors) {
       if (restart) hubScreen->restarted("a live render takes new arguments only when run again");
     };
     streamOptions.onKeyRead = [&](uint8_t code) { hubScreen->keyRead(code); };
+    hubScreen->setIdentSwitch([&streamsShown](bool on) {
+      if (streamsShown != nullptr) streamsShown->setIdent(on);
+    });
+  }
+  streamOptions.ident = options.ident;
+  streamOptions.startMicrosOfDay = microsOfDay(options.config.start);
+  if (hubLink) {
+    streamOptions.identText.name = options.hub.screen;
+    streamOptions.identHubLine = [&] {
+      const HubClockEstimate clock = currentHubClock();
+      return hubIdentLine(hubLink->joined(), clock.synced, clock.stale, clock.offsetMs,
+                          clock.errorMs);
+    };
   }
   MediaStreams streams(streamOptions, outputs.y4m ? &*outputs.y4m : nullptr,
                        outputs.wav ? &*outputs.wav : nullptr);
   options.config.observer = &streams;
+  streamsShown = &streams;
   const RenderResult result = runRender(options.config);
   if (outputs.log) outputs.log->write(logBlock);
 
   streams.finish(result.elapsedMicros);
-  writeEndOutputs(options, result, &outputs);
+  writeEndOutputs(options, result, &streams, &outputs);
   // All of them written, or none put in place.
   if (const std::vector<std::string> failures = publishAll(&outputs); !failures.empty()) {
     for (const std::string& failure : failures) report(failure);

@@ -289,6 +289,15 @@ constexpr OptionRow<Options> kRows[] = {
     {"--screen", "NAME", "", "",
      "the screen's name on the hub",
      takeScreen},
+    {"--ident", "", "", "",
+     "the ident beside the card in --png and --y4m: the\n"
+     "screen's name, frame size and scale, frame rate and hub\n"
+     "offset, a large time code HH:MM:SS:FF and the frame's\n"
+     "number, also as a block code miranox-verify reads. Drawn\n"
+     "only on a frame wider than 4:3 with at least 144 pixels\n"
+     "(times the scale) of black each side of the card, never\n"
+     "over the card",
+     setFlag<Options, &Options::ident>},
     {"--help", "", "", "",
      "show this help and exit",
      setFlag<Options, &Options::help>},

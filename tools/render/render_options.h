@@ -29,6 +29,7 @@ struct Options {
   std::optional<int> scale;
   std::optional<Matrix> matrix;
   HubLinkOptions hub;  // no host: not a hub's screen
+  bool ident = false;
   bool help = false;
   bool version = false;
 };

@@ -87,9 +87,11 @@ Y4mFrames::Pages& Y4mFrames::Pages::operator=(Pages&& other) noexcept {
   return *this;
 }
 
-std::string_view Y4mFrames::frame(const Framebuffer& screen) {
+std::string_view Y4mFrames::frame(const Framebuffer& screen, const IdentPicture* ident) {
+  if (ident != nullptr && !ident->shown()) ident = nullptr;
+  const uint64_t identGeneration = ident != nullptr ? ident->generation() : 0;
   repeated_ = converted_ && &screen == screen_ && screen.pixelGeneration == pixelGeneration_ &&
-              screen.paletteGeneration == paletteGeneration_;
+              screen.paletteGeneration == paletteGeneration_ && identGeneration == identGeneration_;
   if (!repeated_) {
     if (handedOver_) {
       // A reader may still be reading the old pages: the new frame starts
@@ -100,8 +102,27 @@ std::string_view Y4mFrames::frame(const Framebuffer& screen) {
       handedOver_ = false;
     }
     convert(screen);
+    if (identGeneration != identGeneration_) drawIdent(ident);
+    identGeneration_ = identGeneration;
   }
   return {bytes_.data(), frameBytes_};
+}
+
+void Y4mFrames::drawIdent(const IdentPicture* ident) {
+  const uint8_t black = luma_[kBorder];
+  const uint8_t white = rgbToYCbCr(255, 255, 255, range_, matrix_).y;
+  auto* luma = reinterpret_cast<uint8_t*>(bytes_.data()) + kFrameTagBytes;
+  const auto width = static_cast<std::size_t>(layout_.frameWidth);
+  const IdentPicture blank(layout_);
+  const IdentPicture& shown = ident != nullptr ? *ident : blank;
+  for (int side = 0; side < 2; ++side) {
+    const IdentBox& box = shown.box(side);
+    for (int y = 0; y < box.height; ++y) {
+      const uint8_t* from = shown.row(side, y);
+      uint8_t* to = luma + static_cast<std::size_t>(box.y + y) * width + box.x;
+      for (int x = 0; x < box.width; ++x) to[x] = from[x] != 0 ? white : black;
+    }
+  }
 }
 
 int Y4mFrames::screenRow(int y) const {

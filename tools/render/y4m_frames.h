@@ -11,6 +11,7 @@
 #include "frame_rate.h"
 #include "gfx/frame_layout.h"
 #include "gfx/framebuffer.h"
+#include "gfx/ident_drawing.h"
 
 // The chroma planes: full resolution, or halved both ways with each sample
 // the mean of a 2x2 block (centred siting, as Y4M's C420 means).
@@ -32,8 +33,9 @@ class Y4mFrames {
   Y4mFrames(Chroma chroma, Range range, Matrix matrix = Matrix::Bt601,
             const FrameLayout& layout = {});
 
-  // The frame for this screen; valid until the next call.
-  std::string_view frame(const Framebuffer& screen);
+  // The frame for this screen, with the ident's margins when ident is
+  // given and shown; valid until the next call.
+  std::string_view frame(const Framebuffer& screen, const IdentPicture* ident = nullptr);
   std::size_t frameBytes() const { return frameBytes_; }
   // Whether the last frame() returned the bytes of the one before unchanged.
   bool repeated() const { return repeated_; }
@@ -69,6 +71,9 @@ class Y4mFrames {
   // Frame row `row` of colour numbers (16 on the border) into out.
   void indexRow(int row, uint8_t* out) const;
   bool sameRows(int a, int b) const;
+  // The ident's margins into the luma plane (white and black have no
+  // chroma), or the margins black again with ident null.
+  void drawIdent(const IdentPicture* ident);
 
   Chroma chroma_;
   Range range_;
@@ -87,5 +92,6 @@ class Y4mFrames {
   bool converted_ = false;
   uint64_t pixelGeneration_ = 0;
   uint64_t paletteGeneration_ = 0;
+  uint64_t identGeneration_ = 0;  // 0: no ident drawn
   const Framebuffer* screen_ = nullptr;
 };

@@ -149,6 +149,7 @@ void CaptureCheck::takeFrame(const Picture& picture) {
   }
   if (!placement_) return;
   ++summary_.framesWithCard;
+  identTiming_.take(frame, readIdentNumber(picture, *placement_, black_, white_));
   takeSeconds(readSeconds(picture, model_, *placement_, black_, white_, matrix_));
   const int state = readSweep(picture, model_, *placement_, black_, white_, matrix_);
   // Fields at two moments comb the bar, so that the frame reads as no state;
@@ -341,6 +342,27 @@ CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
       if (event.count > 0 && s.events.size() < kMaxEvents) s.events.push_back(event);
     }
     if (seconds > 0) s.measuredFps = static_cast<double>(frames) / static_cast<double>(seconds);
+  }
+
+  // The ident's numbers, where most frames show them, count every frame;
+  // a capture faster than the card that the sweep found a cadence in keeps
+  // the sweep's count, where the cadence's repeats are no repeated frames.
+  s.identFramesRead = identTiming_.framesRead();
+  const bool cadence = s.timingSource == "sweep" && s.cadence.name != "none";
+  if (s.identFramesRead >= 2 && 2 * s.identFramesRead >= s.framesWithCard && !cadence) {
+    s.timingSource = "ident";
+    s.dropped = identTiming_.dropped();
+    s.repeated = identTiming_.repeated();
+    s.unresolvedGaps = 0;
+    s.events = identTiming_.events();
+    s.identFirst = identTiming_.firstNumber();
+    s.identLast = identTiming_.lastNumber();
+    const int64_t frames = identTiming_.lastFrame() - identTiming_.firstFrame();
+    // Frames of the capture per second of the card's frames (numbered at
+    // the capture's rate): below the rate when frames were dropped.
+    if (identTiming_.numbersSpanned() > 0)
+      s.measuredFps =
+          fps * static_cast<double>(frames) / static_cast<double>(identTiming_.numbersSpanned());
   }
 
   if (wav) {

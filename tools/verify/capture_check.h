@@ -10,6 +10,7 @@
 #include "card_model.h"
 #include "card_orientation.h"
 #include "field_timing.h"
+#include "ident_reading.h"
 #include "sweep_timing.h"
 #include "wav_onsets.h"
 #include "y4m_reader.h"
@@ -33,8 +34,9 @@ struct CheckSummary {
   CardMeasures measures;  // the mean over the frames measured
   int64_t framesMeasured = 0;
 
-  // Timing. The source is "sweep" when the video speed panel's sweep ran,
-  // "seconds" when the clock's seconds were read, else "none".
+  // Timing. The source is "ident" when the ident's frame numbers were read
+  // (exact), "sweep" when the video speed panel's sweep ran, "seconds" when
+  // the clock's seconds were read, else "none".
   std::string timingSource = "none";
   double measuredFps = 0;  // frames per second of card time; 0 unknown
   int64_t dropped = 0;     // with unresolved gaps, the least
@@ -54,8 +56,11 @@ struct CheckSummary {
   // beats they stand for, so that whole frames dropped or repeated are not
   // judder).
   double judderMs = 0;
-  double sweepStepMs = 0;   // the sweep's time resolution
-  int64_t secondsRead = 0;  // frames whose seconds field was read
+  double sweepStepMs = 0;       // the sweep's time resolution
+  int64_t secondsRead = 0;      // frames whose seconds field was read
+  int64_t identFramesRead = 0;  // frames whose ident number was read
+  uint32_t identFirst = 0;      // the first and the last number read
+  uint32_t identLast = 0;
   int64_t secondChanges = 0;
 
   // Sound against picture.
@@ -133,6 +138,7 @@ class CaptureCheck {
   int64_t sweepFirstFrame_ = -1;
   int64_t sweepBeats_ = 0;  // frame periods counted from the first read frame
   SweepTiming sweepTiming_;
+  IdentTiming identTiming_;
   FieldTiming fieldTiming_;
   double minInterval_ = 1e18;
   double maxInterval_ = 0;

@@ -67,6 +67,7 @@ constexpr auto kReportLines = std::to_array<std::string_view>({
     "dropped",
     "repeated",
     "events",
+    "ident",
     "cadence",
     "judder",
     "interlace",

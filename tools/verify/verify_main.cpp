@@ -38,9 +38,11 @@ constexpr const char* kHelpBefore =
     "Reads a capture of the MIRANOX test card (YUV4MPEG2, '-' for standard input)\n"
     "and reports what the chain did to it: where the card lies in the frame, its\n"
     "levels and matrix, the sharpness of its gratings and its chroma, the frame\n"
-    "timing from the clock's seconds or the video speed panel's sweep, and with\n"
-    "the sound the offset of the time signal against the picture. TOP and BOTTOM\n"
-    "are the captions the card was started with (default the card's own).\n"
+    "timing from the clock's seconds or the video speed panel's sweep (every frame\n"
+    "counted exactly from the frame numbers of the ident beside the card, when it\n"
+    "was sent with one), and with the sound the offset of the time signal against\n"
+    "the picture. TOP and BOTTOM are the captions the card was started with\n"
+    "(default the card's own).\n"
     "\n";
 constexpr const char* kHelpAfter =
     "Exit status: 0 when every bound given holds, 1 when one does not, 2 for bad\n"

@@ -194,7 +194,7 @@ std::string eventsText(const CheckSummary& s) {
       break;
     }
     if (!out.empty()) out += ", ";
-    const bool exact = s.timingSource == "sweep";
+    const bool exact = s.timingSource == "sweep" || s.timingSource == "ident";
     if (e.kind == TimingEvent::Kind::Dropped) {
       out += (e.resolved ? "" : "at least ") + std::to_string(e.count) + " dropped " +
              (exact ? "before frame " + std::to_string(e.frame)
@@ -518,6 +518,15 @@ void judgeTiming(const CheckSummary& s, const CheckBounds& bounds, LineList* out
     out->add(reportLine("events"), "first at frame " + std::to_string(s.events.front().frame), "-",
              Verdict::Info, eventsText(s));
   }
+  if (s.timingSource == "ident") {
+    out->add(reportLine("ident"),
+             std::to_string(s.identFramesRead) + " frames numbered, #" +
+                 std::to_string(s.identFirst) + " to #" + std::to_string(s.identLast),
+             "-", Verdict::Info, "every frame counted by its number");
+  } else {
+    out->add(reportLine("ident"), "none", "-", Verdict::Info,
+             "no frame numbers: the card was sent without its ident");
+  }
 
   if (!swept) {
     out->add(reportLine("cadence"), "-", "none", Verdict::Unmeasured, needsSweep);
@@ -774,7 +783,8 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
     << ", \"cadence\": \"" << (s.timingSource == "sweep" ? s.cadence.name : "unknown")
     << "\", \"cardFps\": "
     << number(s.timingSource == "sweep" ? 1e6 / s.cadence.cardPeriodMicros : 0, 3)
-    << ", \"secondsRead\": " << s.secondsRead << ", \"judderMs\": " << number(s.judderMs, 1)
+    << ", \"secondsRead\": " << s.secondsRead << ", \"identFramesRead\": " << s.identFramesRead
+    << ", \"judderMs\": " << number(s.judderMs, 1)
     << ", \"minIntervalMs\": " << number(s.minIntervalMs, 1)
     << ", \"maxIntervalMs\": " << number(s.maxIntervalMs, 1) << ", \"events\": [";
   for (std::size_t i = 0; i < s.events.size(); ++i) {

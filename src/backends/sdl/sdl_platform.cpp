@@ -8,14 +8,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "gfx/frame_layout.h"
 #include "gfx/graphics.h"
+#include "gfx/ident_drawing.h"
 #include "machine/machine_clock.h"
 #include "pacing/real_time_pacing.h"
 #include "sdl/library_function.h"
@@ -35,6 +39,20 @@ constexpr int64_t kLongestPresentGuardMicros = 3000;
 constexpr int kDecorationPx = 64;
 
 volatile sig_atomic_t pendingSignal = 0;
+
+// The ident's switch: set by the options or a hub, read at each present.
+std::atomic<bool> identWanted{false};
+
+// The local time of day in microseconds since midnight, from the real-time
+// clock (the date's own clock has only hundredths).
+int64_t localMicrosOfDay() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  const int64_t seconds = (local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59);
+  return seconds * 1'000'000 + now.tv_nsec / 1000;
+}
 
 // The signals that end the program cleanly: an interrupt, a termination and
 // a hang-up (the terminal it was started from closed).
@@ -119,7 +137,14 @@ class SdlPlatform : public Platform, RealTimePacing {
   void beforePoll() override { noteSignals(); }
   void sleepEnded(int64_t deadlineMicros) override;
   bool prepareSurface();
+  // Shows the changed rectangle (and the ident's margins, or the whole
+  // window) on the window, through the shadow surface when there is one.
+  void updateWindow(bool wholeWindow, const SDL_Rect* changed, bool ident);
   void waitForEvent(int64_t now, int64_t until);
+  // The ident is asked for and the window has room for it.
+  bool identShowing() const { return identWanted.load() && ident_.has_value() && ident_->shown(); }
+  // Draws the ident of this present into the target's margins.
+  void drawIdent();
 
   WindowOptions options_;
   std::unique_ptr<SdlSpeaker> speaker_;
@@ -142,6 +167,12 @@ class SdlPlatform : public Platform, RealTimePacing {
                      kScreenHeight - 1};  // picture pixels the window has room for
   std::array<Uint32, 16> shownColour_{};
   uint64_t shownPaletteGeneration_ = ~0ull;
+  // The ident at the window's size, what it says, the frames it has shown,
+  // and whether the margins hold it now.
+  std::optional<IdentPicture> ident_;
+  IdentText identText_;
+  int64_t identFrames_ = 0;
+  bool identDrawn_ = false;
   // What idle() saw last: the drawing's generation, and whether a delay
   // has slept since.
   int64_t presentMicros_ = 500;
@@ -183,6 +214,8 @@ class QuietWaylandWhileOpening {
 
 SdlPlatform::SdlPlatform(const WindowOptions& options)
     : RealTimePacing(1000000 / kFallbackRefreshHz, kLongestWaitMicros), options_(options) {
+  identWanted = options.ident;
+  identText_.name = options.identName;
   // SDL would turn SIGINT and SIGTERM into a window close; they end the
   // program with their own exit codes instead.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -376,7 +409,34 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
 bool SdlPlatform::presentPending() const {
   if (window_ == nullptr || windowGone_) return false;
   const Framebuffer& fb = framebuffer();
-  return surfaceStale_ || !fb.dirty.empty() || fb.paletteGeneration != shownPaletteGeneration_;
+  // The ident's frame number changes with every present; turned off, the
+  // margins go black again.
+  return surfaceStale_ || !fb.dirty.empty() || fb.paletteGeneration != shownPaletteGeneration_ ||
+         identShowing() || (identDrawn_ && !identWanted.load());
+}
+
+void SdlPlatform::drawIdent() {
+  double offsetMs = 0;
+  identText_.hub = options_.identHub ? options_.identHub(&offsetMs) : "no hub";
+  identText_.framesPerSecond = 1e6 / static_cast<double>(presentIntervalMicros());
+  const auto hubMicrosOfDay =
+      localMicrosOfDay() + static_cast<int64_t>(std::llround(offsetMs * 1000));
+  ident_->draw(identText_,
+               identFrameAt(identFrames_++, hubMicrosOfDay, identText_.framesPerSecond));
+  if (SDL_MUSTLOCK(target_)) SDL_LockSurface(target_);
+  const Uint32 white = SDL_MapRGB(target_->format, 255, 255, 255);
+  const Uint32 black = SDL_MapRGB(target_->format, 0, 0, 0);
+  auto* base = static_cast<Uint8*>(target_->pixels);
+  for (int side = 0; side < 2; ++side) {
+    const IdentBox& box = ident_->box(side);
+    for (int y = 0; y < box.height; ++y) {
+      const uint8_t* from = ident_->row(side, y);
+      auto* to = reinterpret_cast<Uint32*>(base + (box.y + y) * target_->pitch) + box.x;
+      for (int x = 0; x < box.width; ++x) to[x] = from[x] != 0 ? white : black;
+    }
+  }
+  if (SDL_MUSTLOCK(target_)) SDL_UnlockSurface(target_);
+  identDrawn_ = true;
 }
 
 bool SdlPlatform::prepareSurface() {
@@ -393,6 +453,8 @@ bool SdlPlatform::prepareSurface() {
   }
   // The largest whole-number scale that fits the window's real pixels.
   const FrameLayout layout = fitLayout(surface->w, surface->h);
+  ident_.emplace(layout);
+  identDrawn_ = false;
   scale_ = layout.scale;
   originX_ = layout.originX;
   originY_ = layout.originY;
@@ -407,10 +469,38 @@ bool SdlPlatform::prepareSurface() {
   return true;
 }
 
+void SdlPlatform::updateWindow(bool wholeWindow, const SDL_Rect* changed, bool ident) {
+  std::array<SDL_Rect, 3> rects{};
+  int count = 0;
+  if (wholeWindow) {
+    rects[count++] = {0, 0, target_->w, target_->h};
+  } else {
+    if (changed != nullptr) rects[count++] = *changed;
+    for (int side = 0; ident && side < 2; ++side) {
+      const IdentBox& box = ident_->box(side);
+      rects[count++] = {box.x, box.y, box.width, box.height};
+    }
+  }
+  if (shadow_ != nullptr) {
+    for (int i = 0; i < count; ++i)
+      SDL_BlitSurface(shadow_, &rects[i], SDL_GetWindowSurface(window_), &rects[i]);
+  }
+  if (wholeWindow) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (count > 0) {
+    SDL_UpdateWindowSurfaceRects(window_, rects.data(), count);
+  }
+}
+
 void SdlPlatform::present() {
   const int64_t started = monotonicNow();
+  // An ident turned off leaves the window to be drawn again on black.
+  if (identDrawn_ && !identWanted.load()) surfaceStale_ = true;
   bool wholeWindow = surfaceStale_;
   if (wholeWindow && !prepareSurface()) return;
+  // The ident's margins go out with whatever the card changed.
+  const bool ident = identShowing();
+  if (ident) drawIdent();
   const Framebuffer& fb = framebuffer();
   DirtyRect rect = takeDirtyRect();
   if (fb.paletteGeneration != shownPaletteGeneration_) {
@@ -426,7 +516,7 @@ void SdlPlatform::present() {
   rect.x2 = std::min(rect.x2, visible_.x2);
   rect.y2 = std::min(rect.y2, visible_.y2);
   if (rect.empty()) {
-    if (wholeWindow) SDL_UpdateWindowSurface(window_);
+    if (wholeWindow || ident) updateWindow(wholeWindow, nullptr, ident);
     return;
   }
 
@@ -452,16 +542,7 @@ void SdlPlatform::present() {
 
   SDL_Rect changed{originX_ + rect.x1 * scale_, originY_ + rect.y1 * scale_, rowPx,
                    (rect.y2 - rect.y1 + 1) * scale_};
-  if (shadow_ != nullptr) {
-    SDL_Rect all{0, 0, shadow_->w, shadow_->h};
-    SDL_Rect copy = wholeWindow ? all : changed;
-    SDL_BlitSurface(shadow_, &copy, SDL_GetWindowSurface(window_), &copy);
-  }
-  if (wholeWindow) {
-    SDL_UpdateWindowSurface(window_);
-  } else {
-    SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
-  }
+  updateWindow(wholeWindow, &changed, ident);
   const int64_t finished = monotonicNow();
   // What a present costs, followed slowly; a sudden long one counts at once.
   presentMicros_ = std::max(finished - started, (presentMicros_ * 15 + (finished - started)) / 16);
@@ -525,6 +606,11 @@ void SdlPlatform::noteKeyRead(uint8_t code) { traceEvent(monotonicNow(), "\"key\
 
 std::unique_ptr<Platform> createSdlPlatform(const WindowOptions& options) {
   return std::make_unique<SdlPlatform>(options);
+}
+
+void setSdlIdent(bool on) {
+  identWanted = on;
+  wakeSdlPlatform();
 }
 
 void wakeSdlPlatform() {

@@ -8,6 +8,7 @@
   var query = new URLSearchParams(location.search);
   var name = query.get("screen") ||
              "page-" + Math.floor(Math.random() * 0x10000).toString(16);
+  page.identName = name;
   var socket = null;
   var joined = false;
   var backOffMs = 250;
@@ -47,6 +48,9 @@
         setTimeout(function () { page.typeKey(key[1], key[2], key[3]); }, key[0]);
       });
       send({type: "ack", id: message.id});
+    } else if (message.type === "ident") {
+      page.setIdent(message.on === true);
+      send({type: "ack", id: message.id});
     } else if (message.type === "picture") {
       var colours = [];
       for (var c = 0; c < 16; ++c) {
@@ -61,6 +65,7 @@
       var next = new URLSearchParams();
       next.set("screen", name);
       next.set("args", message.args.join(" "));
+      if (page.identOn) next.set("ident", "1");
       setTimeout(function () { location.replace(location.pathname + "?" + next.toString()); }, 50);
     }
   }

@@ -51,6 +51,7 @@ var miranoxPage = (function () {
     presents: 0,
     firstPresentMs: null,  // performance time of the first present (from page load)
     lastPresentMs: 0,  // performance time of the last present
+    lastIdentMs: 0,    // performance time of the ident's last present
     exitCode: null,
   };
 
@@ -196,6 +197,35 @@ var miranoxPage = (function () {
     ++page.presents;
     page.lastPresentMs = performance.now();
     if (page.firstPresentMs === null) page.firstPresentMs = page.lastPresentMs;
+  };
+
+  // The ident beside the card: boxes of the screen canvas painted from the
+  // program's black-and-white margins, only while the card is shown whole.
+  var identImages = {};
+  page.presentIdent = function (heap, mask, x, y, w, h) {
+    if (fit.scale < 1 || w <= 0 || h <= 0) return;
+    var key = w + "x" + h;
+    var box = identImages[key];
+    if (!box) {
+      box = screenContext.createImageData(w, h);
+      identImages[key] = box;
+    }
+    var words = new Uint32Array(box.data.buffer);
+    for (var i = 0; i < w * h; ++i) words[i] = heap[mask + i] ? 0xFFFFFFFF : 0xFF000000;
+    screenContext.putImageData(box, x, y);
+    page.lastIdentMs = performance.now();
+  };
+  page.clearIdent = function () { page.fitScreen(fit.width, fit.height); };
+  // ?ident=1 shows the ident from the start; a hub switches it too.
+  page.identOn = false;
+  page.identName = "";  // a hub's screen name, set by the hub client
+  page.setIdent = function (on) {
+    page.identOn = on;
+    if (!program) return;
+    if (page.identName) {
+      program.ccall("mx_web_set_ident_name", null, ["string"], [page.identName]);
+    }
+    program._mx_web_set_ident(on ? 1 : 0);
   };
 
   // A yield through a message: no timer, so no clamping to 4 ms.
@@ -684,7 +714,10 @@ var miranoxPage = (function () {
         page.startDateMs = Date.now();
         page.startPerfMs = performance.now();
       }],
-      onRuntimeInitialized: function () { program = instance; },
+      onRuntimeInitialized: function () {
+        program = instance;
+        if (new URLSearchParams(location.search).get("ident") === "1") page.setIdent(true);
+      },
       onAbort: function (what) { showMessage("The card could not start: " + what); },
       print: function (text) { console.log(text); },
       printErr: function (text) { console.warn(text); },

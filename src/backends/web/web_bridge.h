@@ -10,6 +10,17 @@ void mx_web_close_screen();
 // Copies the rectangle (x1, y1)-(x2, y2) of the 640x480 colour numbers onto
 // the canvas through `colours`, 16 RGBA values.
 void mx_web_present(const uint8_t* pixels, const uint32_t* colours, int x1, int y1, int x2, int y2);
+// The screen canvas's size in device pixels: two values, 0 before it is known.
+void mx_web_screen_size(int* size);
+// Paints a w x h box of the screen canvas at (x, y) from mask, a byte a
+// pixel, 0 black and 1 white (the ident beside the card).
+void mx_web_present_ident(const uint8_t* mask, int x, int y, int w, int h);
+// Paints the whole screen again from the card (the ident turned off).
+void mx_web_clear_ident();
+// The local time of day in microseconds since midnight, from the page's clock.
+double mx_web_micros_of_day();
+// 1 while the page is a hub's screen and joined to it.
+int mx_web_hub_joined();
 // Returns to the browser for `ms` milliseconds (0: a yield that lets the
 // page paint), or until a key arrives when wakeOnInput is set and ms < 0
 // (no time limit). Resumes the program through Asyncify.

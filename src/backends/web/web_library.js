@@ -10,6 +10,27 @@ mergeInto(LibraryManager.library, {
     miranoxPage.present(HEAPU8, pixels, HEAPU32.subarray(colours >> 2, (colours >> 2) + 16),
                         x1, y1, x2, y2);
   },
+  mx_web_screen_size: function (size) {
+    var fit = miranoxPage.screenFit();
+    HEAP32[size >> 2] = fit.width;
+    HEAP32[(size >> 2) + 1] = fit.height;
+  },
+  mx_web_present_ident: function (mask, x, y, w, h) {
+    miranoxPage.presentIdent(HEAPU8, mask, x, y, w, h);
+  },
+  mx_web_clear_ident: function () {
+    miranoxPage.clearIdent();
+  },
+  mx_web_micros_of_day: function () {
+    // The Date's clock, as the card's own clock reads it.
+    var now = new Date();
+    var ms = ((now.getHours() * 60 + now.getMinutes()) * 60 + now.getSeconds()) * 1000 +
+             now.getMilliseconds();
+    return ms * 1000;
+  },
+  mx_web_hub_joined: function () {
+    return window.miranoxHub && window.miranoxHub.joined() ? 1 : 0;
+  },
   mx_web_wait: function (ms, wakeOnInput) {
     Asyncify.handleSleep(function (wakeUp) {
       miranoxPage.wait(ms, wakeOnInput !== 0, wakeUp);

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "gfx/frame_layout.h"
 #include "gfx/framebuffer.h"
+#include "gfx/ident_drawing.h"
 #include "pacing/real_time_pacing.h"
 #include "web/web_bridge.h"
 #include "web/web_keys.h"
@@ -29,6 +32,10 @@ constexpr int64_t kLateWakeMicros = 5000;
 // How late a poll's timer may have woken the program and still have the
 // speaker changes that follow put back by as much.
 constexpr int64_t kMaxPollLateMicros = 8000;
+
+// The ident's switch (?ident=1, a hub), read at each present.
+bool identWanted = false;
+std::string identName = "miranox";
 
 int64_t nowMicros() { return static_cast<int64_t>(std::floor(emscripten_get_now() * 1000.0)); }
 
@@ -63,7 +70,15 @@ class WebPlatform : public Platform, RealTimePacing {
   void idleWaited(int64_t wakeMicros) override;
   void inputWaited() override { pollLateMicros_ = 0; }
 
+  // Draws the ident of this present beside the card, at the screen
+  // canvas's size (rebuilt when it changes).
+  void presentIdent();
+
   bool screenOpen_ = false;
+  std::optional<IdentPicture> ident_;
+  IdentText identText_;
+  int64_t identFrames_ = 0;
+  bool identDrawn_ = false;
   std::array<uint32_t, 16> colours_{};
   uint64_t shownPaletteGeneration_ = ~0ull;
   // The end of the delay or timed wait that ended last, -1 after a wait that
@@ -92,7 +107,31 @@ bool WebPlatform::openScreen() {
 
 bool WebPlatform::presentPending() const {
   const Framebuffer& fb = framebuffer();
-  return screenOpen_ && (!fb.dirty.empty() || fb.paletteGeneration != shownPaletteGeneration_);
+  // The ident's frame number changes with every present; turned off, the
+  // margins go black again.
+  return screenOpen_ && (!fb.dirty.empty() || fb.paletteGeneration != shownPaletteGeneration_ ||
+                         identWanted || identDrawn_);
+}
+
+void WebPlatform::presentIdent() {
+  std::array<int, 2> size{};
+  mx_web_screen_size(size.data());
+  const FrameLayout layout = fitLayout(size[0], size[1]);
+  if (!ident_ || ident_->layout().frameWidth != layout.frameWidth ||
+      ident_->layout().frameHeight != layout.frameHeight) {
+    ident_.emplace(layout);
+  }
+  if (!ident_->shown()) return;
+  identText_.name = identName;
+  identText_.hub = hubIdentLine(mx_web_hub_joined() != 0, false, false, 0, 0);
+  identText_.framesPerSecond = 1e6 / static_cast<double>(presentIntervalMicros());
+  const auto micros = static_cast<int64_t>(mx_web_micros_of_day());
+  ident_->draw(identText_, identFrameAt(identFrames_++, micros, identText_.framesPerSecond));
+  for (int side = 0; side < 2; ++side) {
+    const IdentBox& box = ident_->box(side);
+    mx_web_present_ident(ident_->row(side, 0), box.x, box.y, box.width, box.height);
+  }
+  identDrawn_ = true;
 }
 
 void WebPlatform::present() {
@@ -108,8 +147,15 @@ void WebPlatform::present() {
     shownPaletteGeneration_ = fb.paletteGeneration;
     rect = {0, 0, kScreenWidth - 1, kScreenHeight - 1};
   }
-  if (rect.empty()) return;
-  mx_web_present(fb.pixels.data(), colours_.data(), rect.x1, rect.y1, rect.x2, rect.y2);
+  if (!rect.empty()) {
+    mx_web_present(fb.pixels.data(), colours_.data(), rect.x1, rect.y1, rect.x2, rect.y2);
+  }
+  if (identWanted) {
+    presentIdent();
+  } else if (identDrawn_) {
+    identDrawn_ = false;
+    mx_web_clear_ident();
+  }
 }
 
 void WebPlatform::waitUntil(int64_t now, int64_t until, bool wakeOnInput) {
@@ -188,6 +234,16 @@ std::unique_ptr<Platform> createWebPlatform() { return std::make_unique<WebPlatf
 // many of them each card pixel takes, 0 when the card does not fit whole.
 extern "C" EMSCRIPTEN_KEEPALIVE int mx_web_fit_scale(int width, int height) {
   return wholeScaleThatFits(width, height);
+}
+
+// Called by the page with ?ident=1 and by its hub client: the ident beside
+// the card on (1) or off (0) from the next present on.
+extern "C" EMSCRIPTEN_KEEPALIVE void mx_web_set_ident(int on) { identWanted = on != 0; }
+
+// Called by the page before mx_web_set_ident when it is a hub's screen: the
+// name the ident shows (UTF-8).
+extern "C" EMSCRIPTEN_KEEPALIVE void mx_web_set_ident_name(const char* name) {
+  identName = name != nullptr ? name : "";
 }
 
 // Called by the page for every key-down event: 0 when the program takes no

@@ -557,6 +557,113 @@ class Screen(unittest.TestCase):
         BROWSER.send("Target.closeTarget", {"targetId": page.target})
 
 
+def rgb_of_png(png_bytes, width, height):
+    """A PNG's pixels as RGB bytes, decoded by ffmpeg (fast at 1080p)."""
+    out = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "png_pipe", "-i", "-",
+                          "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         input=png_bytes, stdout=subprocess.PIPE, check=True).stdout
+    assert len(out) == width * height * 3, "a %dx%d picture, not %d bytes" % (width, height, len(out))
+    return out
+
+
+def ident_number(rgb, width, origin_x, origin_y, scale):
+    """The frame number of the ident's block code (16 x 5 cells of 8 card
+    pixels left of the card's top left corner), or None: a white marker row,
+    each bit as white-black (1) or black-white (0), 24 bits and a CRC-8."""
+    def white(row, column):
+        x = origin_x + (-136 + column * 8 + 4) * scale
+        y = origin_y + (8 + row * 8 + 4) * scale
+        return rgb[3 * (y * width + x)] > 128
+    if not all(white(0, c) for c in range(16)):
+        return None
+    word = 0
+    for bit in range(32):
+        first, second = white(1 + bit // 8, bit % 8 * 2), white(1 + bit // 8, bit % 8 * 2 + 1)
+        if first == second:
+            return None
+        word = word << 1 | int(first)
+    value, crc = word >> 8, 0
+    for shift in (16, 8, 0):
+        crc ^= (value >> shift) & 255
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x07) & 255 if crc & 0x80 else (crc << 1) & 255
+    return value if crc == word & 255 else None
+
+
+class Ident(unittest.TestCase):
+    """?ident=1 at 1920x1080: the card's pixels untouched, the ident as the render tool draws it."""
+
+    WIDTH, HEIGHT, SCALE, ORIGIN_X, ORIGIN_Y = 1920, 1080, 2, 320, 60
+    ARGS = ("VGA-TV", "NEDERLAND~0", "-")
+
+    def render(self, card, at_wall_ms, ident):
+        start = int(card.start_date_ms) // 10 * 10
+        stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(start / 1000))
+        stamp += ".%02d" % (start % 1000 // 10)
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "card.png")
+            command = [RENDER, "--start", stamp, "--seconds", "%.3f" % ((at_wall_ms - start) / 1000),
+                       "--size", "%dx%d" % (self.WIDTH, self.HEIGHT), "--fps", "60", "--png", out]
+            command += ["--ident"] if ident else []
+            subprocess.run(command + ["--"] + list(self.ARGS), check=True,
+                           env=dict(os.environ, TZ="UTC"))
+            with open(out, "rb") as f:
+                return rgb_of_png(f.read(), self.WIDTH, self.HEIGHT)
+
+    def rows(self, rgb, x1, x2, y1, y2):
+        return b"".join(rgb[3 * (y * self.WIDTH + x1):3 * (y * self.WIDTH + x2)]
+                        for y in range(y1, y2))
+
+    def test_the_ident_beside_the_card_equals_miranox_render(self):
+        card = CardPage(site_url("index.html", "?ident=1&clock=-"))
+        card.page.send("Emulation.setDeviceMetricsOverride", {
+            "width": self.WIDTH, "height": self.HEIGHT, "deviceScaleFactor": 1, "mobile": False})
+        for _ in range(100):
+            card.advance(50)
+            if card.value("miranoxPage.screenFit().width === %d" % self.WIDTH):
+                break
+        else:
+            raise AssertionError("the page never took the screen's new size")
+        card.advance(1000)
+        encoded, last_present = card.value("""(() => {
+            const url = document.getElementById('screen').toDataURL('image/png');
+            return [url.slice(url.indexOf(',') + 1), miranoxPage.lastIdentMs];
+        })()""")
+        shown_at = card.wall_ms(last_present)
+        got = rgb_of_png(base64.b64decode(encoded), self.WIDTH, self.HEIGHT)
+        plain = self.render(card, shown_at, False)
+        card_x2 = self.ORIGIN_X + 640 * self.SCALE
+        card_y2 = self.ORIGIN_Y + 480 * self.SCALE
+        # The card's area: the card without the ident, pixel for pixel.
+        self.assertEqual(self.rows(got, self.ORIGIN_X, card_x2, self.ORIGIN_Y, card_y2),
+                         self.rows(plain, self.ORIGIN_X, card_x2, self.ORIGIN_Y, card_y2))
+        number = ident_number(got, self.WIDTH, self.ORIGIN_X, self.ORIGIN_Y, self.SCALE)
+        self.assertIsNotNone(number, "no block code beside the card")
+        self.assertGreater(number, 10, "the frame number does not move on with the presents")
+        # The lines under the block code, and the time code line at the
+        # right (its frame within the second at the page's 60 presents a
+        # second), at the instant of the last present or a millisecond off.
+        lines_y = self.ORIGIN_Y + (8 + 5 * 8) * self.SCALE
+        pad = 8 * self.SCALE
+        digits_y = 2 * ((self.WIDTH - card_x2 - 2 * pad) // 88)
+        code_y = self.HEIGHT // 2 - 8 * digits_y - pad // 2
+        differences = []
+        for at in (int(shown_at), int(shown_at) - 1, int(shown_at) + 1):
+            want = self.render(card, at, True)
+            lines = self.rows(got, 0, self.ORIGIN_X, lines_y, self.HEIGHT) == \
+                self.rows(want, 0, self.ORIGIN_X, lines_y, self.HEIGHT)
+            time_code = self.rows(got, card_x2, self.WIDTH, code_y, code_y + 8 * digits_y) == \
+                self.rows(want, card_x2, self.WIDTH, code_y, code_y + 8 * digits_y)
+            if lines and time_code:
+                break
+            differences.append("at %+d ms: lines %s, time code %s" % (
+                at - card.start_date_ms, "equal" if lines else "differ",
+                "equal" if time_code else "differs"))
+        else:
+            self.fail("; ".join(differences))
+        card.close()
+
+
 class Wake(unittest.TestCase):
     """The screen is kept awake wherever the page opens, also after it was hidden."""
 

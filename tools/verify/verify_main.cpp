@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capture_check.h"
+#include "capture_input.h"
 #include "option_table.h"
 #include "standard_descriptors.h"
 #include "verify_report.h"
@@ -297,8 +298,6 @@ int verify(const Options& options, unsigned closedDescriptors) {
     return writeOut("miranox-verify " MIRANOX_VERSION "\n") ? kExitOk : kExitFailed;
 
   const bool stdinClosed = (closedDescriptors & (1u << STDIN_FILENO)) != 0;
-  const int videoFd = openInput(*options.y4mPath, stdinClosed);
-  if (videoFd < 0) return kExitUsage;
   int wavFd = -1;
   if (options.wavPath) {
     wavFd = openInput(*options.wavPath, stdinClosed);
@@ -324,25 +323,55 @@ int verify(const Options& options, unsigned closedDescriptors) {
     onsets = read;
   }
 
-  Y4mReader reader(videoFd);
+  CaptureInput input;
   std::string error;
-  if (!reader.readHeader(&error)) {
+  if (!input.open(*options.y4mPath, stdinClosed, &error)) {
     std::fprintf(stderr, "miranox-verify: %s: %s\n", options.y4mPath->c_str(), error.c_str());
     return kExitUsage;
   }
   const CardModel model = buildCardModel(options.cardArgs, options.captions);
-  CaptureCheck check(model, reader.info());
+  CaptureCheck check(model, input.info());
+  // A container's frames are timed by its timestamps, a Y4M stream's by
+  // their count.
+  const bool timestamped = input.info().timestamps == "timestamps";
   Picture picture;
-  while (reader.readFrame(&picture, &error)) check.takeFrame(picture);
+  double timeSec = 0;
+  while (input.readFrame(&picture, &timeSec, &error)) {
+    if (timestamped) {
+      check.takeFrame(picture, timeSec);
+    } else {
+      check.takeFrame(picture);
+    }
+  }
   if (!error.empty()) {
     std::fprintf(stderr, "miranox-verify: %s: %s\n", options.y4mPath->c_str(), error.c_str());
     return kExitUsage;
   }
-  if (reader.endedInsideFrame()) {
+  if (const std::string warning = input.endWarning(); !warning.empty()) {
+    std::fprintf(stderr, "miranox-verify: %s: %s; the frames before it are measured\n",
+                 options.y4mPath->c_str(), warning.c_str());
+  }
+  if (input.decodeErrors() > 0) {
     std::fprintf(stderr,
-                 "miranox-verify: %s: the stream ends inside frame %lld; the frames before it "
-                 "are measured\n",
-                 options.y4mPath->c_str(), static_cast<long long>(check.framesTaken()));
+                 "miranox-verify: %s: warning: %lld packets could not be decoded (a damaged or "
+                 "cut stream?); the %lld frames decoded are measured\n",
+                 options.y4mPath->c_str(), static_cast<long long>(input.decodeErrors()),
+                 static_cast<long long>(check.framesTaken()));
+  }
+  if (timestamped && check.framesTaken() == 0) {
+    std::fprintf(
+        stderr, "miranox-verify: %s: no video frame could be decoded from the %s %s stream\n",
+        options.y4mPath->c_str(), input.info().container.c_str(), input.info().videoCodec.c_str());
+    return kExitUsage;
+  }
+  // The sound in the capture's container, when no WAV is given.
+  if (!onsets && input.hasSound()) {
+    WavOnsets own;
+    own.sampleRate = input.sampleRate();
+    own.channels = 1;
+    own.samples = input.samplesDecoded();
+    own.onsetsSec = input.takeOnsets();
+    onsets = own;
   }
   const CheckSummary summary = check.finish(onsets);
   if (summary.framesWithCard == 0) {
@@ -360,8 +389,8 @@ int verify(const Options& options, unsigned closedDescriptors) {
   // Standard-definition pictures carry BT.601 and high-definition ones
   // BT.709, as the render tool writes them and as players assume.
   const ExpectedMatrix matrix = options.matrix.value_or(
-      reader.info().height > kLastStandardDefinitionLine ? ExpectedMatrix::Bt709
-                                                         : ExpectedMatrix::Bt601);
+      input.info().height > kLastStandardDefinitionLine ? ExpectedMatrix::Bt709
+                                                        : ExpectedMatrix::Bt601);
   const Verdicts verdicts = judge(summary, matrix, options.bounds);
   const std::string report =
       options.json ? jsonReport(summary, verdicts, matrix) : textReport(summary, verdicts, matrix);

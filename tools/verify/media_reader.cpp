@@ -103,6 +103,7 @@ struct MediaReader::State {
   AVFormatContext* format = nullptr;
   AVIOContext* io = nullptr;
   int fd = -1;
+  const volatile std::sig_atomic_t* stop = nullptr;
   std::string head;
   std::size_t headAt = 0;
   AVCodecContext* video = nullptr;
@@ -160,6 +161,7 @@ bool MediaReader::open(const std::string& path, std::string* error) {
 
 bool MediaReader::openDescriptor(int fd, std::string head, std::string* error) {
   s_->fd = fd;
+  s_->stop = stop_;
   s_->head = std::move(head);
   auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
   if (buffer == nullptr) throw std::bad_alloc();
@@ -179,6 +181,7 @@ bool MediaReader::openDescriptor(int fd, std::string head, std::string* error) {
           if (got > 0) return static_cast<int>(got);
           if (got == 0) return AVERROR_EOF;
           if (errno != EINTR) return AVERROR(errno);
+          if (s->stop != nullptr && *s->stop != 0) return AVERROR_EXIT;
         }
       },
       nullptr, nullptr);

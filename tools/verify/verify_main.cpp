@@ -1,5 +1,6 @@
 // miranox-verify: reads a capture of the test card back and reports what the chain did to it.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "option_table.h"
 #include "standard_descriptors.h"
 #include "verify_report.h"
+#include "watch_loop.h"
 
 #ifndef MIRANOX_VERSION
 #define MIRANOX_VERSION "unknown"
@@ -35,18 +37,25 @@ constexpr int kExitFailed = 4;
 constexpr int kLastStandardDefinitionLine = 576;
 
 constexpr const char* kHelpBefore =
-    "Usage: miranox-verify [OPTION]... CAPTURE.y4m [CAPTURE.wav] [-- TOP [BOTTOM]]\n"
-    "Reads a capture of the MIRANOX test card (YUV4MPEG2, '-' for standard input)\n"
-    "and reports what the chain did to it: where the card lies in the frame, its\n"
-    "levels and matrix, the sharpness of its gratings and its chroma, the frame\n"
-    "timing from the clock's seconds or the video speed panel's sweep, and with\n"
-    "the sound the offset of the time signal against the picture. TOP and BOTTOM\n"
-    "are the captions the card was started with (default the card's own).\n"
+    "Usage: miranox-verify [OPTION]... CAPTURE [CAPTURE.wav] [-- TOP [BOTTOM]]\n"
+    "Reads a capture of the MIRANOX test card and reports what the chain did to\n"
+    "it: where the card lies in the frame, its levels and matrix, the sharpness\n"
+    "of its gratings and its chroma, the frame timing from the clock's seconds\n"
+    "or the video speed panel's sweep, and with the sound the offset of the time\n"
+    "signal against the picture. CAPTURE is a video file in any container\n"
+    "FFmpeg's libraries read (MP4, MKV, MOV, MPEG-TS, MXF, NUT...), its sound and\n"
+    "picture timed by its timestamps; YUV4MPEG2, with the sound as a WAV; '-' for\n"
+    "standard input; or a network address (udp://, srt://, rtp://), read until\n"
+    "it ends. TOP and BOTTOM are the captions the card was started with (default\n"
+    "the card's own).\n"
     "\n";
 constexpr const char* kHelpAfter =
     "Exit status: 0 when every bound given holds, 1 when one does not, 2 for bad\n"
     "options or an input that cannot be read, 3 when the capture holds no card, 4\n"
     "when the report cannot be written or memory runs out.\n";
+
+// Set by SIGINT and SIGTERM during --watch.
+volatile std::sig_atomic_t gStop = 0;
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "miranox-verify: %s\nTry 'miranox-verify --help' for more information.\n",
@@ -76,6 +85,8 @@ struct Options {
   Captions captions = Captions::Match;
   std::optional<ExpectedMatrix> matrix;  // by the frame height when not given
   CheckBounds bounds;
+  bool watch = false;
+  double watchIntervalSec = 5;
   bool help = false;
   bool version = false;
 };
@@ -167,6 +178,16 @@ std::string takeMinSnr(const std::string& value, Options* o) {
   return takeNumber("--min-snr", value, &o->bounds.minSnrDb);
 }
 
+std::string takeWatchInterval(const std::string& value, Options* o) {
+  std::optional<double> seconds;
+  if (std::string error = takeNumber("--watch-interval", value, &seconds); !error.empty())
+    return error;
+  if (*seconds < 0.5 || *seconds > 3600)
+    return "bad --watch-interval '" + value + "': give 0.5 to 3600 seconds";
+  o->watchIntervalSec = *seconds;
+  return "";
+}
+
 // The capture's files before '--', the card's captions after it.
 std::string takeWord(const std::string& word, bool afterDashes, Options* o) {
   if (afterDashes) {
@@ -176,7 +197,7 @@ std::string takeWord(const std::string& word, bool afterDashes, Options* o) {
   } else if (!o->wavPath) {
     o->wavPath = word;
   } else {
-    return "too many inputs: give CAPTURE.y4m and at most one WAV";
+    return "too many inputs: give CAPTURE and at most one WAV";
   }
   return "";
 }
@@ -235,6 +256,16 @@ constexpr OptionRow<Options> kRows[] = {
      "fail when the signal to noise in the grey steps is\n"
      "less than DB decibels",
      takeMinSnr},
+    {"--watch", "", "", "",
+     "watch a live capture (a pipe, a network address): a\n"
+     "line every interval of its time with the figures of\n"
+     "the interval and the totals, until it ends or is\n"
+     "stopped (SIGINT, SIGTERM), then the totals and the\n"
+     "bounds over the whole watch; JSON lines with --json",
+     setFlag<Options, &Options::watch>},
+    {"--watch-interval", "SEC", "0.5..3600", "5",
+     "the interval of --watch, 0.5..3600 seconds (default 5)",
+     takeWatchInterval},
     {"--help", "", "", "",
      "show this help and exit",
      setFlag<Options, &Options::help>},
@@ -251,7 +282,9 @@ int parseOptions(int argc, char** argv, Options* o) {
   if (const std::string error = readCommandLine(kSyntax, argc, argv, o); !error.empty())
     return usageError(error);
   if (!o->help && !o->version && !o->y4mPath)
-    return usageError("give the capture: CAPTURE.y4m or '-'");
+    return usageError("give the capture: a video file, CAPTURE.y4m or '-'");
+  if (o->watch && o->wavPath)
+    return usageError("--watch takes the sound from the capture's container, not a WAV");
   if (o->y4mPath == "-" && o->wavPath == "-")
     return usageError("the video and the sound cannot both be '-'");
   return 0;
@@ -325,11 +358,26 @@ int verify(const Options& options, unsigned closedDescriptors) {
 
   CaptureInput input;
   std::string error;
-  if (!input.open(*options.y4mPath, stdinClosed, &error)) {
+  if (options.watch) {
+    // A stop signal ends the watch with its totals, not the program.
+    struct sigaction action {};
+    action.sa_handler = [](int) { gStop = 1; };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+  }
+  if (!input.open(*options.y4mPath, stdinClosed, &error, &gStop)) {
     std::fprintf(stderr, "miranox-verify: %s: %s\n", options.y4mPath->c_str(), error.c_str());
     return kExitUsage;
   }
   const CardModel model = buildCardModel(options.cardArgs, options.captions);
+  if (options.watch) {
+    const int status = watchCapture(
+        &input, model,
+        WatchSettings{options.watchIntervalSec, options.json, options.matrix, options.bounds},
+        &gStop);
+    return status < 0 ? kExitFailed : status;
+  }
   CaptureCheck check(model, input.info());
   // A container's frames are timed by its timestamps, a Y4M stream's by
   // their count.

@@ -1,0 +1,29 @@
+// Watches a live capture: a line every few seconds of its time, with the figures of the last
+// interval and the totals, memory flat however long it runs.
+#pragma once
+
+#include <csignal>
+#include <optional>
+#include <string>
+
+#include "capture_input.h"
+#include "card_model.h"
+#include "verify_report.h"
+
+struct WatchSettings {
+  double intervalSec = 5;
+  bool json = false;  // JSON lines in place of text lines
+  std::optional<ExpectedMatrix> matrix;
+  CheckBounds bounds;
+};
+
+// The outcome of a watch: the exit status it ends with (0 when every
+// bound held over the whole watch, 1 when one did not, 3 when the card
+// never showed), or -1 when standard output could not be written.
+// Each interval is measured by a check of its own (the last frame of one
+// carried into the next, so that no gap between them goes unseen); the
+// totals are sums, extremes and a line through the intervals' offsets, so
+// that nothing held grows with the time watched. Ends at the input's end or
+// when *stop is set (SIGINT, SIGTERM), with a last line of the totals.
+int watchCapture(CaptureInput* input, const CardModel& model, const WatchSettings& settings,
+                 const volatile std::sig_atomic_t* stop);

@@ -31,6 +31,7 @@ CaptureInput::~CaptureInput() {
 
 bool CaptureInput::open(const std::string& path, bool stdinClosed, std::string* error,
                         const volatile std::sig_atomic_t* stopFlag) {
+  stop_ = stopFlag;
   if (path != "-" && isNetworkAddress(path)) {
     media_ = std::make_unique<MediaReader>();
     media_->setStopFlag(stopFlag);
@@ -69,6 +70,7 @@ bool CaptureInput::open(const std::string& path, bool stdinClosed, std::string* 
 
 bool CaptureInput::readFrame(Picture* picture, double* timeSec, std::string* error) {
   if (media_) return media_->readFrame(picture, timeSec, error);
+  if (stop_ != nullptr && *stop_ != 0) return false;
   if (!y4m_->readFrame(picture, error)) return false;
   const Y4mStreamInfo& i = y4m_->info();
   *timeSec = static_cast<double>(frames_++) * static_cast<double>(i.rateDen) /

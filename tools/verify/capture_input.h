@@ -30,8 +30,9 @@ class CaptureInput {
   int sampleRate() const { return media_ ? media_->sampleRate() : 0; }
 
   // The next frame and its time in seconds: the container's timestamp, or
-  // for YUV4MPEG2 its count at the frame rate. False at the end; *error is
-  // set when the capture cannot be read on.
+  // for YUV4MPEG2 its count at the frame rate. False at the end or once the
+  // stop flag is set (after the frames already decoded); *error is set when
+  // the capture cannot be read on.
   bool readFrame(Picture* picture, double* timeSec, std::string* error);
   // Why the capture ended before its end ("" when it did not).
   std::string endWarning() const;
@@ -46,4 +47,5 @@ class CaptureInput {
   std::unique_ptr<MediaReader> media_;
   int64_t frames_ = 0;
   int fd_ = -1;
+  const volatile std::sig_atomic_t* stop_ = nullptr;
 };

@@ -505,10 +505,12 @@ bool MediaReader::readFrame(Picture* picture, double* timeSec, std::string* erro
       return false;
     }
     if (s.ended) return false;
-    const int read = av_read_frame(s.format, s.packet);
+    // Once stopped, no more is read: the frames the decoders hold come out.
+    const bool stopped = stop_ != nullptr && *stop_ != 0;
+    const int read = stopped ? AVERROR_EXIT : av_read_frame(s.format, s.packet);
     if (read < 0) {
       s.ended = true;
-      if (read != AVERROR_EOF && !(stop_ != nullptr && *stop_ != 0) && read != AVERROR_EXIT)
+      if (read != AVERROR_EOF && read != AVERROR_EXIT && !stopped)
         endWarning_ = "the capture cannot be read to its end (" + avError(read) + ")";
       avcodec_send_packet(s.video, nullptr);
       if (s.audio != nullptr) {

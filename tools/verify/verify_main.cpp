@@ -374,8 +374,7 @@ int verify(const Options& options, unsigned closedDescriptors) {
   if (options.watch) {
     const int status = watchCapture(
         &input, model,
-        WatchSettings{options.watchIntervalSec, options.json, options.matrix, options.bounds},
-        &gStop);
+        WatchSettings{options.watchIntervalSec, options.json, options.matrix, options.bounds});
     return status < 0 ? kExitFailed : status;
   }
   CaptureCheck check(model, input.info());

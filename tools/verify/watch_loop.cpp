@@ -207,8 +207,7 @@ void judgeTotals(const Totals& t, const CheckBounds& b, std::vector<std::string>
 
 }  // namespace
 
-int watchCapture(CaptureInput* input, const CardModel& model, const WatchSettings& settings,
-                 const volatile std::sig_atomic_t* stop) {
+int watchCapture(CaptureInput* input, const CardModel& model, const WatchSettings& settings) {
   const Y4mStreamInfo& info = input->info();
   const ExpectedMatrix matrix = settings.matrix.value_or(
       info.height > kLastStandardDefinitionLine ? ExpectedMatrix::Bt709 : ExpectedMatrix::Bt601);
@@ -272,7 +271,7 @@ int watchCapture(CaptureInput* input, const CardModel& model, const WatchSetting
   };
 
   bool first = true;
-  while (!(stop != nullptr && *stop != 0) && input->readFrame(&picture, &lastSec, &error)) {
+  while (input->readFrame(&picture, &lastSec, &error)) {
     const double at = lastSec;
     if (first) {
       watchStartSec = startSec = at;

@@ -2,7 +2,6 @@
 // interval and the totals, memory flat however long it runs.
 #pragma once
 
-#include <csignal>
 #include <optional>
 #include <string>
 
@@ -23,7 +22,7 @@ struct WatchSettings {
 // Each interval is measured by a check of its own (the last frame of one
 // carried into the next, so that no gap between them goes unseen); the
 // totals are sums, extremes and a line through the intervals' offsets, so
-// that nothing held grows with the time watched. Ends at the input's end or
-// when *stop is set (SIGINT, SIGTERM), with a last line of the totals.
-int watchCapture(CaptureInput* input, const CardModel& model, const WatchSettings& settings,
-                 const volatile std::sig_atomic_t* stop);
+// that nothing held grows with the time watched. Ends where the input ends
+// (also when its stop flag is set: SIGINT, SIGTERM), with a last line of
+// the totals.
+int watchCapture(CaptureInput* input, const CardModel& model, const WatchSettings& settings);

@@ -256,7 +256,7 @@ int watchCapture(CaptureInput* input, const CardModel& model, const WatchSetting
           std::abs(f.avOffsetMs) > *settings.bounds.maxAvOffsetMs &&
           totals.failures.size() < kMaxFailures)
         totals.failures.push_back("A/V offset " + format("%+.1f", f.avOffsetMs) + " ms at " +
-                                  format("%.1f", startSec) + " s is beyond " +
+                                  format("%.1f", startSec - watchStartSec) + " s is beyond " +
                                   format("%.1f", *settings.bounds.maxAvOffsetMs) + " ms");
     }
     totals.add(f, (startSec + endSec) / 2);

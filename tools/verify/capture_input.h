@@ -2,6 +2,7 @@
 // and gives its frames with their times.
 #pragma once
 
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -40,6 +41,7 @@ class CaptureInput {
   std::vector<double> takeOnsets() { return media_ ? media_->takeOnsets() : std::vector<double>{}; }
   // Pictures and sound a damaged stream did not let the decoders make.
   int64_t decodeErrors() const { return media_ ? media_->decodeErrors() : 0; }
+  double soundReachedSec() const { return media_ ? media_->soundReachedSec() : -HUGE_VAL; }
   int64_t samplesDecoded() const { return media_ ? media_->samplesDecoded() : 0; }
 
  private:

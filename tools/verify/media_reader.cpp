@@ -343,6 +343,12 @@ bool MediaReader::setUp(std::string* error) {
 
 int64_t MediaReader::samplesDecoded() const { return s_->finder ? s_->finder->samplesTaken() : 0; }
 
+double MediaReader::soundReachedSec() const {
+  if (!s_->soundStarted) return -HUGE_VAL;
+  return s_->soundStartSec + s_->shiftSec +
+         static_cast<double>(s_->finder->samplesTaken()) / s_->rate;
+}
+
 std::vector<double> MediaReader::takeOnsets() {
   std::vector<double> out;
   out.swap(s_->onsets);

@@ -59,6 +59,9 @@ class MediaReader {
   // clock, moved back by the onset lag, and the samples decoded so far.
   std::vector<double> takeOnsets();
   int64_t samplesDecoded() const;
+  // How far the sound has been decoded, in seconds on the frames' clock
+  // (-infinity before its first sample).
+  double soundReachedSec() const;
 
  private:
   struct State;

@@ -19,6 +19,12 @@ namespace {
 constexpr int kLastStandardDefinitionLine = 576;
 // Failures kept for the last line, the first of each kind.
 constexpr std::size_t kMaxFailures = 20;
+// How long after an interval's end its sound is waited for: the sound's
+// lag allowed past the end, and the picture's time past it at the longest.
+constexpr double kSoundLagSec = 0.5;
+constexpr double kLongestWaitSec = 3.0;
+// Tone onsets held ahead of the picture at most (about a quarter of an hour).
+constexpr std::size_t kMaxOnsetsAhead = 1000;
 
 std::string format(const char* pattern, double value) {
   char text[64];
@@ -217,31 +223,44 @@ int watchCapture(CaptureInput* input, const CardModel& model, const WatchSetting
   intervalBounds.maxDropped.reset();
   intervalBounds.maxRepeated.reset();
   intervalBounds.maxAvOffsetMs.reset();
+  const double periodSec = static_cast<double>(info.rateDen) / static_cast<double>(info.rateNum);
   Totals totals;
-  std::unique_ptr<CaptureCheck> check;
+  // The interval under way, and the one before while its sound comes in: a
+  // container may carry the sound up to a second or so after the picture.
+  struct Interval {
+    std::unique_ptr<CaptureCheck> check;
+    double startSec = 0;
+    double endSec = 0;
+    bool carried = false;  // its first frame is the last of the one before
+  };
+  Interval current;
+  std::optional<Interval> waiting;
   Picture picture;
   Picture last;  // the frame before, carried into the next interval
+  double atSec = 0;
   double lastSec = 0;
-  double startSec = 0;  // of the interval
   double watchStartSec = 0;
-  bool carried = false;
   std::deque<double> onsets;  // of the sound read ahead of the picture
   std::string error;
 
-  const auto closeInterval = [&](double endSec) -> bool {
-    // The tones whose digit showed before the interval's end are its own.
+  const auto close = [&](Interval& interval) -> bool {
+    // The tones whose digit showed before the interval's end are its own:
+    // a digit shown first by the frame at the end (the next interval's
+    // first) is the next one's.
     WavOnsets own;
     own.sampleRate = input->sampleRate();
     own.channels = 1;
+    const double endSec = interval.endSec - 0.5 * periodSec;
     while (!onsets.empty() && onsets.front() - kToneAfterDigitSec < endSec) {
       own.onsetsSec.push_back(onsets.front());
       onsets.pop_front();
     }
     const CheckSummary s =
-        check->finish(input->hasSound() ? std::optional<WavOnsets>(own) : std::nullopt);
+        interval.check->finish(input->hasSound() ? std::optional<WavOnsets>(own) : std::nullopt);
+    interval.check.reset();
     Figures f = figuresOf(s);
     // The frame carried in was counted by the interval before.
-    if (carried) {
+    if (interval.carried) {
       f.frames -= 1;
       f.framesWithCard = std::max<int64_t>(0, f.framesWithCard - 1);
     }
@@ -256,43 +275,57 @@ int watchCapture(CaptureInput* input, const CardModel& model, const WatchSetting
           std::abs(f.avOffsetMs) > *settings.bounds.maxAvOffsetMs &&
           totals.failures.size() < kMaxFailures)
         totals.failures.push_back("A/V offset " + format("%+.1f", f.avOffsetMs) + " ms at " +
-                                  format("%.1f", startSec - watchStartSec) + " s is beyond " +
-                                  format("%.1f", *settings.bounds.maxAvOffsetMs) + " ms");
+                                  format("%.1f", interval.startSec - watchStartSec) +
+                                  " s is beyond " + format("%.1f", *settings.bounds.maxAvOffsetMs) +
+                                  " ms");
     }
-    totals.add(f, (startSec + endSec) / 2);
+    totals.add(f, (interval.startSec + interval.endSec) / 2);
     const std::string line =
-        settings.json
-            ? "{\"from\": " + format("%.3f", startSec) + ", \"to\": " + format("%.3f", endSec) +
-                  ", \"interval\": " + jsonFigures(f) + ", \"total\": " + jsonFigures(totals.f) +
-                  "}\n"
-            : format("%9.1f s", endSec - watchStartSec) + "  last " + textFigures(f) +
-                  "\n            total " + textFigures(totals.f) + "\n";
+        settings.json ? "{\"from\": " + format("%.3f", interval.startSec) +
+                            ", \"to\": " + format("%.3f", interval.endSec) +
+                            ", \"interval\": " + jsonFigures(f) +
+                            ", \"total\": " + jsonFigures(totals.f) + "}\n"
+                      : format("%9.1f s", interval.endSec - watchStartSec) + "  last " +
+                            textFigures(f) + "\n            total " + textFigures(totals.f) + "\n";
     return writeLine(line);
+  };
+  // The interval before is closed once the sound has passed its end by the
+  // lag allowed, or the picture has by the longest wait.
+  const auto soundIn = [&](const Interval& interval) {
+    return !input->hasSound() || input->soundReachedSec() >= interval.endSec + kSoundLagSec ||
+           atSec >= interval.endSec + kLongestWaitSec;
   };
 
   bool first = true;
-  while (input->readFrame(&picture, &lastSec, &error)) {
-    const double at = lastSec;
+  while (input->readFrame(&picture, &atSec, &error)) {
     if (first) {
-      watchStartSec = startSec = at;
-      check = std::make_unique<CaptureCheck>(model, info);
+      watchStartSec = current.startSec = atSec;
+      current.check = std::make_unique<CaptureCheck>(model, info);
       first = false;
-    } else if (at - startSec >= settings.intervalSec) {
-      if (!closeInterval(at)) return -1;
-      check = std::make_unique<CaptureCheck>(model, info);
-      check->takeFrame(last, startSec = at);
-      carried = true;
+    } else if (atSec - current.startSec >= settings.intervalSec) {
+      if (waiting && !close(*waiting)) return -1;
+      current.endSec = atSec;
+      waiting = std::move(current);
+      current = Interval{std::make_unique<CaptureCheck>(model, info), atSec, 0, true};
+      current.check->takeFrame(last, lastSec);
     }
-    check->takeFrame(picture, at);
+    current.check->takeFrame(picture, atSec);
+    lastSec = atSec;
     for (const double onset : input->takeOnsets()) onsets.push_back(onset);
     // Sound far ahead of the picture is not held on end.
-    while (onsets.size() > 1000) onsets.pop_front();
+    while (onsets.size() > kMaxOnsetsAhead) onsets.pop_front();
+    if (waiting && soundIn(*waiting)) {
+      if (!close(*waiting)) return -1;
+      waiting.reset();
+    }
     std::swap(picture, last);
   }
   if (!error.empty()) std::fprintf(stderr, "miranox-verify: %s\n", error.c_str());
-  if (check && check->framesTaken() > (carried ? 1 : 0)) {
-    for (const double onset : input->takeOnsets()) onsets.push_back(onset);
-    if (!closeInterval(lastSec + 1e-6)) return -1;
+  for (const double onset : input->takeOnsets()) onsets.push_back(onset);
+  if (waiting && !close(*waiting)) return -1;
+  if (current.check && current.check->framesTaken() > (current.carried ? 1 : 0)) {
+    current.endSec = lastSec + 1e-6;
+    if (!close(current)) return -1;
   }
   judgeTotals(totals, settings.bounds, &totals.failures);
   std::string end;

@@ -290,18 +290,6 @@ int parseOptions(int argc, char** argv, Options* o) {
   return 0;
 }
 
-// Writes text to standard output and flushes it; false after a message when
-// it did not all get there (a full disk, a closed pipe).
-bool writeOut(const std::string& text) {
-  errno = 0;
-  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "miranox-verify: cannot write standard output: %s\n",
-                 std::strerror(errno != 0 ? errno : EIO));
-    return false;
-  }
-  return true;
-}
-
 // Opens path for reading ("-": standard input, unless it was closed); -1
 // with a message.
 int openInput(const std::string& path, bool stdinClosed) {

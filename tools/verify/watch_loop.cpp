@@ -180,16 +180,6 @@ std::string jsonText(const std::string& text) {
   return out + "\"";
 }
 
-bool writeLine(const std::string& line) {
-  errno = 0;
-  if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "miranox-verify: cannot write standard output: %s\n",
-                 std::strerror(errno != 0 ? errno : EIO));
-    return false;
-  }
-  return true;
-}
-
 // The bounds over the whole watch that no interval alone can break: the
 // sums of dropped and repeated frames; and those that were never measured.
 void judgeTotals(const Totals& t, const CheckBounds& b, std::vector<std::string>* failures) {
@@ -212,6 +202,16 @@ void judgeTotals(const Totals& t, const CheckBounds& b, std::vector<std::string>
 }
 
 }  // namespace
+
+bool writeOut(const std::string& text) {
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "miranox-verify: cannot write standard output: %s\n",
+                 std::strerror(errno != 0 ? errno : EIO));
+    return false;
+  }
+  return true;
+}
 
 int watchCapture(CaptureInput* input, const CardModel& model, const WatchSettings& settings) {
   const Y4mStreamInfo& info = input->info();
@@ -287,7 +287,7 @@ int watchCapture(CaptureInput* input, const CardModel& model, const WatchSetting
                             ", \"total\": " + jsonFigures(totals.f) + "}\n"
                       : format("%9.1f s", interval.endSec - watchStartSec) + "  last " +
                             textFigures(f) + "\n            total " + textFigures(totals.f) + "\n";
-    return writeLine(line);
+    return writeOut(line);
   };
   // The interval before is closed once the sound has passed its end by the
   // lag allowed, or the picture has by the longest wait.
@@ -341,7 +341,7 @@ int watchCapture(CaptureInput* input, const CardModel& model, const WatchSetting
           " intervals: " + textFigures(totals.f) + "\n";
     for (const std::string& failure : totals.failures) end += "FAIL: " + failure + "\n";
   }
-  if (!writeLine(end)) return -1;
+  if (!writeOut(end)) return -1;
   if (totals.intervalsWithCard == 0) return 3;
   return totals.failures.empty() ? 0 : 1;
 }

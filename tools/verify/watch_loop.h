@@ -26,3 +26,7 @@ struct WatchSettings {
 // (also when its stop flag is set: SIGINT, SIGTERM), with a last line of
 // the totals.
 int watchCapture(CaptureInput* input, const CardModel& model, const WatchSettings& settings);
+
+// Writes text to standard output and flushes it; false after a message when
+// it did not all get there (a full disk, a closed pipe).
+bool writeOut(const std::string& text);

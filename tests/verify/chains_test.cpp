@@ -480,6 +480,8 @@ const InputCase kInputCases[] = {
   {"not wav",          "", "card.y4m card.y4m",          2, "not a WAV file",           0},
   {"both on stdin",    "", "- --wav -",                  2, "cannot both be '-'",       0},
   {"fractional bound", "", "--max-dropped 1.5 card.y4m", 2, "give a whole number",      0},
+  {"watch with a wav", "", "--watch card.y4m card.wav",  2, "--watch takes the sound from the capture's container", 0},
+  {"watch interval",   "", "--watch --watch-interval 0.1 card.y4m", 2, "give 0.5 to 3600 seconds", 0},
   {"cut inside frame", "head -c 30000000 card.y4m >cut.y4m", "--json cut.y4m", 0,
    "ends inside frame 32", 32},
   // 16-bit sound whose data chunk holds an odd number of bytes.

@@ -452,6 +452,29 @@ TEST_P(VerifyContainer, MeasuresTheOffsetTheTimestampsAndTheSoundGive) {
 INSTANTIATE_TEST_SUITE_P(Containers, VerifyContainer, ::testing::ValuesIn(kContainerChains),
                          caseName<ContainerChain>);
 
+// The pixel aspect, range and field order come from the container's
+// stream: 4:3 in 720x576 with 16:15 pixels is right, and said interlaced.
+TEST(VerifyContainerStream, TakesThePixelAspectAndFieldOrderOfTheStream) {
+  const Captures& captures = Captures::get();
+  ASSERT_TRUE(captures.ok) << "the captures could not be rendered";
+  const std::string& dir = captures.dir;
+  ASSERT_EQ(std::system(("cd '" + dir +
+                         "' && " FF "-i card.y4m -vf scale=720:576,setsar=16/15,setfield=tff "
+                         "-c:v libx264 -preset veryfast -crf 18 -flags +ildct+ilme -pix_fmt "
+                         "yuv420p sar.mkv && '" +
+                         MIRANOX_VERIFY_EXE + "' --json sar.mkv >sar.json")
+                            .c_str()),
+            0);
+  JsonValue report;
+  const std::string json = readFile(dir + "/sar.json");
+  ASSERT_TRUE(JsonReader::parse(json, &report)) << json;
+  EXPECT_NEAR(number(report, {"geometry", "aspect"}), 1, 0.005) << json;
+  EXPECT_EQ(text(report, "geometry", "pixelAspect"), "16:15") << json;
+  EXPECT_EQ(text(report, "stream", "videoCodec"), "h264") << json;
+  EXPECT_EQ(text(report, "stream", "container"), "matroska,webm") << json;
+  EXPECT_EQ(text(report, "interlace", "header"), "top first") << json;
+}
+
 // What the tool says about its command line and its inputs: exit status 2
 // and one line naming the fault, but a capture cut off inside a frame (a
 // stopped ffmpeg) still gets its report of the frames before the cut.

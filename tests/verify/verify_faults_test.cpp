@@ -213,8 +213,11 @@ TEST_F(VerifyFaults, AHeaderAloneClaimsNoFrameOfMemory) {
   const Outcome cut = run({{"8k.y4m"}});
   EXPECT_EQ(cut.status, 3) << cut.err;
   EXPECT_NE(cut.err.find("ends inside frame 0"), std::string::npos) << cut.err;
-  // One frame of these planes is 106 MB.
-  EXPECT_LT(cut.peakKb, 80 * 1024);
+  // One frame of these planes is 106 MB; the run holds what a second of
+  // 640x480 holds, beside the program and its libraries, and little more.
+  const Outcome small = run({{capture().path("c.y4m")}});
+  EXPECT_EQ(small.status, 0) << small.err;
+  EXPECT_LT(cut.peakKb, small.peakKb + 20 * 1024);
 }
 
 TEST_F(VerifyFaults, OutOfMemoryIsAMessageAndAStatus) {

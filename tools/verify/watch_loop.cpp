@@ -47,6 +47,8 @@ struct Figures {
   int64_t frames = 0;
   int64_t framesWithCard = 0;
   bool timed = false;  // dropped and repeated were measured
+  // Intervals with the card whose frames could not be timed (totals only).
+  int64_t untimedIntervals = 0;
   int64_t dropped = 0;
   int64_t repeated = 0;
   int64_t unresolvedGaps = 0;
@@ -77,6 +79,7 @@ struct Totals {
     f.framesWithCard += i.framesWithCard;
     if (i.framesWithCard > 0) ++intervalsWithCard;
     f.timed = f.timed || i.timed;
+    if (i.framesWithCard > 0 && !i.timed) ++f.untimedIntervals;
     f.dropped += i.dropped;
     f.repeated += i.repeated;
     f.unresolvedGaps += i.unresolvedGaps;
@@ -134,6 +137,9 @@ std::string textFigures(const Figures& f) {
   if (f.timed) {
     t += ", " + std::string(f.unresolvedGaps > 0 ? "at least " : "") + std::to_string(f.dropped) +
          " dropped, " + std::to_string(f.repeated) + " repeated";
+    if (f.untimedIntervals > 0)
+      t += " (" + std::to_string(f.untimedIntervals) +
+           (f.untimedIntervals == 1 ? " interval" : " intervals") + " not timed)";
   } else {
     t += ", timing not measured";
   }
@@ -157,6 +163,7 @@ std::string jsonFigures(const Figures& f) {
   return "{\"frames\": " + std::to_string(f.frames) +
          ", \"framesWithCard\": " + std::to_string(f.framesWithCard) +
          ", \"timed\": " + (f.timed ? "true" : "false") +
+         ", \"untimedIntervals\": " + std::to_string(f.untimedIntervals) +
          ", \"dropped\": " + std::to_string(f.dropped) +
          ", \"repeated\": " + std::to_string(f.repeated) +
          ", \"unresolvedGaps\": " + std::to_string(f.unresolvedGaps) +

@@ -113,9 +113,7 @@ struct MediaReader::State {
   AVFrame* soundFrame = nullptr;
   SwsContext* scaler = nullptr;
   SwrContext* resampler = nullptr;
-  int resamplerRate = 0;
   int resamplerFormat = -1;
-  AVPixelFormat planar = AV_PIX_FMT_NONE;
   double startSec = 0;  // the capture's common start
   bool ended = false;   // no more packets
   double lastFrameSec = 0;
@@ -124,9 +122,9 @@ struct MediaReader::State {
 
   // Sound.
   std::unique_ptr<OnsetFinder> finder;
-  std::vector<double> found;  // onsets as the finder gives them
-  std::size_t converted = 0;  // of `found`, moved to `onsets`
-  std::vector<double> onsets;
+  std::vector<double> found;   // onsets as the finder gives them
+  std::vector<double> onsets;  // on the frames' clock
+  double lagSec = 0;           // the onset rule's lag at the sound's rate
   std::vector<double> samples;
   int rate = 0;
   bool soundStarted = false;
@@ -297,8 +295,7 @@ bool MediaReader::setUp(std::string* error) {
   info_.rateDen = rate.den;
   s_->periodSec = static_cast<double>(rate.den) / rate.num;
   const auto format = static_cast<AVPixelFormat>(par->format);
-  s_->planar = planarFormat(format);
-  info_.chromaTag = chromaTagOf(s_->planar, par->chroma_location);
+  info_.chromaTag = chromaTagOf(planarFormat(format), par->chroma_location);
   if (par->color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(format)) {
     info_.range = CodeRange::Full;
     info_.rangeStated = true;
@@ -392,6 +389,7 @@ void MediaReader::takeSound(bool draining) {
       s.soundStarted = true;
       s.soundStartSec = at;
       s.finder = std::make_unique<OnsetFinder>(s.rate, &s.found);
+      s.lagSec = onsetLagSec(s.rate);
     }
     int skip = 0;
     const double gap = at - (s.soundStartSec + s.shiftSec +
@@ -414,18 +412,15 @@ void MediaReader::takeSound(bool draining) {
                                 const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     for (int i = skip; i < got; ++i) s.finder->take(s.samples[static_cast<std::size_t>(i)]);
     // Each onset on the frames' clock, moved back by the rule's lag.
-    const double lag = onsetLagSec(s.rate);
-    for (; s.converted < s.found.size(); ++s.converted)
-      s.onsets.push_back(s.found[s.converted] + s.soundStartSec + s.shiftSec - lag);
+    for (const double onset : s.found)
+      s.onsets.push_back(onset + s.soundStartSec + s.shiftSec - s.lagSec);
     s.found.clear();
-    s.converted = 0;
     av_frame_unref(f);
   }
   if (draining && s.finder) {
     s.finder->finish();
-    const double lag = onsetLagSec(s.rate);
     for (const double onset : s.found)
-      s.onsets.push_back(onset + s.soundStartSec + s.shiftSec - lag);
+      s.onsets.push_back(onset + s.soundStartSec + s.shiftSec - s.lagSec);
     s.found.clear();
   }
 }

@@ -382,6 +382,7 @@ struct ContainerChain {
   const char* commands;  // make `file` from card.y4m and card.wav
   const char* file;      // what the verifier reads ("-": in.nut on standard input)
   double delayMs;        // the sound's delay put in by the chain
+  int dropped = 0;       // frames the chain took out
 };
 
 #define AV_IN FF "-i card.y4m -i card.wav "
@@ -399,6 +400,9 @@ const ContainerChain kContainerChains[] = {
   {"mov prores pcm",         AV_IN "-c:v prores -pix_fmt yuv422p10le -c:a pcm_s16le in.mov", "in.mov", 0},
   {"mxf mpeg2video pcm",     AV_IN "-c:v mpeg2video -q:v 3 -pix_fmt yuv422p -c:a pcm_s16le in.mxf", "in.mxf", 0},
   {"nut on a pipe late",     AV_LATE "-c:v rawvideo -c:a pcm_s16le in.nut",         "-", 60},
+  // Five frames taken out, the others keeping their times: the sound after
+  // the gap is still on time, and the frames are counted lost.
+  {"mkv frames cut out",     AV_IN "-vf \"select='not(between(n,30,34))'\" -fps_mode vfr" X264 "in.mkv", "in.mkv", 0, 5},
 };
 // clang-format on
 #undef X264
@@ -447,6 +451,7 @@ TEST_P(VerifyContainer, MeasuresTheOffsetTheTimestampsAndTheSoundGive) {
   EXPECT_NEAR(number(report, {"av", "offsetMs"}), truthMs, 1) << json;
   EXPECT_GE(number(report, {"av", "tones"}), 3) << json;
   EXPECT_EQ(text(report, "stream", "timestamps"), "timestamps") << json;
+  EXPECT_EQ(number(report, {"timing", "dropped"}), chain.dropped) << json;
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, VerifyContainer, ::testing::ValuesIn(kContainerChains),

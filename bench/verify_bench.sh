@@ -8,6 +8,10 @@
 #      ffmpeg decoding the same and running its signalstats pass (one thread).
 #      The verifier's own figure excludes the decode, which runs in the peer
 #      process of the pipe.
+#   3. (after 2.) The same 1080p25 H.264 with its AAC sound in an MP4, read by
+#      miranox-verify itself (libavcodec decoding on threads of its own): its
+#      CPU and wall time against ffmpeg decoding the same MP4 to nothing and
+#      running its signalstats pass, all on their default threads.
 #   2. Memory: peak RSS of the verifier over an hour of the card with the time
 #      signal and its WAV, against over a minute (ratio of peak RSS; goal: flat).
 #      640x480 4:4:4 straight from miranox-render: what could grow with the
@@ -76,3 +80,23 @@ awk -v m="$minute" -v h="$long" -v s="$hour" 'BEGIN {
   printf "%4d s      %8d KiB\n", s, h
   printf "ratio       %8.3f (goal: flat, about 1)\n", h / m }'
 grep -E '^(dropped|repeated|a/v offset)' "$work/long.txt" | sed 's/^/  /'
+
+echo "== Reading the MP4 itself: ${seconds} s of 1080p25 H.264 + AAC, default threads everywhere"
+ffmpeg -nostdin -v error -y -i "$work/hd.mkv" -i "$work/hd.wav" -c:v copy -c:a aac "$work/hd.mp4"
+/usr/bin/time -f '%U %S %e' -o "$work/own.time" "$verify" "$work/hd.mp4" --max-dropped 0 \
+  --max-av-offset 2 >"$work/own.txt" || { cat "$work/own.txt"; echo "the check failed"; }
+/usr/bin/time -f '%U %S %e' -o "$work/null.time" \
+  ffmpeg -nostdin -v error -i "$work/hd.mp4" -f null -
+/usr/bin/time -f '%U %S %e' -o "$work/stats2.time" \
+  ffmpeg -nostdin -v error -i "$work/hd.mp4" -vf signalstats -f null -
+read -r ou os ow <"$work/own.time"
+read -r nu ns nw <"$work/null.time"
+read -r su ss sw <"$work/stats2.time"
+awk -v ou="$ou" -v os="$os" -v ow="$ow" -v nu="$nu" -v ns="$ns" -v nw="$nw" -v su="$su" \
+    -v ss="$ss" -v sw="$sw" 'BEGIN {
+  printf "miranox-verify hd.mp4        %7.2f s CPU %6.2f s wall\n", ou + os, ow
+  printf "ffmpeg -i hd.mp4 -f null -   %7.2f s CPU %6.2f s wall\n", nu + ns, nw
+  printf "ffmpeg ... -vf signalstats   %7.2f s CPU %6.2f s wall\n", su + ss, sw
+  printf "verify / decode alone        %7.3f CPU %6.3f wall (goal: at most 1 beside the measures)\n", (ou + os) / (nu + ns), ow / nw
+  printf "verify / signalstats         %7.3f CPU %6.3f wall\n", (ou + os) / (su + ss), ow / sw }'
+grep -E '^(miranox-verify|dropped|repeated|a/v offset)' "$work/own.txt" | cut -c 1-120 | sed 's/^/  /'

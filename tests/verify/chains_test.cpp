@@ -470,6 +470,114 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Chains, VerifyChain, ::testing::ValuesIn(kChains), caseName<Chain>);
 
+// Captures in containers, read with their timestamps: the offset must be
+// what the timestamps and the sound say. The reference is made apart from
+// the verifier's container reading: the first frame's time of each stream
+// as ffprobe gives it, and the sound decoded by ffmpeg to a WAV of its own
+// (starting at its first sample) measured against the card's video.
+struct ContainerChain {
+  const char* name;
+  const char* commands;  // make `file` from card.y4m and card.wav
+  const char* file;      // what the verifier reads ("-": in.nut on standard input)
+  double delayMs;        // the sound's delay put in by the chain
+  int dropped = 0;       // frames the chain took out
+};
+
+#define AV_IN FF "-i card.y4m -i card.wav "
+#define AV_LATE FF "-i card.y4m -itsoffset 0.06 -i card.wav "
+#define X264 " -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -c:a aac "
+
+// clang-format off
+const ContainerChain kContainerChains[] = {
+  {"mp4 x264 aac",           AV_IN X264 "in.mp4",                                   "in.mp4", 0},
+  {"mp4 x264 aac late",      AV_LATE X264 "in.mp4",                                 "in.mp4", 60},
+  {"mkv x264 aac",           AV_IN X264 "in.mkv",                                   "in.mkv", 0},
+  {"mkv x264 aac late",      AV_LATE X264 "in.mkv",                                 "in.mkv", 60},
+  {"ts mpeg2video mp2",      AV_IN "-c:v mpeg2video -q:v 3 -c:a mp2 in.ts",         "in.ts", 0},
+  {"ts mpeg2video mp2 late", AV_LATE "-c:v mpeg2video -q:v 3 -c:a mp2 in.ts",       "in.ts", 60},
+  {"mov prores pcm",         AV_IN "-c:v prores -pix_fmt yuv422p10le -c:a pcm_s16le in.mov", "in.mov", 0},
+  {"mxf mpeg2video pcm",     AV_IN "-c:v mpeg2video -q:v 3 -pix_fmt yuv422p -c:a pcm_s16le in.mxf", "in.mxf", 0},
+  {"nut on a pipe late",     AV_LATE "-c:v rawvideo -c:a pcm_s16le in.nut",         "-", 60},
+  // Five frames taken out, the others keeping their times: the sound after
+  // the gap is still on time, and the frames are counted lost.
+  {"mkv frames cut out",     AV_IN "-vf \"select='not(between(n,30,34))'\" -fps_mode vfr" X264 "in.mkv", "in.mkv", 0, 5},
+};
+// clang-format on
+#undef X264
+#undef AV_LATE
+#undef AV_IN
+
+void PrintTo(const ContainerChain& chain, std::ostream* out) { *out << chain.name; }
+
+class VerifyContainer : public ::testing::TestWithParam<ContainerChain> {};
+
+TEST_P(VerifyContainer, MeasuresTheOffsetTheTimestampsAndTheSoundGive) {
+  const Captures& captures = Captures::get();
+  ASSERT_TRUE(captures.ok) << "the captures could not be rendered";
+  const ContainerChain& chain = GetParam();
+  const std::string& dir = captures.dir;
+  ASSERT_EQ(std::system(("cd '" + dir + "' && " + chain.commands).c_str()), 0) << chain.commands;
+  const std::string media = *chain.file == '-' ? "in.nut" : chain.file;
+  const std::string probe =
+      "ffprobe -v error -read_intervals %+#1 -show_entries "
+      "frame=best_effort_timestamp_time -of csv=p=0 -select_streams ";
+  ASSERT_EQ(std::system(("cd '" + dir + "' && " + probe + "v " + media + " >tv.txt && " + probe +
+                         "a " + media + " >ta.txt && " FF "-i " + media +
+                         " -map 0:a -c:a pcm_s16le own.wav && '" + MIRANOX_VERIFY_EXE +
+                         "' --json card.y4m own.wav >own.json")
+                            .c_str()),
+            0);
+  JsonValue own;
+  ASSERT_TRUE(JsonReader::parse(readFile(dir + "/own.json"), &own));
+  const double soundShiftMs = number(own, {"av", "offsetMs"});
+  const double truthMs = 1000 * (std::atof(readFile(dir + "/ta.txt").c_str()) -
+                                 std::atof(readFile(dir + "/tv.txt").c_str())) +
+                         soundShiftMs;
+  // The encoders' own delays (AAC's priming in Matroska) are under a
+  // millisecond once the timestamps are read.
+  EXPECT_NEAR(truthMs, chain.delayMs, 1);
+
+  const std::string input = *chain.file == '-' ? "- <in.nut" : chain.file;
+  const std::string command = "cd '" + dir + "' && '" + MIRANOX_VERIFY_EXE +
+                              "' --json --max-av-offset 1 " + input + " >report.json";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), chain.delayMs > 1 ? 1 : 0) << command;
+  JsonValue report;
+  const std::string json = readFile(dir + "/report.json");
+  ASSERT_TRUE(JsonReader::parse(json, &report)) << json;
+  EXPECT_NEAR(number(report, {"av", "offsetMs"}), truthMs, 1) << json;
+  EXPECT_GE(number(report, {"av", "tones"}), 3) << json;
+  EXPECT_EQ(text(report, "stream", "timestamps"), "timestamps") << json;
+  EXPECT_EQ(number(report, {"timing", "dropped"}), chain.dropped) << json;
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, VerifyContainer, ::testing::ValuesIn(kContainerChains),
+                         caseName<ContainerChain>);
+
+// The pixel aspect, range and field order come from the container's
+// stream: 4:3 in 720x576 with 16:15 pixels is right, and said interlaced.
+TEST(VerifyContainerStream, TakesThePixelAspectAndFieldOrderOfTheStream) {
+  const Captures& captures = Captures::get();
+  ASSERT_TRUE(captures.ok) << "the captures could not be rendered";
+  const std::string& dir = captures.dir;
+  ASSERT_EQ(std::system(("cd '" + dir +
+                         "' && " FF "-i card.y4m -vf scale=720:576,setsar=16/15,setfield=tff "
+                         "-c:v libx264 -preset veryfast -crf 18 -flags +ildct+ilme -pix_fmt "
+                         "yuv420p sar.mkv && '" +
+                         MIRANOX_VERIFY_EXE + "' --json sar.mkv >sar.json")
+                            .c_str()),
+            0);
+  JsonValue report;
+  const std::string json = readFile(dir + "/sar.json");
+  ASSERT_TRUE(JsonReader::parse(json, &report)) << json;
+  EXPECT_NEAR(number(report, {"geometry", "aspect"}), 1, 0.005) << json;
+  EXPECT_EQ(text(report, "geometry", "pixelAspect"), "16:15") << json;
+  EXPECT_EQ(text(report, "stream", "videoCodec"), "h264") << json;
+  EXPECT_EQ(text(report, "stream", "container"), "matroska,webm") << json;
+  EXPECT_EQ(text(report, "interlace", "header"), "top first") << json;
+}
+
 // What the tool says about its command line and its inputs: exit status 2
 // and one line naming the fault, but a capture cut off inside a frame (a
 // stopped ffmpeg) still gets its report of the frames before the cut.
@@ -487,10 +595,19 @@ const InputCase kInputCases[] = {
   {"unknown option",   "", "--bogus card.y4m",           2, "unknown option '--bogus'", 0},
   {"no capture",       "", "",                           2, "give the capture",         0},
   {"missing capture",  "", "missing.y4m",                2, "cannot open 'missing.y4m'", 0},
-  {"not y4m",          "", "card.wav",                   2, "not a YUV4MPEG2 stream",   0},
+  {"no video",         "", "card.wav",                   2, "the wav capture holds no video stream", 0},
+  {"text",             "echo 'not a capture' >t.txt", "t.txt", 2, "not a capture FFmpeg's libraries can read", 0},
+  {"empty",            ": >empty.mp4", "empty.mp4",      2, "not a YUV4MPEG2 stream",   0},
+  // An MP4 cut before its index, and one cut inside its first frame.
+  {"cut mp4",          FF "-i card.y4m -c:v libx264 -preset veryfast -g 25 e.mp4 && head -c 20000 e.mp4 >cut.mp4",
+   "cut.mp4", 2, "not a capture FFmpeg's libraries can read", 0},
+  {"cut in first frame", FF "-i card.y4m -c:v libx264 -preset veryfast -movflags +faststart f.mp4 && head -c 6000 f.mp4 >cutf.mp4",
+   "cutf.mp4", 2, "no video frame could be decoded", 0},
   {"not wav",          "", "card.y4m card.y4m",          2, "not a WAV file",           0},
   {"both on stdin",    "", "- --wav -",                  2, "cannot both be '-'",       0},
   {"fractional bound", "", "--max-dropped 1.5 card.y4m", 2, "give a whole number",      0},
+  {"watch with a wav", "", "--watch card.y4m card.wav",  2, "--watch takes the sound from the capture's container", 0},
+  {"watch interval",   "", "--watch --watch-interval 0.1 card.y4m", 2, "give 0.5 to 3600 seconds", 0},
   {"cut inside frame", "head -c 30000000 card.y4m >cut.y4m", "--json cut.y4m", 0,
    "ends inside frame 32", 32},
   // 16-bit sound whose data chunk holds an odd number of bytes.

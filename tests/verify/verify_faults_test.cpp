@@ -213,16 +213,21 @@ TEST_F(VerifyFaults, AHeaderAloneClaimsNoFrameOfMemory) {
   const Outcome cut = run({{"8k.y4m"}});
   EXPECT_EQ(cut.status, 3) << cut.err;
   EXPECT_NE(cut.err.find("ends inside frame 0"), std::string::npos) << cut.err;
-  // One frame of these planes is 106 MB.
-  EXPECT_LT(cut.peakKb, 80 * 1024);
+  // One frame of these planes is 106 MB; the run holds what a second of
+  // 640x480 holds, beside the program and its libraries, and little more.
+  const Outcome small = run({{capture().path("c.y4m")}});
+  EXPECT_EQ(small.status, 0) << small.err;
+  EXPECT_LT(cut.peakKb, small.peakKb + 20 * 1024);
 }
 
 TEST_F(VerifyFaults, OutOfMemoryIsAMessageAndAStatus) {
   if (!kCanLimitAddressSpace) GTEST_SKIP() << "the address sanitizer cannot run in a limit";
-  // An 8K frame of 4:4:4 (106 MB) does not fit in 80 MB.
-  const std::string header = "YUV4MPEG2 W8192 H4320 F25:1 C444\nFRAME\n";
-  std::ofstream(path("8k.y4m")) << header << std::string(8192 * 4320 * 3, '\x80');
-  const Outcome o = run({.args = {"8k.y4m"}, .addressSpaceKb = 80000});
+  // The largest frame taken, 8192x8192 in 4:4:4 (201 MB), does not fit in
+  // 300 MB of address space beside the program and the libraries it loads
+  // (FFmpeg's and the codecs': about 200 MB of mappings).
+  const std::string header = "YUV4MPEG2 W8192 H8192 F25:1 C444\nFRAME\n";
+  std::ofstream(path("8k.y4m")) << header << std::string(8192 * 8192 * 3, '\x80');
+  const Outcome o = run({.args = {"8k.y4m"}, .addressSpaceKb = 300000});
   EXPECT_EQ(o.status, 4) << o.err;
   EXPECT_NE(o.err.find("out of memory"), std::string::npos) << o.err;
   // A header past 8K in a tight limit: refused before any frame's memory.

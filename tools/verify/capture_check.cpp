@@ -108,6 +108,12 @@ double CaptureCheck::framePeriodSec() const {
 }
 
 void CaptureCheck::takeFrame(const Picture& picture) {
+  takeFrame(picture, static_cast<double>(frame_) / (1.0 / framePeriodSec()));
+}
+
+void CaptureCheck::takeFrame(const Picture& picture, double timeSec) {
+  lastTimeSec_ = frame_ > 0 ? frameTimeSec_ : timeSec - framePeriodSec();
+  frameTimeSec_ = timeSec;
   const int64_t frame = frame_++;
   summary_.frames = frame_;
   if (placement_ && takeBlack(picture)) return;
@@ -200,7 +206,7 @@ void CaptureCheck::takeSeconds(int value) {
   }
   ++summary_.secondsRead;
   if (lastSeconds_ >= 0 && value != lastSeconds_) {
-    changes_.push_back({frame, value, (value - lastSeconds_ + 60) % 60,
+    changes_.push_back({frame, frameTimeSec_, lastTimeSec_, value, (value - lastSeconds_ + 60) % 60,
                         lastSecondsFrame_ == frame - 1, !secondsBroken_});
     secondsBroken_ = false;
   }
@@ -377,24 +383,24 @@ CheckSummary CaptureCheck::finish(const std::optional<WavOnsets>& wav) {
     for (const double onset : wav->onsetsSec) {
       // The changes come in frame order: the nearest is one of the two
       // around the moment the digit should have shown.
-      const double digitFrame = (onset - kToneAfterDigitSec) * fps;
+      const double digitAt = onset - kToneAfterDigitSec;
       const auto next =
-          std::lower_bound(changes_.begin(), changes_.end(), digitFrame,
-                           [](const SecondChange& c, double f) { return c.frame < f; });
+          std::lower_bound(changes_.begin(), changes_.end(), digitAt,
+                           [](const SecondChange& c, double t) { return c.timeSec < t; });
       const SecondChange* best = nullptr;
       double bestGap = 0.5;
       for (auto c = next == changes_.begin() ? next : next - 1; c != changes_.end() && c <= next;
            ++c) {
-        const double gap = std::abs(onset - kToneAfterDigitSec - c->frame / fps);
+        const double gap = std::abs(digitAt - c->timeSec);
         if (gap < bestGap) {
           bestGap = gap;
           best = &*c;
         }
       }
       if (best == nullptr) continue;
-      lower.push_back(onset - kToneAfterDigitSec - best->frame / fps);
+      lower.push_back(digitAt - best->timeSec);
       toneTimes.push_back(onset);
-      upper = std::min(upper, onset - kToneAfterDigitSec - (best->frame - 1) / fps);
+      upper = std::min(upper, digitAt - best->beforeSec);
     }
     s.tonesMatched = static_cast<int64_t>(lower.size());
     fitDrift(toneTimes, lower, &s);

@@ -86,8 +86,12 @@ class CaptureCheck {
  public:
   CaptureCheck(const CardModel& model, const Y4mStreamInfo& stream);
 
-  // Takes the next frame of the capture.
+  // Takes the next frame of the capture, shown at the frame rate's beat.
   void takeFrame(const Picture& picture);
+  // Takes the next frame at its own time (a container's timestamp), in
+  // seconds on the sound's clock: the sound is timed against the frames'
+  // times, their count against the frame rate.
+  void takeFrame(const Picture& picture, double timeSec);
   int64_t framesTaken() const { return frame_; }
   // Pairs the tone onsets with the seconds seen and completes the summary.
   CheckSummary finish(const std::optional<WavOnsets>& wav);
@@ -95,6 +99,8 @@ class CaptureCheck {
  private:
   struct SecondChange {
     int64_t frame;
+    double timeSec;    // the frame's time
+    double beforeSec;  // the time of the frame before it
     int value;
     int seconds;  // seconds passed since the previous change
     // The frame before showed the digit before: the change is the start of
@@ -113,6 +119,8 @@ class CaptureCheck {
   CheckSummary summary_;
   std::optional<CardPlacement> placement_;
   int64_t frame_ = 0;
+  double frameTimeSec_ = 0;  // the time of the frame taken last
+  double lastTimeSec_ = 0;   // and of the one before
   int64_t measureEvery_ = 25;
   CardMeasures sum_{};
   int64_t sumCount_ = 0;

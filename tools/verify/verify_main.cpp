@@ -1,5 +1,6 @@
 // miranox-verify: reads a capture of the test card back and reports what the chain did to it.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include "capture_check.h"
+#include "capture_input.h"
 #include "option_table.h"
 #include "standard_descriptors.h"
 #include "verify_report.h"
+#include "watch_loop.h"
 
 #ifndef MIRANOX_VERSION
 #define MIRANOX_VERSION "unknown"
@@ -34,15 +37,18 @@ constexpr int kExitFailed = 4;
 constexpr int kLastStandardDefinitionLine = 576;
 
 constexpr const char* kHelpBefore =
-    "Usage: miranox-verify [OPTION]... CAPTURE.y4m [CAPTURE.wav] [-- TOP [BOTTOM]]\n"
-    "Reads a capture of the MIRANOX test card (YUV4MPEG2, '-' for standard input)\n"
-    "and reports what the chain did to it: where the card lies in the frame, its\n"
-    "levels and matrix, the sharpness of its gratings and its chroma, the frame\n"
-    "timing from the clock's seconds or the video speed panel's sweep (every frame\n"
-    "counted exactly from the frame numbers of the ident beside the card, when it\n"
-    "was sent with one), and with the sound the offset of the time signal against\n"
-    "the picture. TOP and BOTTOM are the captions the card was started with\n"
-    "(default the card's own).\n"
+    "Usage: miranox-verify [OPTION]... CAPTURE [CAPTURE.wav] [-- TOP [BOTTOM]]\n"
+    "Reads a capture of the MIRANOX test card and reports what the chain did to\n"
+    "it: where the card lies in the frame, its levels and matrix, the sharpness\n"
+    "of its gratings and its chroma, the frame timing from the clock's seconds\n"
+    "or the video speed panel's sweep (every frame counted exactly from the frame\n"
+    "numbers of the ident beside the card, when it was sent with one), and with\n"
+    "the sound the offset of the time signal against the picture. CAPTURE is a\n"
+    "video file in any container FFmpeg's libraries read (MP4, MKV, MOV,\n"
+    "MPEG-TS, MXF, NUT...), its sound and picture timed by its timestamps;\n"
+    "YUV4MPEG2, with the sound as a WAV; '-' for standard input; or a network\n"
+    "address (udp://, srt://, rtp://), read until it ends. TOP and BOTTOM are\n"
+    "the captions the card was started with (default the card's own).\n"
     "\n";
 constexpr const char* kHelpAfter =
     "Exit status: 0 when every bound given holds, 1 when one does not, 2 for bad\n"
@@ -62,6 +68,9 @@ std::string verdictHelp() {
          "bound given) and a verdict (" +
          words + ");\n'man miranox-verify' explains each line.\n\n";
 }
+
+// Set by SIGINT and SIGTERM during --watch.
+volatile std::sig_atomic_t gStop = 0;
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "miranox-verify: %s\nTry 'miranox-verify --help' for more information.\n",
@@ -91,6 +100,8 @@ struct Options {
   Captions captions = Captions::Match;
   std::optional<ExpectedMatrix> matrix;  // by the frame height when not given
   CheckBounds bounds;
+  bool watch = false;
+  double watchIntervalSec = 5;
   bool help = false;
   bool version = false;
 };
@@ -182,6 +193,16 @@ std::string takeMinSnr(const std::string& value, Options* o) {
   return takeNumber("--min-snr", value, &o->bounds.minSnrDb);
 }
 
+std::string takeWatchInterval(const std::string& value, Options* o) {
+  std::optional<double> seconds;
+  if (std::string error = takeNumber("--watch-interval", value, &seconds); !error.empty())
+    return error;
+  if (*seconds < 0.5 || *seconds > 3600)
+    return "bad --watch-interval '" + value + "': give 0.5 to 3600 seconds";
+  o->watchIntervalSec = *seconds;
+  return "";
+}
+
 // The capture's files before '--', the card's captions after it.
 std::string takeWord(const std::string& word, bool afterDashes, Options* o) {
   if (afterDashes) {
@@ -191,7 +212,7 @@ std::string takeWord(const std::string& word, bool afterDashes, Options* o) {
   } else if (!o->wavPath) {
     o->wavPath = word;
   } else {
-    return "too many inputs: give CAPTURE.y4m and at most one WAV";
+    return "too many inputs: give CAPTURE and at most one WAV";
   }
   return "";
 }
@@ -250,6 +271,16 @@ constexpr OptionRow<Options> kRows[] = {
      "fail when the signal to noise in the grey steps is\n"
      "less than DB decibels",
      takeMinSnr},
+    {"--watch", "", "", "",
+     "watch a live capture (a pipe, a network address): a\n"
+     "line every interval of its time with the figures of\n"
+     "the interval and the totals, until it ends or is\n"
+     "stopped (SIGINT, SIGTERM), then the totals and the\n"
+     "bounds over the whole watch; JSON lines with --json",
+     setFlag<Options, &Options::watch>},
+    {"--watch-interval", "SEC", "0.5..3600", "5",
+     "the interval of --watch, 0.5..3600 seconds (default 5)",
+     takeWatchInterval},
     {"--help", "", "", "",
      "show this help and exit",
      setFlag<Options, &Options::help>},
@@ -266,22 +297,12 @@ int parseOptions(int argc, char** argv, Options* o) {
   if (const std::string error = readCommandLine(kSyntax, argc, argv, o); !error.empty())
     return usageError(error);
   if (!o->help && !o->version && !o->y4mPath)
-    return usageError("give the capture: CAPTURE.y4m or '-'");
+    return usageError("give the capture: a video file, CAPTURE.y4m or '-'");
+  if (o->watch && o->wavPath)
+    return usageError("--watch takes the sound from the capture's container, not a WAV");
   if (o->y4mPath == "-" && o->wavPath == "-")
     return usageError("the video and the sound cannot both be '-'");
   return 0;
-}
-
-// Writes text to standard output and flushes it; false after a message when
-// it did not all get there (a full disk, a closed pipe).
-bool writeOut(const std::string& text) {
-  errno = 0;
-  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "miranox-verify: cannot write standard output: %s\n",
-                 std::strerror(errno != 0 ? errno : EIO));
-    return false;
-  }
-  return true;
 }
 
 // Opens path for reading ("-": standard input, unless it was closed); -1
@@ -313,8 +334,6 @@ int verify(const Options& options, unsigned closedDescriptors) {
     return writeOut("miranox-verify " MIRANOX_VERSION "\n") ? kExitOk : kExitFailed;
 
   const bool stdinClosed = (closedDescriptors & (1u << STDIN_FILENO)) != 0;
-  const int videoFd = openInput(*options.y4mPath, stdinClosed);
-  if (videoFd < 0) return kExitUsage;
   int wavFd = -1;
   if (options.wavPath) {
     wavFd = openInput(*options.wavPath, stdinClosed);
@@ -340,25 +359,69 @@ int verify(const Options& options, unsigned closedDescriptors) {
     onsets = read;
   }
 
-  Y4mReader reader(videoFd);
+  CaptureInput input;
   std::string error;
-  if (!reader.readHeader(&error)) {
+  if (options.watch) {
+    // A stop signal ends the watch with its totals, not the program.
+    struct sigaction action {};
+    action.sa_handler = [](int) { gStop = 1; };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+  }
+  if (!input.open(*options.y4mPath, stdinClosed, &error, &gStop)) {
     std::fprintf(stderr, "miranox-verify: %s: %s\n", options.y4mPath->c_str(), error.c_str());
     return kExitUsage;
   }
   const CardModel model = buildCardModel(options.cardArgs, options.captions);
-  CaptureCheck check(model, reader.info());
+  if (options.watch) {
+    const int status = watchCapture(
+        &input, model,
+        WatchSettings{options.watchIntervalSec, options.json, options.matrix, options.bounds});
+    return status < 0 ? kExitFailed : status;
+  }
+  CaptureCheck check(model, input.info());
+  // A container's frames are timed by its timestamps, a Y4M stream's by
+  // their count.
+  const bool timestamped = input.info().timestamps == "timestamps";
   Picture picture;
-  while (reader.readFrame(&picture, &error)) check.takeFrame(picture);
+  double timeSec = 0;
+  while (input.readFrame(&picture, &timeSec, &error)) {
+    if (timestamped) {
+      check.takeFrame(picture, timeSec);
+    } else {
+      check.takeFrame(picture);
+    }
+  }
   if (!error.empty()) {
     std::fprintf(stderr, "miranox-verify: %s: %s\n", options.y4mPath->c_str(), error.c_str());
     return kExitUsage;
   }
-  if (reader.endedInsideFrame()) {
+  if (const std::string warning = input.endWarning(); !warning.empty()) {
+    std::fprintf(stderr, "miranox-verify: %s: %s; the frames before it are measured\n",
+                 options.y4mPath->c_str(), warning.c_str());
+  }
+  if (input.decodeErrors() > 0) {
     std::fprintf(stderr,
-                 "miranox-verify: %s: the stream ends inside frame %lld; the frames before it "
-                 "are measured\n",
-                 options.y4mPath->c_str(), static_cast<long long>(check.framesTaken()));
+                 "miranox-verify: %s: warning: %lld packets could not be decoded (a damaged or "
+                 "cut stream?); the %lld frames decoded are measured\n",
+                 options.y4mPath->c_str(), static_cast<long long>(input.decodeErrors()),
+                 static_cast<long long>(check.framesTaken()));
+  }
+  if (timestamped && check.framesTaken() == 0) {
+    std::fprintf(
+        stderr, "miranox-verify: %s: no video frame could be decoded from the %s %s stream\n",
+        options.y4mPath->c_str(), input.info().container.c_str(), input.info().videoCodec.c_str());
+    return kExitUsage;
+  }
+  // The sound in the capture's container, when no WAV is given.
+  if (!onsets && input.hasSound()) {
+    WavOnsets own;
+    own.sampleRate = input.sampleRate();
+    own.channels = 1;
+    own.samples = input.samplesDecoded();
+    own.onsetsSec = input.takeOnsets();
+    onsets = own;
   }
   const CheckSummary summary = check.finish(onsets);
   if (summary.framesWithCard == 0) {
@@ -376,8 +439,8 @@ int verify(const Options& options, unsigned closedDescriptors) {
   // Standard-definition pictures carry BT.601 and high-definition ones
   // BT.709, as the render tool writes them and as players assume.
   const ExpectedMatrix matrix = options.matrix.value_or(
-      reader.info().height > kLastStandardDefinitionLine ? ExpectedMatrix::Bt709
-                                                         : ExpectedMatrix::Bt601);
+      input.info().height > kLastStandardDefinitionLine ? ExpectedMatrix::Bt709
+                                                        : ExpectedMatrix::Bt601);
   const Verdicts verdicts = judge(summary, matrix, options.bounds);
   const std::string report =
       options.json ? jsonReport(summary, verdicts, matrix) : textReport(summary, verdicts, matrix);

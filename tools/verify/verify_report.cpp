@@ -669,8 +669,13 @@ std::string textReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix)
   std::ostringstream out;
   out << "miranox-verify: " << s.stream.width << "x" << s.stream.height << " C"
       << s.stream.chromaTag << (s.stream.chromaTag == "mono" ? " (monochrome: no chroma)" : "")
-      << ", " << s.frames << " frames at " << s.stream.rateNum << "/" << s.stream.rateDen
-      << " fps; card in " << s.framesWithCard << " from frame " << s.firstCardFrame << " (match "
+      << ", " << s.frames << " frames at " << s.stream.rateNum << "/" << s.stream.rateDen << " fps"
+      << (s.stream.container.empty()
+              ? ""
+              : " (" + s.stream.container + ": " + s.stream.videoCodec +
+                    (s.stream.audioCodec.empty() ? "" : " + " + s.stream.audioCodec) +
+                    ", timed by its timestamps)")
+      << "; card in " << s.framesWithCard << " from frame " << s.firstCardFrame << " (match "
       << number(s.placement.match, 3) << ")\n";
   // The columns as wide as their widest entry, two spaces between them.
   std::size_t figureWidth = std::strlen("FIGURE");
@@ -710,9 +715,11 @@ std::string streamJson(const CheckSummary& s, const std::string& range) {
   std::ostringstream o;
   o << "{\"width\": " << s.stream.width << ", \"height\": " << s.stream.height << ", \"fps\": \""
     << s.stream.rateNum << "/" << s.stream.rateDen << "\", \"chroma\": \"" << s.stream.chromaTag
-    << "\", \"range\": \"" << range << "\", \"frames\": " << s.frames
-    << ", \"framesWithCard\": " << s.framesWithCard << ", \"firstCardFrame\": " << s.firstCardFrame
-    << "}";
+    << "\", \"range\": \"" << range << "\", \"container\": \"" << s.stream.container
+    << "\", \"videoCodec\": \"" << s.stream.videoCodec << "\", \"audioCodec\": \""
+    << s.stream.audioCodec << "\", \"timestamps\": \"" << s.stream.timestamps
+    << "\", \"frames\": " << s.frames << ", \"framesWithCard\": " << s.framesWithCard
+    << ", \"firstCardFrame\": " << s.firstCardFrame << "}";
   return o.str();
 }
 

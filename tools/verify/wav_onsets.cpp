@@ -54,67 +54,52 @@ uint32_t le32(const uint8_t* p) {
 }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-// Finds onsets in a stream of samples, holding only the last few
-// milliseconds.
-class OnsetFinder {
- public:
-  OnsetFinder(int sampleRate, std::vector<double>* onsets)
-      : rate_(sampleRate),
-        window_(static_cast<int64_t>(kPeakWindowSec * sampleRate) + 1),
-        quiet_(static_cast<int64_t>(kQuietBeforeSec * sampleRate)),
-        onsets_(onsets) {}
-
-  void take(double sample) {
-    const double level = std::abs(sample);
-    if (collecting_) {
-      held_.push_back(level);
-      if (static_cast<int64_t>(held_.size()) >= window_) finishOnset();
-    } else if (level >= kSilenceLevel) {
-      if (quietRun_ >= quiet_) {
-        collecting_ = true;
-        start_ = position_;
-        held_.assign(1, level);
-      }
-      quietRun_ = 0;
-    } else {
-      ++quietRun_;
-    }
-    ++position_;
-  }
-  void finish() {
-    if (collecting_) finishOnset();
-  }
-
- private:
-  void finishOnset() {
-    const double peak = *std::max_element(held_.begin(), held_.end());
-    std::size_t first = 0;
-    while (first < held_.size() && held_[first] < kOnsetFraction * peak) ++first;
-    // Between the sample below and the one at the level, linearly.
-    double at = static_cast<double>(start_ + static_cast<int64_t>(first));
-    if (first > 0 && first < held_.size()) {
-      const double a = held_[first - 1];
-      const double b = held_[first];
-      at -= (b - kOnsetFraction * peak) / std::max(b - a, 1e-12);
-    }
-    onsets_->push_back(at / rate_);
-    collecting_ = false;
-    quietRun_ = 0;
-    held_.clear();
-  }
-
-  int rate_;
-  int64_t window_;
-  int64_t quiet_;
-  std::vector<double>* onsets_;
-  int64_t position_ = 0;
-  int64_t quietRun_ = 0;
-  bool collecting_ = false;
-  int64_t start_ = 0;
-  std::vector<double> held_;
-};
-
 }  // namespace
+
+OnsetFinder::OnsetFinder(int sampleRate, std::vector<double>* onsets)
+    : rate_(sampleRate),
+      window_(static_cast<int64_t>(kPeakWindowSec * sampleRate) + 1),
+      quiet_(static_cast<int64_t>(kQuietBeforeSec * sampleRate)),
+      onsets_(onsets) {}
+
+void OnsetFinder::take(double sample) {
+  const double level = std::abs(sample);
+  if (collecting_) {
+    held_.push_back(level);
+    if (static_cast<int64_t>(held_.size()) >= window_) finishOnset();
+  } else if (level >= kSilenceLevel) {
+    if (quietRun_ >= quiet_) {
+      collecting_ = true;
+      start_ = position_;
+      held_.assign(1, level);
+    }
+    quietRun_ = 0;
+  } else {
+    ++quietRun_;
+  }
+  ++position_;
+}
+
+void OnsetFinder::finish() {
+  if (collecting_) finishOnset();
+}
+
+void OnsetFinder::finishOnset() {
+  const double peak = *std::max_element(held_.begin(), held_.end());
+  std::size_t first = 0;
+  while (first < held_.size() && held_[first] < kOnsetFraction * peak) ++first;
+  // Between the sample below and the one at the level, linearly.
+  double at = static_cast<double>(start_ + static_cast<int64_t>(first));
+  if (first > 0 && first < held_.size()) {
+    const double a = held_[first - 1];
+    const double b = held_[first];
+    at -= (b - kOnsetFraction * peak) / std::max(b - a, 1e-12);
+  }
+  onsets_->push_back(at / rate_);
+  collecting_ = false;
+  quietRun_ = 0;
+  held_.clear();
+}
 
 bool readWavOnsets(int fd, WavOnsets* out, std::string* error) {
   ByteStream in(fd);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture.h"
@@ -22,6 +23,14 @@ struct Y4mStreamInfo {
   // The header's I tag: 'p' progressive, 't' top field first, 'b' bottom
   // field first, 'm' mixed, '?' when not stated.
   char interlace = '?';
+  // Where the capture came from: the container FFmpeg's libraries found
+  // and its codecs ("" for a YUV4MPEG2 stream read directly), and what
+  // times the frames: "frame rate" (each frame one period after the one
+  // before) or "timestamps" (the container's).
+  std::string container;
+  std::string videoCodec;
+  std::string audioCodec;
+  std::string timestamps = "frame rate";
 };
 
 // Largest frame side accepted: 8K (8192x4320 and 7680x4320) and no more, the
@@ -34,6 +43,8 @@ constexpr int kMaxY4mSide = 8192;
 class Y4mReader {
  public:
   explicit Y4mReader(int fd) : fd_(fd) {}
+  // A stream whose first bytes, `head`, were read from fd already.
+  Y4mReader(int fd, std::string head) : fd_(fd), buffer_(std::move(head)) {}
 
   // Reads and checks the stream header; false with a message in *error.
   bool readHeader(std::string* error);

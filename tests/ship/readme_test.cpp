@@ -122,8 +122,8 @@ constexpr std::array kRecipeChecks = {
       "audio,2"},
   // The ident's frame numbers: a burst of 50 frames dropped, counted exactly.
   RecipeCheck{"lagged.mp4",    kFfmpeg,    "lagged.mp4",   -1, 0,
-      "ffmpeg -v error -i lagged.mp4 -f yuv4mpegpipe - | ./dev verify -",
-      "50 dropped, 0 repeated"},
+      "./dev verify lagged.mp4 | grep -E '^(dropped|ident) ' | tr -s ' '",
+      "dropped 50 0 warn\nident 200 frames numbered, #0 to #249"},
   RecipeCheck{"card-%02d.png", kFfmpeg,    "card-00.png",  0, 1, nullptr, nullptr},
   RecipeCheck{"card-%02d.png", kFfmpeg,    "card-04.png",  4, 1, nullptr, nullptr},
   RecipeCheck{"card-%02d.png", kFfmpeg,    "card-09.png",  9, 1, nullptr, nullptr},

@@ -63,8 +63,7 @@ void applyHubClock(const HubClockFilter& filter) {
   if (filter.empty()) return;
   const int64_t offset = filter.offsetMicros();
   std::lock_guard<std::mutex> lock(estimateMutex);
-  const bool step =
-      !estimate.synced || std::abs(offset - realtimeCorrectionMicros()) > kStepMicros;
+  const bool step = !estimate.synced || std::abs(offset - realtimeCorrectionMicros()) > kStepMicros;
   setRealtimeCorrection(offset, step ? CorrectionChange::Step : CorrectionChange::Slew);
   // While a correction is slewed, the clock in use is off by what is left.
   const int64_t slewing = std::abs(offset - realtimeCorrectionMicros());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "machine/machine_clock.h"
@@ -74,4 +75,14 @@ void applyHubClock(const HubClockFilter& filter) {
 void markHubClockStale() {
   std::lock_guard<std::mutex> lock(estimateMutex);
   if (estimate.synced) estimate.stale = true;
+}
+
+LocalDateTime hubStartTime(std::chrono::milliseconds patience) {
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
+  while (!currentHubClock().synced && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  constexpr int64_t kHundredthMicros = 10'000;
+  const int64_t intoHundredth = correctedRealtimeMicros() % kHundredthMicros;
+  std::this_thread::sleep_for(std::chrono::microseconds(kHundredthMicros - intoHundredth));
+  return systemLocalDateTime();
 }

@@ -14,8 +14,11 @@
 // the least delay is the estimate.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+
+#include "platform.h"
 
 // What a screen knows of the hub's clock, for the screen's own display and
 // the hub's screen list. offsetMs is the hub's clock minus the machine's
@@ -69,3 +72,10 @@ constexpr int64_t kStepMicros = 128'000;
 void applyHubClock(const HubClockFilter& filter);
 // The hub is away: the estimate in use stays, marked stale.
 void markHubClockStale();
+
+// The time a run that starts now on hub time starts at (a live render's
+// start): waits up to `patience` for the first estimate, then until the
+// next whole hundredth of the hub's second (a start time holds hundredths),
+// and reads the local date and time then. Without an estimate, the
+// machine's own.
+LocalDateTime hubStartTime(std::chrono::milliseconds patience);

@@ -131,7 +131,7 @@ def report(name, phases):
 class Clock(unittest.TestCase):
     def test_screens_with_clocks_off_by_seconds_tick_on_the_hub_second(self):
         hub = Hub()
-        windows, pages = [], []
+        windows, pages, pages_to_close = [], [], []
         try:
             windows = [ClockWindow(hub, name, offset) for name, offset in WINDOWS.items()]
             pages = [open_clock_page(hub, name, offset) for name, offset in PAGES.items()]
@@ -152,6 +152,15 @@ class Clock(unittest.TestCase):
                 self.assertLess(abs(clock["offsetMs"] + put), OFFSET_BOUND_MS, (name, clock))
                 self.assertFalse(clock["stale"])
 
+            # The control page: the event stream and the tiles carry the estimates.
+            control = open_clock_page(hub, "control", 0.0)
+            pages_to_close = [control]
+            control.send("Page.navigate", {"url": hub.base + "/control"})
+            wait_for("the control page", lambda: control.evaluate(
+                "document.querySelectorAll('.tile').length") == 4)
+            control.evaluate("""window.events = [];
+                new WebSocket("ws://" + location.host + "/api/v1/events").onmessage =
+                    e => events.push(JSON.parse(e.data)); 0""")
             for page in pages:
                 page.evaluate(WATCH_DIGIT)
             results = {}
@@ -185,6 +194,14 @@ class Clock(unittest.TestCase):
                 self.assertGreaterEqual(len(phases), SECONDS - 2, name)
                 self.assertLess(abs(statistics.median(phases)), PAGE_PHASE_BOUND_MS, name)
 
+            told = {e["screen"] for e in control.evaluate("events")
+                    if e["event"] == "clock" and e["clock"]["state"] == "synced"}
+            self.assertEqual(told, names)
+            tiles = control.evaluate(
+                "[...document.querySelectorAll('.tile p.clock')].map(p => p.textContent)")
+            self.assertEqual(len(tiles), 4)
+            self.assertTrue(all(t.startswith("clock synced: offset ") for t in tiles), tiles)
+
             # Every screen shows the hub's time of day: the same second as
             # the hub, read from their state records.
             def seconds_agree():
@@ -209,7 +226,7 @@ class Clock(unittest.TestCase):
         finally:
             for window in windows:
                 window.close()
-            for page in pages:
+            for page in pages + pages_to_close:
                 hub_test.BROWSER.send("Target.closeTarget", {"targetId": page.target})
             hub.stop()
 

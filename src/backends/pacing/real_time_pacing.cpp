@@ -65,7 +65,7 @@ void RealTimePacing::pacedIdle() {
     const int64_t exact = woke + microsToNextSecond() + kAfterSecondMicros;
     if (exact - woke <= 2 * kSecondApproachMicros) {
       wake = exact;
-      waitUntil(woke, exact, false);
+      sleepToSecond(woke, exact);
     }
   }
   idleWaited(wake);

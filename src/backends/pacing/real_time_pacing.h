@@ -57,6 +57,9 @@ class RealTimePacing {
   virtual bool presentPending() const = 0;
 
   // --- What a backend may add ---
+  // The last stretch to the clock's next second, slept without looking at
+  // input; a backend whose timers are coarse may end it more exactly.
+  virtual void sleepToSecond(int64_t now, int64_t until) { waitUntil(now, until, false); }
   // How close to the end of a delay a present may still start.
   virtual int64_t presentGuardMicros() const { return 2000; }
   // True when the program is to end: waits return at once.

@@ -65,10 +65,10 @@ class ClockWindow:
         os.close(write)
         with os.fdopen(read) as f:
             self.display = ":" + f.readline().strip()
-        # The realtime clock alone is put off: the monotonic clock the
-        # program paces itself by stays the machine's.
-        env = dict(os.environ, DISPLAY=self.display, SDL_AUDIODRIVER="dummy",
-                   FAKETIME_DONT_FAKE_MONOTONIC="1")
+        # faketime puts the monotonic clock off by as much: with it left
+        # alone (FAKETIME_DONT_FAKE_MONOTONIC), libfaketime's clock_nanosleep
+        # returns at once and the program's sleeps would spin.
+        env = dict(os.environ, DISPLAY=self.display, SDL_AUDIODRIVER="dummy")
         self.process = subprocess.Popen(
             ["faketime", "-f", "%+.3fs" % (offset_ms / 1000.0), hub_test.MIRANOX,
              "--hub", "ws://127.0.0.1:%d" % hub.port, "--screen", name], env=env)

@@ -94,6 +94,11 @@ class RealTimePacing {
   int64_t wakeTime(int64_t now, int64_t deadline) const;
 
  private:
+  static constexpr int64_t kMicrosPerSecond = 1000000;
+  // From now to kAfterSecondMicros after the clock's next second, or after
+  // the second that has just begun while that moment is still to come.
+  int64_t untilJustAfterSecond();
+
   int64_t presentIntervalMicros_;
   int64_t longestWaitMicros_;
   int64_t nextPresentMicros_ = 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Screens whose clocks are off by seconds run on the hub's clock: offsets and the seconds digit.
 
-usage: hub_clock_test.py HUB MIRANOX MIRANOX_RENDER DIGIT_PROBE [SECONDS]
+usage: hub_clock_test.py HUB MIRANOX MIRANOX_RENDER DIGIT_PROBE
 
 A hub, two windows under Xvfb (their clocks put off with faketime) and two
 pages in headless Chromium (their clocks put off through Date.now, the
@@ -10,8 +10,8 @@ reports must match what was put in, and every screen's seconds digit must
 change on the hub's second: for the windows as the X server shows it (the
 probe reads the digit's pixels in a tight loop), for the pages as the canvas
 is drawn. The phases are printed; the test holds them to a bound a loaded
-machine keeps (the benchmark bench/hub_clock_spread.py reports the real
-spread). With SECONDS the measurement lasts that long (the benchmark's use).
+machine keeps (the benchmark bench/hub_clock_spread.py, which runs the same
+screens for minutes, reports the real spread).
 
 Exit status 77 (a skip for ctest) when Chromium, Xvfb or faketime is missing.
 """
@@ -122,6 +122,36 @@ def open_clock_page(hub, name, offset_ms):
     return page
 
 
+def digit_changes(windows, pages, seconds):
+    """Each screen's moments of a change of its seconds digit over `seconds`, in microseconds.
+
+    For a window, the end of the X server reading that first showed it (the
+    server took it between the reading before and that one's end); for a
+    page, when the canvas was drawn. windows and pages: {name: screen}.
+    """
+    for page in pages.values():
+        page.evaluate(WATCH_DIGIT)
+    changes = {}
+    with tempfile.TemporaryDirectory() as scratch:
+        probes = []
+        # The windows' probes side by side; the pages draw meanwhile.
+        for name, window in windows.items():
+            out = open(os.path.join(scratch, window.display[1:]), "w+")
+            probes.append((name, out, subprocess.Popen(
+                [PROBE] + [str(v) for v in SECOND_BOX] + [str(seconds)],
+                env=dict(os.environ, DISPLAY=window.display), stdout=out, text=True)))
+        for name, out, probe in probes:
+            probe.wait(timeout=seconds + 30)
+            if probe.returncode != 0:
+                raise AssertionError("the probe of %s failed" % name)
+            out.seek(0)
+            changes[name] = [int(line.split()[1]) for line in out.read().splitlines()]
+            out.close()
+    for name, page in pages.items():
+        changes[name] = page.evaluate("digitChanges")
+    return changes
+
+
 def report(name, phases):
     print("%-12s %2d changes, phase after the hub's second: median %+.3f ms, min %+.3f, max %+.3f"
           % (name, len(phases), statistics.median(phases), min(phases), max(phases)), flush=True)
@@ -161,38 +191,15 @@ class Clock(unittest.TestCase):
             control.evaluate("""window.events = [];
                 new WebSocket("ws://" + location.host + "/api/v1/events").onmessage =
                     e => events.push(JSON.parse(e.data)); 0""")
-            for page in pages:
-                page.evaluate(WATCH_DIGIT)
-            results = {}
-            # The windows' probes run side by side, the pages draw meanwhile.
-            with tempfile.TemporaryDirectory() as scratch:
-                probes = []
-                for window in windows:
-                    out = open(os.path.join(scratch, window.display[1:]), "w+")
-                    probes.append((window, out, subprocess.Popen(
-                        [PROBE] + [str(v) for v in SECOND_BOX] + [str(SECONDS)],
-                        env=dict(os.environ, DISPLAY=window.display), stdout=out, text=True)))
-                for window, out, probe in probes:
-                    probe.wait(timeout=SECONDS + 30)
-                    self.assertEqual(probe.returncode, 0)
-                    out.seek(0)
-                    results[window] = [tuple(int(v) for v in line.split())
-                                       for line in out.read().splitlines()]
-                    out.close()
-            for (name, _), window in zip(WINDOWS.items(), windows):
-                changes = results[window]
-                # The X server took the change between the two readings.
-                phases = [phase_ms(after) for _, after in changes]
-                report(name, phases)
-                self.assertGreaterEqual(len(changes), SECONDS - 2, name)
-                self.assertLess(abs(statistics.median(phases)), WINDOW_PHASE_BOUND_MS, name)
-                # Never before the second: a digit that changes early shows the wrong time.
-                self.assertGreater(min(phases), -0.5, name)
-            for (name, _), page in zip(PAGES.items(), pages):
-                phases = [phase_ms(m) for m in page.evaluate("digitChanges")]
+            changes = digit_changes(dict(zip(WINDOWS, windows)), dict(zip(PAGES, pages)), SECONDS)
+            for name in list(WINDOWS) + list(PAGES):
+                phases = [phase_ms(m) for m in changes[name]]
                 report(name, phases)
                 self.assertGreaterEqual(len(phases), SECONDS - 2, name)
-                self.assertLess(abs(statistics.median(phases)), PAGE_PHASE_BOUND_MS, name)
+                bound = WINDOW_PHASE_BOUND_MS if name in WINDOWS else PAGE_PHASE_BOUND_MS
+                self.assertLess(abs(statistics.median(phases)), bound, name)
+                # Never before the second: a digit that changes early shows the wrong time.
+                self.assertGreater(min(phases), -0.5, name)
 
             told = {e["screen"] for e in control.evaluate("events")
                     if e["event"] == "clock" and e["clock"]["state"] == "synced"}
@@ -262,10 +269,8 @@ class Clock(unittest.TestCase):
 
 
 def main():
-    global PROBE, SECONDS
+    global PROBE
     hub_test.HUB, hub_test.MIRANOX, hub_test.RENDER, PROBE = sys.argv[1:5]
-    if len(sys.argv) > 5:
-        SECONDS = float(sys.argv[5])
     for tool in ("Xvfb", "faketime"):
         if shutil.which(tool) is None:
             print("%s is not installed" % tool)

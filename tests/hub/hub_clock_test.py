@@ -33,8 +33,11 @@ from hub_test import Hub, wait_for, devtools  # noqa: E402
 
 PROBE = None
 SECONDS = 6.0
-# The seconds box of the card's clock (card_regions.h's "second").
+# The seconds box of the card's clock (card_regions.h's "second"), on the
+# screen of an 800x600 Xvfb that shows the window in its middle; on the canvas
+# at the card's own place.
 SECOND_BOX = (490, 241, 33, 17)
+WINDOW_ORIGIN = (80, 60)
 # What is put in: each screen's clock minus the hub's, in milliseconds.
 WINDOWS = {"win-minus5": -5000.0, "win-plus2.5": 2500.0}
 PAGES = {"page-plus0.3": 300.0, "page-minus5": -5000.0}
@@ -54,34 +57,16 @@ def phase_ms(micros):
     return into - 1000.0 if into >= 500.0 else into
 
 
-class ClockWindow:
-    """The window program full screen on an Xvfb of the card's size, its clock put off."""
+class ClockWindow(hub_test.Window):
+    """The window program under Xvfb, its clock put off by faketime.
+
+    faketime puts the monotonic clock off by as much: with it left alone
+    (FAKETIME_DONT_FAKE_MONOTONIC), libfaketime's clock_nanosleep returns at
+    once and the program's sleeps would spin.
+    """
 
     def __init__(self, hub, name, offset_ms):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
-                                      "640x480x24", "-nolisten", "tcp"], pass_fds=(write,),
-                                     stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            self.display = ":" + f.readline().strip()
-        # faketime puts the monotonic clock off by as much: with it left
-        # alone (FAKETIME_DONT_FAKE_MONOTONIC), libfaketime's clock_nanosleep
-        # returns at once and the program's sleeps would spin.
-        env = dict(os.environ, DISPLAY=self.display, SDL_AUDIODRIVER="dummy")
-        self.process = subprocess.Popen(
-            ["faketime", "-f", "%+.3fs" % (offset_ms / 1000.0), hub_test.MIRANOX,
-             "--hub", "ws://127.0.0.1:%d" % hub.port, "--screen", name], env=env)
-
-    def close(self):
-        for p in (self.process, self.xvfb):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+        super().__init__(hub, name, [], prefix=["faketime", "-f", "%+.3fs" % (offset_ms / 1000.0)])
 
 
 # The page's clock source put off: Date.now, which the page reads its wall
@@ -137,8 +122,10 @@ def digit_changes(windows, pages, seconds):
         # The windows' probes side by side; the pages draw meanwhile.
         for name, window in windows.items():
             out = open(os.path.join(scratch, window.display[1:]), "w+")
+            x, y, width, height = SECOND_BOX
+            region = [x + WINDOW_ORIGIN[0], y + WINDOW_ORIGIN[1], width, height]
             probes.append((name, out, subprocess.Popen(
-                [PROBE] + [str(v) for v in SECOND_BOX] + [str(seconds)],
+                [PROBE] + [str(v) for v in region] + [str(seconds)],
                 env=dict(os.environ, DISPLAY=window.display), stdout=out, text=True)))
         for name, out, probe in probes:
             probe.wait(timeout=seconds + 30)

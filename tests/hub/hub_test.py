@@ -115,20 +115,20 @@ def render_picture(args, keys):
 
 
 class Window:
-    """The window program under its own Xvfb, joined to a hub."""
+    """The window program under its own Xvfb, joined to a hub (run through `prefix`)."""
 
-    def __init__(self, hub, name, args):
+    def __init__(self, hub, name, args, prefix=()):
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
                                       "800x600x24", "-nolisten", "tcp"], pass_fds=(write,),
                                      stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
-            display = f.readline().strip()
-        env = dict(os.environ, DISPLAY=":" + display, MIRANOX_WINDOWED="1",
+            self.display = ":" + f.readline().strip()
+        env = dict(os.environ, DISPLAY=self.display, MIRANOX_WINDOWED="1",
                    SDL_AUDIODRIVER="dummy")
-        self.process = subprocess.Popen([MIRANOX, "--hub", "ws://127.0.0.1:%d" % hub.port,
-                                         "--screen", name] + args, env=env)
+        self.process = subprocess.Popen(list(prefix) + [
+            MIRANOX, "--hub", "ws://127.0.0.1:%d" % hub.port, "--screen", name] + args, env=env)
 
     def close(self):
         for p in (self.process, self.xvfb):

@@ -33,6 +33,7 @@ constexpr int64_t kMaxPollLateMicros = 8000;
 // The browser's timers fire a millisecond or two after their time: the
 // last of the way to the clock's next second is yielded through instead.
 constexpr int64_t kYieldedTailMicros = 2500;
+constexpr int kYieldsWithoutTime = 64;
 
 int64_t nowMicros() { return static_cast<int64_t>(std::floor(emscripten_get_now() * 1000.0)); }
 
@@ -133,8 +134,17 @@ void WebPlatform::waitUntil(int64_t now, int64_t until, bool wakeOnInput) {
 
 void WebPlatform::sleepToSecond(int64_t now, int64_t until) {
   if (until - now > kYieldedTailMicros) waitUntil(now, until - kYieldedTailMicros, false);
-  // Each yield lets the page's events run: a few dozen, once a second.
-  while (nowMicros() < until) mx_web_wait(0, false);
+  // Each yield lets the page's events run: a few dozen, once a second. A
+  // clock that does not move while the page yields (DevTools' virtual time
+  // moves only when the page is idle) is waited for on a timer instead.
+  int64_t seen = nowMicros();
+  for (int still = 0; seen < until && still < kYieldsWithoutTime; ++still) {
+    mx_web_wait(0, false);
+    const int64_t time = nowMicros();
+    if (time != seen) still = -1;
+    seen = time;
+  }
+  if (seen < until) waitUntil(seen, until, false);
   endedDeadline_ = until;
 }
 

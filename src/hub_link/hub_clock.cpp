@@ -18,7 +18,7 @@ constexpr int64_t kLeastDelayMicros = -1000;
 constexpr int64_t kLongestDelayMicros = 1'000'000;
 
 std::mutex estimateMutex;
-HubClockEstimate estimate{false, false, 0, 0, 0};
+HubClockEstimate estimate;
 
 std::vector<TimeSample> byDelay(const std::deque<TimeSample>& samples) {
   std::vector<TimeSample> sorted(samples.begin(), samples.end());

@@ -24,11 +24,11 @@
 // the hub's screen list. offsetMs is the hub's clock minus the machine's
 // (what the screen adds to its own); errorMs the bound on the estimate.
 struct HubClockEstimate {
-  bool synced;  // an estimate is in use
-  bool stale;   // the hub cannot be reached (or has not answered for a while): the last one kept
-  double offsetMs;
-  double rttMs;
-  double errorMs;
+  bool synced = false;  // an estimate is in use
+  bool stale = false;   // the hub is away (or has not answered for a while): the last one kept
+  double offsetMs = 0;
+  double rttMs = 0;
+  double errorMs = 0;
 };
 
 // The estimate now (not synced before the first, or without a hub). Safe

@@ -170,14 +170,12 @@ class Clock(unittest.TestCase):
                 self.assertFalse(clock["stale"])
 
             # The control page: the event stream and the tiles carry the estimates.
-            control = open_clock_page(hub, "control", 0.0)
+            control = hub_test.open_page(hub, "control", [])
             pages_to_close = [control]
             control.send("Page.navigate", {"url": hub.base + "/control"})
             wait_for("the control page", lambda: control.evaluate(
                 "document.querySelectorAll('.tile').length") == 4)
-            control.evaluate("""window.events = [];
-                new WebSocket("ws://" + location.host + "/api/v1/events").onmessage =
-                    e => events.push(JSON.parse(e.data)); 0""")
+            control.evaluate(hub_test.LISTEN_TO_EVENTS)
             changes = digit_changes(dict(zip(WINDOWS, windows)), dict(zip(PAGES, pages)), SECONDS)
             for name in list(WINDOWS) + list(PAGES):
                 phases = [phase_ms(m) for m in changes[name]]

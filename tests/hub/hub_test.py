@@ -153,6 +153,12 @@ def open_page(hub, name, args):
     return page
 
 
+# Run in the control page: every event of the hub's stream into window.events.
+LISTEN_TO_EVENTS = """window.events = [];
+    new WebSocket("ws://" + location.host + "/api/v1/events").onmessage =
+        e => events.push(JSON.parse(e.data)); 0"""
+
+
 def same(test, got, want, what):
     if got != want:
         differing = [i // 3 for i in range(0, len(want), 3) if got[i:i + 3] != want[i:i + 3]]
@@ -175,9 +181,7 @@ class Screens(unittest.TestCase):
             control.send("Page.navigate", {"url": hub.base + "/control"})
             wait_for("the control page", lambda: control.evaluate(
                 "document.querySelectorAll('#keys button').length") == 21)
-            control.evaluate("""window.events = [];
-                new WebSocket("ws://" + location.host + "/api/v1/events").onmessage =
-                    e => events.push(JSON.parse(e.data)); 0""")
+            control.evaluate(LISTEN_TO_EVENTS)
             pages += [open_page(hub, "p1", NO_CLOCK), open_page(hub, "p2", NO_CLOCK)]
             window = Window(hub, "w1", NO_CLOCK)
             live = subprocess.Popen([RENDER, "--realtime", "--hub", "ws://127.0.0.1:%d" % hub.port,

@@ -183,8 +183,10 @@ class Clock(unittest.TestCase):
                 self.assertGreaterEqual(len(phases), SECONDS - 2, name)
                 bound = WINDOW_PHASE_BOUND_MS if name in WINDOWS else PAGE_PHASE_BOUND_MS
                 self.assertLess(abs(statistics.median(phases)), bound, name)
-                # Never before the second: a digit that changes early shows the wrong time.
-                self.assertGreater(min(phases), -0.5, name)
+                # Never before the second: a digit that changes early shows the
+                # wrong time. (A page's stamps are the browser's clock, good to
+                # a fraction of a millisecond of the machine's.)
+                self.assertGreater(min(phases), -0.5 if name in WINDOWS else -2.0, name)
 
             told = {e["screen"] for e in control.evaluate("events")
                     if e["event"] == "clock" and e["clock"]["state"] == "synced"}

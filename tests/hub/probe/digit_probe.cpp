@@ -6,6 +6,8 @@
 // at the start of the last picture (XGetImage) that was still the same and
 // at the end of the first one that differs: the X server took the change
 // between the two. A reading of a small region takes tens of microseconds.
+// The region is read only within 100 ms of each second: a change further
+// from one is not seen.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <time.h>
@@ -15,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+// How far either side of each second the region is read.
+constexpr int64_t kLookMicros = 100000;
 
 int64_t realtimeMicros(void) {
   struct timespec now;
@@ -51,6 +56,17 @@ int main(int argc, char** argv) {
   const int64_t end = monotonicMicros() + static_cast<int64_t>(seconds * 1e6);
   int64_t before = 0;
   while (monotonicMicros() < end) {
+    // Only around the machine's seconds (the hub's, when the hub runs
+    // here) is the region read, so that the probe leaves the rest of the
+    // machine to the screens; each look starts afresh.
+    const int64_t intoSecond = realtimeMicros() % 1000000;
+    if (intoSecond > kLookMicros && intoSecond < 1000000 - kLookMicros) {
+      const int64_t wake = realtimeMicros() - intoSecond + 1000000 - kLookMicros;
+      timespec at{static_cast<time_t>(wake / 1000000), static_cast<long>(wake % 1000000) * 1000};
+      clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr);
+      haveLast = 0;
+      continue;
+    }
     const int64_t start = realtimeMicros();
     XImage* image = XGetImage(display, root, x, y, width, height, AllPlanes, ZPixmap);
     if (image == nullptr) break;

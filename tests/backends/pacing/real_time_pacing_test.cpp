@@ -102,6 +102,10 @@ TEST(RealTimePacing, APollWaitsLittleWhileBusyAndUntilTheNextSecondWhenOnlyPolli
   backend.slewPerWait = 40;
   EXPECT_EQ(pollAt(1990000), 10000 + 40 + kAfter);
   backend.slewPerWait = 0;
+  // A poll that comes just after a second, before the moment it waits for
+  // past one: that second is the one meant, not the next.
+  backend.secondAt = 3000000 + 1000000 - 50;
+  EXPECT_EQ(pollAt(3000000), kAfter - 50);
   // Input before the approach ends the poll with it; no sleep follows.
   backend.inputAt = 995000;
   pollAt(990000);

@@ -39,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case ScreenMessage::Kind::Picture:
         require(message.id >= 0);
         break;
+      case ScreenMessage::Kind::Time:
+        break;
+      case ScreenMessage::Kind::Clock:
+        require(message.clock.is_object() && message.clock.contains("state"));
+        break;
     }
     if (message.kind == ScreenMessage::Kind::Picture) {
       require(message.pixels.size() == 640 * 480);

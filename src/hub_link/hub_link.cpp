@@ -1,6 +1,7 @@
 // The screen's side of the hub's WebSocket, on a thread and an event loop of its own.
 #include "hub_link.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
@@ -8,6 +9,9 @@
 #include <deque>
 #include <nlohmann/json.hpp>
 #include <utility>
+
+#include "hub_clock.h"
+#include "machine/machine_clock.h"
 
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
@@ -23,6 +27,17 @@ constexpr auto kConnectTimeout = std::chrono::seconds(5);
 constexpr std::size_t kMaxMessageBytes = 256 * 1024;
 constexpr std::size_t kMaxQueuedMessages = 64;
 constexpr std::size_t kMaxCommands = 256;
+// The hub's time: a burst of samples at every join, then one every few
+// seconds (the hub answers only so many); the estimate is made once half the
+// burst is in, and told to the hub at most once a second.
+constexpr int kBurstSamples = 8;
+constexpr int kSamplesBeforeUse = 4;
+constexpr auto kBurstSpacing = std::chrono::milliseconds(40);
+constexpr auto kSampleSpacing = std::chrono::seconds(2);
+// Without an answer for this long the estimate is stale.
+constexpr auto kStaleAfter = std::chrono::seconds(10);
+constexpr auto kReportSpacing = std::chrono::seconds(1);
+constexpr std::size_t kMaxAsked = 16;
 
 bool parseCommand(const std::string& text, HubCommand* command) {
   const json message = json::parse(text, nullptr, false);
@@ -152,6 +167,14 @@ struct HubLink::Connection {
   std::mutex mutex;  // guards commands and options.args
   std::vector<HubCommand> commands;
   std::thread thread;
+  // The hub's time: requests not yet answered (their t0), the samples.
+  net::steady_timer timeTimer{io};
+  std::deque<int64_t> asked;
+  HubClockFilter filter;
+  int burstLeft = 0;
+  int samplesSinceJoin = 0;
+  std::chrono::steady_clock::time_point lastSample;
+  std::chrono::steady_clock::time_point lastReport;
 
   void connect() {
     if (stopping) return;
@@ -203,7 +226,12 @@ struct HubLink::Connection {
       backOff = kFirstRetry;
       isJoined = true;
       ++joinCount;
+      startTimeSamples();
       if (wake) wake();
+      return;
+    }
+    if (!message.is_discarded() && message.is_object() && message.value("type", "") == "time") {
+      takeTime(message);
       return;
     }
     HubCommand command;
@@ -234,8 +262,71 @@ struct HubLink::Connection {
                         });
   }
 
+  // A new hub (or the same one again): samples afresh, a burst first.
+  void startTimeSamples() {
+    filter = HubClockFilter();
+    asked.clear();
+    burstLeft = kBurstSamples;
+    samplesSinceJoin = 0;
+    lastSample = std::chrono::steady_clock::now();
+    askTime();
+  }
+
+  void askTime() {
+    if (!isJoined) return;
+    if (std::chrono::steady_clock::now() - lastSample > kStaleAfter) {
+      markHubClockStale();
+      reportClock(true);
+    }
+    const int64_t t0 = systemRealtimeMicros();
+    if (asked.size() >= kMaxAsked) asked.pop_front();
+    asked.push_back(t0);
+    queue(json{{"type", "time"}, {"t0", t0}}.dump());
+    if (burstLeft > 0) --burstLeft;
+    timeTimer.expires_after(burstLeft > 0 ? std::chrono::milliseconds(kBurstSpacing)
+                                          : std::chrono::milliseconds(kSampleSpacing));
+    timeTimer.async_wait([this](const boost::system::error_code& error) {
+      if (!error) askTime();
+    });
+  }
+
+  // The hub's answer: {"type":"time","t0":...,"t1":...,"t2":...}, for a
+  // request this link made.
+  void takeTime(const json& message) {
+    const int64_t t3 = systemRealtimeMicros();
+    const json& t0 = message.value("t0", json());
+    const json& t1 = message.value("t1", json());
+    const json& t2 = message.value("t2", json());
+    if (!t0.is_number_integer() || !t1.is_number_integer() || !t2.is_number_integer()) return;
+    const auto found = std::find(asked.begin(), asked.end(), t0.get<int64_t>());
+    if (found == asked.end()) return;
+    asked.erase(found);
+    if (!filter.add({t0.get<int64_t>(), t1.get<int64_t>(), t2.get<int64_t>(), t3})) return;
+    lastSample = std::chrono::steady_clock::now();
+    if (++samplesSinceJoin < kSamplesBeforeUse) return;
+    applyHubClock(filter);
+    reportClock(samplesSinceJoin == kSamplesBeforeUse);
+  }
+
+  // Tells the hub the estimate: {"type":"clock",...}.
+  void reportClock(bool now) {
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && time - lastReport < kReportSpacing) return;
+    lastReport = time;
+    const HubClockEstimate clock = currentHubClock();
+    queue(json{{"type", "clock"},
+               {"synced", clock.synced},
+               {"stale", clock.stale},
+               {"offsetMs", clock.offsetMs},
+               {"rttMs", clock.rttMs},
+               {"errorMs", clock.errorMs}}
+              .dump());
+  }
+
   // The hub is away: try again later, waiting longer each time.
   void lost() {
+    timeTimer.cancel();
+    markHubClockStale();
     isJoined = false;
     outgoing.clear();
     writing = false;
@@ -254,6 +345,7 @@ struct HubLink::Connection {
   void stop() {
     stopping = true;
     retry.cancel();
+    timeTimer.cancel();
     if (socket && isJoined) {
       isJoined = false;
       socket->async_close(websocket::close_code::going_away,

@@ -116,20 +116,20 @@ def render_picture(args, keys):
 
 
 class Window:
-    """The window program under its own Xvfb, joined to a hub."""
+    """The window program under its own Xvfb, joined to a hub (run through `prefix`)."""
 
-    def __init__(self, hub, name, args):
+    def __init__(self, hub, name, args, prefix=()):
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
                                       "800x600x24", "-nolisten", "tcp"], pass_fds=(write,),
                                      stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
-            display = f.readline().strip()
-        env = dict(os.environ, DISPLAY=":" + display, MIRANOX_WINDOWED="1",
+            self.display = ":" + f.readline().strip()
+        env = dict(os.environ, DISPLAY=self.display, MIRANOX_WINDOWED="1",
                    SDL_AUDIODRIVER="dummy")
-        self.process = subprocess.Popen([MIRANOX, "--hub", "ws://127.0.0.1:%d" % hub.port,
-                                         "--screen", name] + args, env=env)
+        self.process = subprocess.Popen(list(prefix) + [
+            MIRANOX, "--hub", "ws://127.0.0.1:%d" % hub.port, "--screen", name] + args, env=env)
 
     def close(self):
         for p in (self.process, self.xvfb):
@@ -154,6 +154,12 @@ def open_page(hub, name, args):
     return page
 
 
+# Run in the control page: every event of the hub's stream into window.events.
+LISTEN_TO_EVENTS = """window.events = [];
+    new WebSocket("ws://" + location.host + "/api/v1/events").onmessage =
+        e => events.push(JSON.parse(e.data)); 0"""
+
+
 def same(test, got, want, what):
     if got != want:
         differing = [i // 3 for i in range(0, len(want), 3) if got[i:i + 3] != want[i:i + 3]]
@@ -176,9 +182,7 @@ class Screens(unittest.TestCase):
             control.send("Page.navigate", {"url": hub.base + "/control"})
             wait_for("the control page", lambda: control.evaluate(
                 "document.querySelectorAll('#keys button').length") == 21)
-            control.evaluate("""window.events = [];
-                new WebSocket("ws://" + location.host + "/api/v1/events").onmessage =
-                    e => events.push(JSON.parse(e.data)); 0""")
+            control.evaluate(LISTEN_TO_EVENTS)
             pages += [open_page(hub, "p1", NO_CLOCK), open_page(hub, "p2", NO_CLOCK)]
             window = Window(hub, "w1", NO_CLOCK)
             live = subprocess.Popen([RENDER, "--realtime", "--hub", "ws://127.0.0.1:%d" % hub.port,

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "gfx/framebuffer.h"
+#include "hub_time.h"
 
 namespace {
 
@@ -164,6 +165,12 @@ bool parseScreenMessage(std::string_view text, ScreenMessage* message, std::stri
       }
       out.colours[i] = colour.get<uint32_t>();
     }
+  } else if (type == "time") {
+    out.kind = ScreenMessage::Kind::Time;
+    if (!parseTimeRequest(json, &out.t0, error)) return false;
+  } else if (type == "clock") {
+    out.kind = ScreenMessage::Kind::Clock;
+    if (!parseClockReport(json, &out.clock, error)) return false;
   } else {
     *error = "unknown message type '" + type.substr(0, 40) + "'";
     return false;

@@ -11,8 +11,8 @@
 // character,scanCode,isBreak],...]}, {"type":"restart","id":N,"args":[...]},
 // {"type":"picture","id":N}, {"type":"ident","id":N,"on":BOOL} (the ident
 // beside the card on or off) and {"type":"error","message":TEXT}. Every
-// message has a "type"; a later version adds types (a time exchange with
-// four timestamps, "time") without changing these.
+// message has a "type"; the time exchange ("time", "clock") is told in
+// hub_time.h.
 #pragma once
 
 #include <array>
@@ -31,7 +31,7 @@ constexpr std::size_t kMaxScreenMessageBytes = 1024 * 1024;
 constexpr std::size_t kMaxControlMessageBytes = 64 * 1024;
 
 struct ScreenMessage {
-  enum class Kind { Hello, State, Key, Ack, Picture } kind = Kind::Hello;
+  enum class Kind { Hello, State, Key, Ack, Picture, Time, Clock } kind = Kind::Hello;
   std::string screen;  // Hello
   std::string screenKind;
   std::vector<std::string> args;
@@ -41,6 +41,8 @@ struct ScreenMessage {
   std::string error;     // Ack: empty when done
   std::string pixels;    // Picture: 640 x 480 colour numbers 0..15
   std::array<uint32_t, 16> colours{};
+  int64_t t0 = 0;        // Time: the screen's clock (hub_time.h)
+  nlohmann::json clock;  // Clock: the screen's report, checked
 };
 
 // Parses one message from a screen; false with a message in *error that

@@ -20,6 +20,7 @@
 #include "address_range.h"
 #include "hub_advertise.h"
 #include "hub_protocol.h"
+#include "hub_time.h"
 #include "hub_token.h"
 #include "key_script.h"
 #include "png_writer.h"
@@ -62,6 +63,7 @@ struct Screen {
   std::string kind;
   std::vector<std::string> args;
   json state = json::object();
+  json clock = json{{"state", "unsynced"}};  // its estimate of the hub's clock (hub_time.h)
   int64_t joinedMs = 0;
   std::weak_ptr<Peer> peer;
 };
@@ -152,6 +154,12 @@ class Hub {
         break;
       case ScreenMessage::Kind::Key:
         publish({{"event", "key"}, {"screen", name}, {"code", message.code}});
+        break;
+      case ScreenMessage::Kind::Time:  // answered by the connection
+        break;
+      case ScreenMessage::Kind::Clock:
+        screen.clock = std::move(message.clock);
+        publish({{"event", "clock"}, {"screen", name}, {"clock", screen.clock}});
         break;
       case ScreenMessage::Kind::Ack: {
         auto pending = pending_.find(message.id);
@@ -307,11 +315,8 @@ class Hub {
   }
 
   json screenJson(const Screen& screen) const {
-    return {{"name", screen.name},
-            {"kind", screen.kind},
-            {"args", screen.args},
-            {"joinedMs", screen.joinedMs},
-            {"state", screen.state}};
+    return {{"name", screen.name},         {"kind", screen.kind},   {"args", screen.args},
+            {"joinedMs", screen.joinedMs}, {"clock", screen.clock}, {"state", screen.state}};
   }
   json screensJson() const {
     json list = json::array();
@@ -493,6 +498,7 @@ class SocketSession : public Peer, public std::enable_shared_from_this<SocketSes
   }
 
   void screenMessage(const std::string& text) {
+    const int64_t receivedMicros = hubRealtimeMicros();
     ScreenMessage message;
     std::string error;
     if (!parseScreenMessage(text, &message, &error)) {
@@ -523,6 +529,14 @@ class SocketSession : public Peer, public std::enable_shared_from_this<SocketSes
     }
     if (message.kind == ScreenMessage::Kind::Hello) {
       send(errorMessage("already joined as " + screen_));
+      return;
+    }
+    if (message.kind == ScreenMessage::Kind::Time) {
+      if (!timeRate_.allow(std::chrono::steady_clock::now())) {
+        send(errorMessage(kTimeRateRefusal));
+        return;
+      }
+      send(timeReply(message.t0, receivedMicros, hubRealtimeMicros()));
       return;
     }
     hub_.screenSaid(screen_, message);
@@ -603,6 +617,7 @@ class SocketSession : public Peer, public std::enable_shared_from_this<SocketSes
   bool introduced_ = false;
   std::string closeReason_;
   std::string screen_;
+  TimeRequestRate timeRate_;  // a screen's time requests
 };
 
 // The path and the query of a request target, the query's NAME=VALUE pairs decoded.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -31,6 +32,10 @@
 #endif
 
 namespace {
+
+// How long a live render on a hub waits for the hub's time before it starts
+// on the machine's own clock, which it then keeps for the run.
+constexpr std::chrono::milliseconds kHubStartPatience{3000};
 
 void report(const std::string& message) {
   std::fprintf(stderr, "miranox-render: %s\n", message.c_str());
@@ -101,7 +106,15 @@ int render(int argc, char** argv, unsigned closedDescriptors) {
   }
   const std::vector<std::string> hubArgs = options.config.args;
   options.config.args = programWords("miranox-render", options.config.args);
-  if (!options.startGiven) options.config.start = systemLocalDateTime();
+  // A hub's screen joins before it starts: it starts on the hub's time.
+  std::optional<HubLink> hubLink;
+  if (!options.hub.host.empty()) {
+    options.hub.kind = "render";
+    options.hub.args = hubArgs;
+    hubLink.emplace(options.hub, nullptr);
+  }
+  if (!options.startGiven)
+    options.config.start = hubLink ? hubStartTime(kHubStartPatience) : systemLocalDateTime();
   // The clock's year box holds four digits: a run stops within the year 9999.
   if (options.config.stopAfterMs != kEndlessMs &&
       addMicros(options.config.start, options.config.stopAfterMs * 1000).year > kMaxStartYear) {
@@ -139,13 +152,9 @@ int render(int argc, char** argv, unsigned closedDescriptors) {
 
   // A hub's screen: its keys typed as key lines are, its commands looked at
   // whenever the run waits for the wall clock.
-  std::optional<HubLink> hubLink;
   std::optional<HubScreen> hubScreen;
   MediaStreams* streamsShown = nullptr;  // the streams, once made: a hub's ident switch
-  if (!options.hub.host.empty()) {
-    options.hub.kind = "render";
-    options.hub.args = hubArgs;
-    hubLink.emplace(options.hub, nullptr);
+  if (hubLink) {
     hubScreen.emplace(*hubLink, [](int64_t elapsedMicros) {
       return stateRecordJson(state, std::nullopt, elapsedMicros);
     });

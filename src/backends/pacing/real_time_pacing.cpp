@@ -6,6 +6,14 @@
 
 #include "gfx/framebuffer.h"
 
+int64_t RealTimePacing::untilJustAfterSecond() {
+  const int64_t toNext = microsToNextSecond();
+  // Within the moment just after a second: that second is the one meant.
+  const int64_t intoSecond = kMicrosPerSecond - toNext;
+  if (intoSecond >= 0 && intoSecond < kAfterSecondMicros) return kAfterSecondMicros - intoSecond;
+  return toNext + kAfterSecondMicros;
+}
+
 bool RealTimePacing::presentIfDue(int64_t now) {
   if (now < nextPresentMicros_ || !presentPending()) return false;
   present();
@@ -46,10 +54,28 @@ void RealTimePacing::pacedIdle() {
   const bool busy = generation != idleGeneration_ || sleptSinceIdle_;
   idleGeneration_ = generation;
   sleptSinceIdle_ = false;
-  int64_t until = time + kBusyIdleMicros;
-  if (!busy) until = time + std::min(microsToNextSecond() + kAfterSecondMicros, longestWaitMicros_);
-  const int64_t wake = wakeTime(time, until);
-  waitUntil(time, wake, true);
+  if (busy) {
+    const int64_t wake = wakeTime(time, time + kBusyIdleMicros);
+    waitUntil(time, wake, true);
+    idleWaited(wake);
+    return;
+  }
+  // Only polling: the clock has work again at the next second. The wait
+  // for input ends a little before it; the rest is slept to the point,
+  // measured again from then, so that the second is read (and the digit
+  // drawn) just after it begins rather than a timer's slack later.
+  const int64_t second = time + untilJustAfterSecond();
+  int64_t wake =
+      wakeTime(time, std::min(second - kSecondApproachMicros, time + longestWaitMicros_));
+  waitUntil(time, std::max(time, wake), true);
+  const int64_t woke = now();
+  if (woke < second && second - woke <= kSecondApproachMicros + kAfterSecondMicros && !quitting()) {
+    const int64_t exact = woke + untilJustAfterSecond();
+    if (exact - woke <= 2 * kSecondApproachMicros) {
+      wake = exact;
+      sleepToSecond(woke, exact);
+    }
+  }
   idleWaited(wake);
 }
 

@@ -15,8 +15,9 @@
 // the end of a delay that the present could hold it up, and a wait never
 // outlasts a due present. A key test that finds nothing while the program is
 // busy (it drew or waited since the previous one) lets kBusyIdleMicros pass;
-// a loop that only polls waits until just after the local clock's next
-// second, when the clock has work again.
+// a loop that only polls waits until just after the clock's next second,
+// when the clock has work again, and wakes on that second to within a
+// fraction of a millisecond.
 class RealTimePacing {
  public:
   static constexpr int64_t kForever = std::numeric_limits<int64_t>::max() / 4;
@@ -24,9 +25,14 @@ class RealTimePacing {
   // time pass (or until input arrives): a delay that follows within a few
   // milliseconds still continues the previous one's deadline.
   static constexpr int64_t kBusyIdleMicros = 2000;
-  // A poll in a loop that only polls lasts until this long after the local
-  // clock's next whole second.
-  static constexpr int64_t kAfterSecondMicros = 1000;
+  // A poll in a loop that only polls lasts until this long after the
+  // clock's next whole second (the clock the program reads: a hub's when it
+  // set one) ...
+  static constexpr int64_t kAfterSecondMicros = 150;
+  // ... waking on input until this long before it, and sleeping the rest
+  // without looking at input, so that timer slack does not make the second
+  // late.
+  static constexpr int64_t kSecondApproachMicros = 3000;
 
   virtual ~RealTimePacing() = default;
 
@@ -44,12 +50,16 @@ class RealTimePacing {
   // Waits until `until` (kForever: no time limit), or with wakeOnInput
   // until input arrives, whichever comes first.
   virtual void waitUntil(int64_t now, int64_t until, bool wakeOnInput) = 0;
-  // Microseconds from now to the local clock's next whole second.
+  // Microseconds from now to the next whole second of the clock the program
+  // reads.
   virtual int64_t microsToNextSecond() = 0;
   // True when something drawn waits to be shown on a screen that is there.
   virtual bool presentPending() const = 0;
 
   // --- What a backend may add ---
+  // The last stretch to the clock's next second, slept without looking at
+  // input; a backend whose timers are coarse may end it more exactly.
+  virtual void sleepToSecond(int64_t now, int64_t until) { waitUntil(now, until, false); }
   // How close to the end of a delay a present may still start.
   virtual int64_t presentGuardMicros() const { return 2000; }
   // True when the program is to end: waits return at once.
@@ -84,6 +94,11 @@ class RealTimePacing {
   int64_t wakeTime(int64_t now, int64_t deadline) const;
 
  private:
+  static constexpr int64_t kMicrosPerSecond = 1000000;
+  // From now to kAfterSecondMicros after the clock's next second, or after
+  // the second that has just begun while that moment is still to come.
+  int64_t untilJustAfterSecond();
+
   int64_t presentIntervalMicros_;
   int64_t longestWaitMicros_;
   int64_t nextPresentMicros_ = 0;

@@ -572,9 +572,9 @@ void SdlPlatform::waitUntil(int64_t now, int64_t until, bool wakeOnInput) {
 }
 
 int64_t SdlPlatform::microsToNextSecond() {
-  timespec wall;
-  clock_gettime(CLOCK_REALTIME, &wall);
-  return 1000000 - wall.tv_nsec / 1000;
+  // The second of the clock the program reads: a hub's, when it set one.
+  const int64_t intoSecond = correctedRealtimeMicros() % 1000000;
+  return 1000000 - (intoSecond < 0 ? intoSecond + 1000000 : intoSecond);
 }
 
 void SdlPlatform::waitForEvent(int64_t now, int64_t until) {

@@ -465,6 +465,42 @@ var miranoxPage = (function () {
     }, restAfterSilenceMs);
   }
 
+  // The clock the program reads: the machine's wall clock, plus the
+  // correction a hub sets. Date.now() counts whole milliseconds; the wall
+  // clock is read finer as the performance clock plus their difference,
+  // whose largest value seen is the closest (Date.now() is cut down). The
+  // difference may shrink a little (the two clocks' rates differ by parts
+  // per million) and is taken anew when the wall clock is set.
+  var wallAnchorMs = null;
+  var wallAnchorPerfMs = 0;
+  page.systemClockMs = function () {
+    var perf = performance.now();
+    var difference = Date.now() - perf;
+    if (wallAnchorMs !== null) {
+      var held = wallAnchorMs - (perf - wallAnchorPerfMs) * 1e-4;
+      if (difference < held && difference > held - 1.5) difference = held;
+    }
+    wallAnchorMs = difference;
+    wallAnchorPerfMs = perf;
+    return difference + perf;
+  };
+
+  // The hub's correction, in milliseconds: stepped to, or slewed towards at
+  // 0.5 ms a second so that no second is skipped or repeated.
+  var slewMsPerSecond = 0.5;
+  var correction = {fromMs: 0, targetMs: 0, sincePerfMs: 0};
+  page.clockCorrectionMs = function () {
+    var most = (performance.now() - correction.sincePerfMs) / 1000 * slewMsPerSecond;
+    var gap = correction.targetMs - correction.fromMs;
+    return correction.fromMs + Math.max(-most, Math.min(most, gap));
+  };
+  page.setClockCorrection = function (ms, step) {
+    var from = step ? ms : page.clockCorrectionMs();
+    correction = {fromMs: from, targetMs: ms, sincePerfMs: performance.now()};
+  };
+  // The time of day the program reads, in milliseconds since 1970.
+  page.timeOfDayMs = function () { return page.systemClockMs() + page.clockCorrectionMs(); };
+
   // The output's clock in seconds, for whoever checks that it runs.
   page.audioClock = function () { return audio ? audio.context.currentTime : 0; };
 

@@ -37,14 +37,19 @@ mergeInto(LibraryManager.library, {
     });
   },
   mx_web_local_time: function (fields) {
-    var now = new Date();
+    // The hub's time when the page is a hub's screen, in the page's own zone.
+    var ms = miranoxPage.timeOfDayMs();
+    var whole = Math.floor(ms);
+    var now = new Date(whole);
+    var intoSecond = ms - Math.floor(ms / 1000) * 1000;
     var values = [now.getFullYear(), now.getMonth() + 1, now.getDate(), now.getDay(),
                   now.getHours(), now.getMinutes(), now.getSeconds(),
-                  Math.floor(now.getMilliseconds() / 10)];
+                  Math.min(99, Math.floor(intoSecond / 10))];
     for (var i = 0; i < 8; ++i) HEAP32[(fields >> 2) + i] = values[i];
   },
   mx_web_to_next_second: function () {
-    return 1000 - (Date.now() % 1000);
+    var ms = miranoxPage.timeOfDayMs();
+    return 1000 - (ms - Math.floor(ms / 1000) * 1000);
   },
   mx_web_audio_rate: function () {
     return miranoxPage.audioRate();

@@ -37,6 +37,11 @@ constexpr int64_t kMaxPollLateMicros = 8000;
 bool identWanted = false;
 std::string identName = "miranox";
 
+// The browser's timers fire a millisecond or two after their time: the
+// last of the way to the clock's next second is yielded through instead.
+constexpr int64_t kYieldedTailMicros = 2500;
+constexpr int kYieldsWithoutTime = 64;
+
 int64_t nowMicros() { return static_cast<int64_t>(std::floor(emscripten_get_now() * 1000.0)); }
 
 // The browser's events wake its waits: no wait needs a time limit.
@@ -66,6 +71,7 @@ class WebPlatform : public Platform, RealTimePacing {
   int64_t microsToNextSecond() override {
     return static_cast<int64_t>(mx_web_to_next_second() * 1000.0);
   }
+  void sleepToSecond(int64_t now, int64_t until) override;
   void sleepEnded(int64_t deadlineMicros) override { endedDeadline_ = deadlineMicros; }
   void idleWaited(int64_t wakeMicros) override;
   void inputWaited() override { pollLateMicros_ = 0; }
@@ -170,6 +176,22 @@ void WebPlatform::waitUntil(int64_t now, int64_t until, bool wakeOnInput) {
   // A wait that ran its time (not ended by a key) ended at `until`; the
   // time signal's tick after the wait for the next second belongs there.
   endedDeadline_ = nowMicros() >= until ? until : -1;
+}
+
+void WebPlatform::sleepToSecond(int64_t now, int64_t until) {
+  if (until - now > kYieldedTailMicros) waitUntil(now, until - kYieldedTailMicros, false);
+  // Each yield lets the page's events run: a few dozen, once a second. A
+  // clock that does not move while the page yields (DevTools' virtual time
+  // moves only when the page is idle) is waited for on a timer instead.
+  int64_t seen = nowMicros();
+  for (int still = 0; seen < until && still < kYieldsWithoutTime; ++still) {
+    mx_web_wait(0, false);
+    const int64_t time = nowMicros();
+    if (time != seen) still = -1;
+    seen = time;
+  }
+  if (seen < until) waitUntil(seen, until, false);
+  endedDeadline_ = until;
 }
 
 void WebPlatform::idleWaited(int64_t wakeMicros) {

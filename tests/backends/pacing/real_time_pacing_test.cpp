@@ -35,7 +35,9 @@ class FakeBackend : public RealTimePacing {
   int64_t clock = 0;
   bool pending = false;
   int64_t toNextSecond = 600000;
-  int64_t inputAt = -1;  // input arrives then (-1: never)
+  int64_t secondAt = -1;    // when set: the clock's next second comes then
+  int64_t slewPerWait = 0;  // ... and moves by this much in each wait
+  int64_t inputAt = -1;     // input arrives then (-1: never)
   std::vector<int64_t> presents;
   std::vector<Wait> waits;
 
@@ -47,9 +49,10 @@ class FakeBackend : public RealTimePacing {
   }
   void waitUntil(int64_t from, int64_t until, bool wakeOnInput) override {
     waits.push_back({from, until, wakeOnInput});
+    if (secondAt >= 0) secondAt += slewPerWait;
     clock = wakeOnInput && inputAt >= from && inputAt < until ? inputAt : until;
   }
-  int64_t microsToNextSecond() override { return toNextSecond; }
+  int64_t microsToNextSecond() override { return secondAt >= 0 ? secondAt - clock : toNextSecond; }
   bool presentPending() const override { return pending; }
 };
 
@@ -81,11 +84,36 @@ TEST(RealTimePacing, APollWaitsLittleWhileBusyAndUntilTheNextSecondWhenOnlyPolli
     backend.pending = false;
     backend.waits.clear();
     backend.idle();
-    EXPECT_TRUE(backend.waits.back().wakeOnInput);
+    EXPECT_TRUE(backend.waits.front().wakeOnInput);
     return backend.waits.back().until - time;
   };
-  // Only polling: until just after the local clock's next second.
-  EXPECT_EQ(pollAt(100000), backend.toNextSecond + RealTimePacing::kAfterSecondMicros);
+  // Only polling: until just after the clock's next second, on input only
+  // until a little before it, the rest slept to the point measured again.
+  constexpr int64_t kAfter = RealTimePacing::kAfterSecondMicros;
+  constexpr int64_t kApproach = RealTimePacing::kSecondApproachMicros;
+  backend.secondAt = 1000000;
+  EXPECT_EQ(pollAt(990000), 10000 + kAfter);
+  ASSERT_EQ(backend.waits.size(), 2u);
+  EXPECT_EQ(backend.waits[0].until, 1000000 + kAfter - kApproach);
+  EXPECT_FALSE(backend.waits[1].wakeOnInput);
+  // The second measured again after the approach: a clock slewed meanwhile
+  // (the hub's) is followed to the point.
+  backend.secondAt = 2000000;
+  backend.slewPerWait = 40;
+  EXPECT_EQ(pollAt(1990000), 10000 + 40 + kAfter);
+  backend.slewPerWait = 0;
+  // A poll that comes just after a second, before the moment it waits for
+  // past one: that second is the one meant, not the next.
+  backend.secondAt = 3000000 + 1000000 - 50;
+  EXPECT_EQ(pollAt(3000000), kAfter - 50);
+  // Input before the approach ends the poll with it; no sleep follows.
+  backend.inputAt = 995000;
+  pollAt(990000);
+  EXPECT_EQ(backend.waits.size(), 1u);
+  EXPECT_EQ(backend.clock, 995000);
+  backend.inputAt = -1;
+  backend.secondAt = -1;
+  backend.toNextSecond = 600000;
   // Something drawn since the last poll, or a delay: busy.
   ++drawingSurface().pixelGeneration;
   EXPECT_EQ(pollAt(200000), RealTimePacing::kBusyIdleMicros);

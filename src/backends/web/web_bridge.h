@@ -21,6 +21,9 @@ void mx_web_clear_ident();
 double mx_web_micros_of_day();
 // 1 while the page is a hub's screen and joined to it.
 int mx_web_hub_joined();
+// The page's estimate of the hub's clock: synced (0 or 1), stale (0 or 1),
+// the offset (the hub's clock minus the page's) and its error, in ms.
+void mx_web_hub_clock(double* values);
 // Returns to the browser for `ms` milliseconds (0: a yield that lets the
 // page paint), or until a key arrives when wakeOnInput is set and ms < 0
 // (no time limit). Resumes the program through Asyncify.

@@ -31,6 +31,14 @@ mergeInto(LibraryManager.library, {
   mx_web_hub_joined: function () {
     return window.miranoxHub && window.miranoxHub.joined() ? 1 : 0;
   },
+  mx_web_hub_clock: function (values) {
+    var hub = window.miranoxHub;
+    var clock = hub && hub.clock ? hub.clock() : null;
+    HEAPF64[(values >> 3) + 0] = clock && clock.synced ? 1 : 0;
+    HEAPF64[(values >> 3) + 1] = clock && clock.stale ? 1 : 0;
+    HEAPF64[(values >> 3) + 2] = clock ? clock.offsetMs : 0;
+    HEAPF64[(values >> 3) + 3] = clock ? clock.errorMs : 0;
+  },
   mx_web_wait: function (ms, wakeOnInput) {
     Asyncify.handleSleep(function (wakeUp) {
       miranoxPage.wait(ms, wakeOnInput !== 0, wakeUp);

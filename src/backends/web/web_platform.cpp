@@ -129,7 +129,10 @@ void WebPlatform::presentIdent() {
   }
   if (!ident_->shown()) return;
   identText_.name = identName;
-  identText_.hub = hubIdentLine(mx_web_hub_joined() != 0, false, false, 0, 0);
+  double clock[4] = {};
+  mx_web_hub_clock(clock);
+  identText_.hub =
+      hubIdentLine(mx_web_hub_joined() != 0, clock[0] != 0, clock[1] != 0, clock[2], clock[3]);
   identText_.framesPerSecond = 1e6 / static_cast<double>(presentIntervalMicros());
   const auto micros = static_cast<int64_t>(mx_web_micros_of_day());
   ident_->draw(identText_, identFrameAt(identFrames_++, micros, identText_.framesPerSecond));

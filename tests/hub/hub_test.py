@@ -125,10 +125,19 @@ class Window:
         os.close(write)
         with os.fdopen(read) as f:
             display = f.readline().strip()
-        env = dict(os.environ, DISPLAY=":" + display, MIRANOX_WINDOWED="1",
+        self.display = ":" + display
+        env = dict(os.environ, DISPLAY=self.display, MIRANOX_WINDOWED="1",
                    SDL_AUDIODRIVER="dummy")
-        self.process = subprocess.Popen([MIRANOX, "--hub", "ws://127.0.0.1:%d" % hub.port,
-                                         "--screen", name] + args, env=env)
+        self.errors = os.path.join(SCRATCH, "%s-%f.err" % (name, time.monotonic()))
+        with open(self.errors, "w") as errors:
+            self.process = subprocess.Popen([MIRANOX, "--hub", "ws://127.0.0.1:%d" % hub.port,
+                                             "--screen", name] + args, env=env, stderr=errors)
+
+    def x_windows(self):
+        """The ids of the program's windows on its display."""
+        found = subprocess.run(["xdotool", "search", "--name", "^MIRANOX$"], env=dict(
+            os.environ, DISPLAY=self.display), capture_output=True, text=True).stdout
+        return sorted(found.split())
 
     def close(self):
         for p in (self.process, self.xvfb):
@@ -266,6 +275,31 @@ class Screens(unittest.TestCase):
             if live:
                 live.terminate()
                 live.wait(timeout=10)
+            hub.stop()
+
+
+class Restarts(unittest.TestCase):
+    def test_a_window_takes_many_restarts_in_a_row(self):
+        # The window is the only client of its X server, which resets itself
+        # when its last client leaves: a restart that closed the window and
+        # opened a new one raced that reset and could find no display.
+        hub = Hub()
+        window = Window(hub, "w1", NO_CLOCK)
+        try:
+            hub.wait_screens({"w1"}, timeout=60)
+            wait_for("the window", window.x_windows)
+            first = window.x_windows()
+            for n in range(25):
+                status, result = hub.api("POST", "/screens/w1/captions", {"top": "RUN%d" % n})
+                self.assertEqual((status, result.get("acked")), (200, ["w1"]), result)
+            wait_for("the last run's caption", lambda: hub.screens().get("w1", {}).get(
+                "state", {}).get("topText") == "RUN24", timeout=60)
+            self.assertIsNone(window.process.poll())
+            self.assertEqual(window.x_windows(), first)
+            with open(window.errors) as f:
+                self.assertEqual(f.read(), "")
+        finally:
+            window.close()
             hub.stop()
 
 
@@ -417,7 +451,7 @@ def main():
     global HUB, MIRANOX, RENDER, BROWSER, SCRATCH
     HUB, MIRANOX, RENDER = sys.argv[1:4]
     group = sys.argv[4]
-    for tool in ("Xvfb", "oscsend"):
+    for tool in ("Xvfb", "xdotool", "oscsend"):
         if shutil.which(tool) is None:
             print("%s is not installed" % tool)
             sys.exit(77)

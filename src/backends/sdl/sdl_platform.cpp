@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "gfx/frame_layout.h"
@@ -35,6 +36,13 @@ constexpr int64_t kLongestPresentGuardMicros = 3000;
 constexpr int kDecorationPx = 64;
 
 volatile sig_atomic_t pendingSignal = 0;
+
+// A wake from another thread reaches into SDL's video device (its wake-up
+// message to the waiting window), which the video's start and end create
+// and free: the two never overlap, and a wake while the video is shut does
+// nothing (no wait for events is under way then).
+std::mutex videoLifetime;
+bool videoAwake = false;  // guarded by videoLifetime
 
 // The signals that end the program cleanly: an interrupt, a termination and
 // a hang-up (the terminal it was started from closed).
@@ -213,7 +221,9 @@ bool SdlPlatform::openScreen() {
   filterWindowErrors();
   {
     QuietWaylandWhileOpening quiet;
+    std::lock_guard<std::mutex> lock(videoLifetime);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    videoAwake = true;
   }
   videoOpen_ = true;
   if (!showsOnAScreen()) {
@@ -258,7 +268,11 @@ void SdlPlatform::closeScreen() {
     SDL_DestroyWindow(window_);
   }
   window_ = nullptr;
-  if (videoOpen_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (videoOpen_) {
+    std::lock_guard<std::mutex> lock(videoLifetime);
+    videoAwake = false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
   videoOpen_ = false;
 }
 
@@ -528,6 +542,8 @@ std::unique_ptr<Platform> createSdlPlatform(const WindowOptions& options) {
 }
 
 void wakeSdlPlatform() {
+  std::lock_guard<std::mutex> lock(videoLifetime);
+  if (!videoAwake) return;
   SDL_Event event{};
   event.type = SDL_USEREVENT;
   SDL_PushEvent(&event);

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
 
   HubLinkOptions hubOptions;
   std::string error;
-  if (!takeHubOptions(&words, &hubOptions, &error)) {
+  if (!takeHubOptions(&words, &hubOptions, &error) || !hubTlsReady(hubOptions, &error)) {
     std::fprintf(stderr, "miranox: %s\n", error.c_str());
     return 2;
   }

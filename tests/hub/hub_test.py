@@ -117,7 +117,7 @@ def render_picture(args, keys):
 class Window:
     """The window program under its own Xvfb, joined to a hub."""
 
-    def __init__(self, hub, name, args):
+    def __init__(self, hub, name, args, joining=None):
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
                                       "800x600x24", "-nolisten", "tcp"], pass_fds=(write,),
@@ -130,8 +130,9 @@ class Window:
                    SDL_AUDIODRIVER="dummy")
         self.errors = os.path.join(SCRATCH, "%s-%f.err" % (name, time.monotonic()))
         with open(self.errors, "w") as errors:
-            self.process = subprocess.Popen([MIRANOX, "--hub", "ws://127.0.0.1:%d" % hub.port,
-                                             "--screen", name] + args, env=env, stderr=errors)
+            joining = joining or ["--hub", "ws://127.0.0.1:%d" % hub.port]
+            self.process = subprocess.Popen([MIRANOX] + joining + ["--screen", name] + args,
+                                            env=env, stderr=errors)
 
     def x_windows(self):
         """The ids of the program's windows on its display."""
@@ -421,30 +422,95 @@ class Refusals(unittest.TestCase):
         self.assertEqual(got, 200)
 
 
+def openssl(*args):
+    subprocess.run(["openssl"] + list(args), check=True, capture_output=True)
+
+
 class Tls(unittest.TestCase):
-    def test_cert_and_key_serve_https(self):
+    @classmethod
+    def setUpClass(cls):
         if shutil.which("openssl") is None:
-            self.skipTest("openssl is not installed")
-        cert, key = os.path.join(SCRATCH, "cert.pem"), os.path.join(SCRATCH, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                        "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
-                       check=True, capture_output=True)
+            raise unittest.SkipTest("openssl is not installed")
+        # A small site's own authority, and hub certificates it signed: one
+        # for this machine, one for another host.
+        cls.ca, ca_key = os.path.join(SCRATCH, "ca.pem"), os.path.join(SCRATCH, "ca.key")
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                "/CN=MIRANOX test authority", "-keyout", ca_key, "-out", cls.ca,
+                "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign")
+        cls.certs = {}
+        for name, names in (("here", "IP:127.0.0.1,DNS:localhost"),
+                            ("elsewhere", "DNS:elsewhere.example")):
+            key, request = (os.path.join(SCRATCH, name + ext) for ext in (".key", ".csr"))
+            cert, extensions = (os.path.join(SCRATCH, name + ext) for ext in (".pem", ".ext"))
+            with open(extensions, "w") as f:
+                f.write("subjectAltName=%s\n" % names)
+            openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + name,
+                    "-keyout", key, "-out", request)
+            openssl("x509", "-req", "-in", request, "-CA", cls.ca, "-CAkey", ca_key,
+                    "-CAcreateserial", "-days", "1", "-extfile", extensions, "-out", cert)
+            cls.certs[name] = (cert, key)
+
+    def start_hub(self, cert):
         port = free_port()
-        hub = subprocess.Popen([HUB, "--port", str(port), "--cert", cert, "--key", key],
+        hub = subprocess.Popen([HUB, "--port", str(port), "--cert", cert[0], "--key", cert[1],
+                                "--osc-port", str(free_port(socket.SOCK_DGRAM))],
                                stdout=subprocess.PIPE, text=True)
-        try:
-            self.assertIn("https://127.0.0.1:%d/" % port, hub.stdout.readline())
-            context = ssl.create_default_context(cafile=cert)
-            context.check_hostname = False
-            with urllib.request.urlopen("https://127.0.0.1:%d/api/v1/screens" % port,
-                                        context=context, timeout=20) as response:
-                self.assertEqual(json.loads(response.read()), {"screens": []})
-            # Plain HTTP to it is no request.
-            with self.assertRaises(Exception):
-                urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=20).read()
-        finally:
-            hub.terminate()
-            hub.wait(timeout=10)
+        self.addCleanup(lambda: (hub.terminate(), hub.wait(timeout=10)))
+        self.assertIn("https://127.0.0.1:%d/" % port, hub.stdout.readline())
+        return port
+
+    def live_render(self, name, joining):
+        errors = open(os.path.join(SCRATCH, name + ".err"), "w+")
+        render = subprocess.Popen([RENDER, "--realtime", "--screen", name, "--state", os.devnull]
+                                  + joining + ["--"] + NO_CLOCK, stdin=subprocess.PIPE,
+                                  stderr=errors)
+
+        def stop():
+            render.terminate()
+            render.wait(timeout=10)
+            errors.close()
+        self.addCleanup(stop)
+        return render, errors
+
+    def screens(self, port, host_checked=True):
+        context = ssl.create_default_context(cafile=self.ca)
+        context.check_hostname = host_checked
+        with urllib.request.urlopen("https://localhost:%d/api/v1/screens" % port,
+                                    context=context, timeout=20) as response:
+            return {s["name"] for s in json.loads(response.read())["screens"]}
+
+    def test_cert_and_key_serve_https(self):
+        port = self.start_hub(self.certs["here"])
+        self.assertEqual(self.screens(port), set())
+        # Plain HTTP to it is no request.
+        with self.assertRaises(Exception):
+            urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=20).read()
+
+    def test_native_screens_join_only_a_hub_whose_certificate_they_trust(self):
+        port = self.start_hub(self.certs["here"])
+        window = Window(None, "w1", NO_CLOCK, joining=[
+            "--hub", "wss://127.0.0.1:%d" % port, "--hub-ca", self.ca])
+        self.addCleanup(window.close)
+        self.live_render("r1", ["--hub", "wss://localhost:%d" % port, "--hub-ca", self.ca])
+        # Without the site's authority the system's do not know the hub.
+        untrusting, told = self.live_render("r2", ["--hub", "wss://127.0.0.1:%d" % port])
+        wait_for("w1 and r1", lambda: self.screens(port) == {"w1", "r1"}, timeout=60,
+                 shown=lambda: self.screens(port))
+        # A hub whose certificate is for another host, from the same authority.
+        elsewhere = self.start_hub(self.certs["elsewhere"])
+        misnamed, misnamed_told = self.live_render("r3", [
+            "--hub", "wss://127.0.0.1:%d" % elsewhere, "--hub-ca", self.ca])
+        time.sleep(4)  # a few tries, each refused
+        for render, errors, why in ((untrusting, told, "unable to get local issuer certificate"),
+                                    (misnamed, misnamed_told, "IP address mismatch")):
+            self.assertIsNone(render.poll())
+            errors.seek(0)
+            self.assertEqual(errors.read().splitlines(), [
+                "miranox-render: cannot join the hub at wss://127.0.0.1:%d: its certificate is "
+                "not trusted: %s; trying again" % (elsewhere if render is misnamed else port, why)])
+        self.assertEqual(self.screens(port), {"w1", "r1"})
+        self.assertEqual(self.screens(elsewhere, host_checked=False), set())
 
 
 def main():

@@ -227,10 +227,10 @@ class Screens(unittest.TestCase):
             same(self, hub.picture("p2"), render_picture(captions, ""), "p2")
             same(self, hub.picture("w1"), render_picture(captions, ""), "w1")
             same(self, hub.picture("r1"), render_picture(NO_CLOCK, "<F1>"), "r1")
-            # A live render does not restart: the hub says so, and it goes on.
-            status, result = hub.api("POST", "/screens/r1/captions", {"top": "NO"})
-            self.assertEqual(status, 207, result)
-            self.assertIn("run again", result["failed"]["r1"])
+            # A live render restarts too, its output going on.
+            status, result = hub.api("POST", "/screens/r1/captions", {"top": "LIVE"})
+            self.assertEqual(status, 200, result)
+            wait_for("r1's caption", lambda: hub.screens()["r1"]["state"]["topText"] == "LIVE")
 
             # What the event stream told: the joins, the OSC key read by p1
             # alone (Down: 0, then its scan code), each help page.
@@ -242,6 +242,8 @@ class Screens(unittest.TestCase):
             panels = {e["screen"] for e in events
                       if e["event"] == "panel" and e["helpPage"] == 1}
             self.assertEqual(panels, {"p1", "p2", "w1", "r1"})
+            # r1 starts again on the card, off its help page.
+            hub.api("POST", "/screens/p1/keys", {"keys": "c"})
 
             # The control page's tiles, and a key button for all of them (p1
             # first back from its help page to the card).
@@ -302,6 +304,78 @@ class Restarts(unittest.TestCase):
         finally:
             window.close()
             hub.stop()
+
+
+def read_y4m(path):
+    """The header and the frames of a 4:4:4 Y4M file, checked to be whole."""
+    with open(path, "rb") as f:
+        data = f.read()
+    header, _, rest = data.partition(b"\n")
+    fields = dict((w[:1], w[1:]) for w in header.split()[1:])
+    size = int(fields[b"W"]) * int(fields[b"H"]) * 3
+    frames = []
+    while rest:
+        assert rest.startswith(b"FRAME\n"), "no FRAME at byte %d" % (len(data) - len(rest))
+        frames.append(rest[6:6 + size])
+        assert len(frames[-1]) == size, "a frame cut short"
+        rest = rest[6 + size:]
+    return header, frames
+
+
+def read_wav(path):
+    """The rate and the 16-bit mono samples of a WAV file, checked to be whole."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE"
+    assert int.from_bytes(data[4:8], "little") == len(data) - 8
+    assert data.count(b"RIFF") == 1
+    rate = int.from_bytes(data[24:28], "little")
+    at = data.index(b"data")
+    size = int.from_bytes(data[at + 4:at + 8], "little")
+    samples = data[at + 8:]
+    assert size == len(samples), (size, len(samples))
+    return rate, [int.from_bytes(samples[i:i + 2], "little", signed=True)
+                  for i in range(0, len(samples), 2)]
+
+
+class LiveRender(unittest.TestCase):
+    def test_a_restart_carries_the_streams_on(self):
+        hub = Hub()
+        y4m, wav = os.path.join(SCRATCH, "live.y4m"), os.path.join(SCRATCH, "live.wav")
+        args = NO_CLOCK + ["1000"]  # a tone all the way, restarts and all
+        live = subprocess.Popen([RENDER, "--realtime", "--hub", "ws://127.0.0.1:%d" % hub.port,
+                                 "--screen", "r1", "--fps", "25", "--y4m", y4m, "--wav", wav,
+                                 "--"] + args, stdin=subprocess.PIPE)
+        try:
+            hub.wait_screens({"r1"})
+            for top in ("ONE", "TWO"):
+                time.sleep(1)
+                status, result = hub.api("POST", "/screens/r1/captions", {"top": top})
+                self.assertEqual(status, 200, result)
+            wait_for("the second restart", lambda: hub.screens()["r1"]["state"]["topText"] == "TWO")
+            self.assertEqual(hub.screens()["r1"]["args"], ["TWO"] + args[1:])
+            time.sleep(1.5)
+        finally:
+            live.terminate()
+            self.assertEqual(live.wait(timeout=20), 0)
+            hub.stop()
+        header, frames = read_y4m(y4m)
+        self.assertTrue(header.startswith(b"YUV4MPEG2 W640 H480 F25:1"), header)
+        rate, samples = read_wav(wav)
+        # As long as each other, to a frame: no gap in either.
+        self.assertGreater(len(frames), 75)
+        self.assertAlmostEqual(len(samples) / rate, len(frames) / 25, delta=0.04)
+        # The tone sounds on through each restart: no stretch of silence.
+        quiet = longest = 0
+        for sample in samples:
+            quiet = quiet + 1 if abs(sample) < 64 else 0
+            longest = max(longest, quiet)
+        self.assertLess(longest, rate // 1000, "a silence of %d samples" % longest)
+        # The last frame is the card with the last arguments.
+        card = os.path.join(SCRATCH, "card.y4m")
+        subprocess.run([RENDER, "--seconds", "3", "--fps", "25", "--y4m", card, "--",
+                        "TWO"] + args[1:], check=True)
+        self.assertEqual(frames[-1], read_y4m(card)[1][-1])
 
 
 class Refusals(unittest.TestCase):

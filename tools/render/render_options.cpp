@@ -289,7 +289,8 @@ constexpr OptionRow<Options> kRows[] = {
     {"--hub", "ws://HOST:PORT", "", "",
      "with --realtime, join the miranox-hub there as a\n"
      "screen (its keys are typed as key lines are); a lost\n"
-     "hub is joined again while the run goes on. wss://\n"
+     "hub is joined again while the run goes on; a restart\n"
+     "with new arguments carries the outputs on. wss://\n"
      "joins a hub served over HTTPS, its certificate checked\n"
      "against the system's certificate authorities",
      takeHub},

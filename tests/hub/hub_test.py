@@ -26,6 +26,7 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "backends", "web"))
+import bidi  # noqa: E402
 import devtools  # noqa: E402
 from web_test import png_rgb  # noqa: E402
 
@@ -278,6 +279,40 @@ class Screens(unittest.TestCase):
             if live:
                 live.terminate()
                 live.wait(timeout=10)
+            hub.stop()
+
+
+class FirefoxPages(unittest.TestCase):
+    def test_pages_in_firefox_take_keys_and_captions(self):
+        try:
+            firefox = bidi.Firefox()
+        except bidi.BrowserUnavailable as error:
+            self.skipTest("Firefox does not start here: %s" % error)
+        hub = Hub()
+        try:
+            # Each page in a window of its own.
+            contexts = [firefox.context, firefox.send("browsingContext.create",
+                                                      {"type": "window"})["context"]]
+            for name, context in zip(("f1", "f2"), contexts):
+                firefox.send("browsingContext.navigate", {
+                    "context": context, "url": hub.base + "/?screen=%s&args=%s" % (
+                        name, "+".join(NO_CLOCK)), "wait": "complete"})
+            hub.wait_screens({"f1", "f2"}, timeout=60)
+            self.assertEqual({s["kind"] for s in hub.screens().values()}, {"page"})
+
+            status, result = hub.api("POST", "/screens/f1/keys", {"keys": "<F1>"})
+            self.assertEqual((status, result["acked"]), (200, ["f1"]), result)
+            status, result = hub.api("POST", "/screens/f2/captions", {"top": "FOX"})
+            self.assertEqual((status, result["acked"]), (200, ["f2"]), result)
+            wait_for("f1's help page and f2's caption", lambda: (
+                hub.screens()["f1"]["state"].get("helpPage"),
+                hub.screens()["f2"]["state"].get("topText")) == (1, "FOX"),
+                timeout=60, shown=lambda: hub.screens())
+            time.sleep(3)  # the panel's animation settles
+            same(self, hub.picture("f1"), render_picture(NO_CLOCK, "<F1>"), "f1")
+            same(self, hub.picture("f2"), render_picture(["FOX"] + NO_CLOCK[1:], ""), "f2")
+        finally:
+            firefox.close()
             hub.stop()
 
 

@@ -243,11 +243,9 @@ class Screens(unittest.TestCase):
             panels = {e["screen"] for e in events
                       if e["event"] == "panel" and e["helpPage"] == 1}
             self.assertEqual(panels, {"p1", "p2", "w1", "r1"})
-            # r1 starts again on the card, off its help page.
-            hub.api("POST", "/screens/p1/keys", {"keys": "c"})
-
             # The control page's tiles, and a key button for all of them (p1
-            # first back from its help page to the card).
+            # first back from its help page to the card; r1 is on the card
+            # since its restart).
             hub.api("POST", "/screens/p1/keys", {"keys": "c"})
             time.sleep(2)  # the page closes
             wait_for("four tiles", lambda: control.evaluate(

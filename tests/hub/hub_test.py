@@ -302,9 +302,11 @@ class FirefoxPages(unittest.TestCase):
             self.assertEqual((status, result["acked"]), (200, ["f1"]), result)
             status, result = hub.api("POST", "/screens/f2/captions", {"top": "FOX"})
             self.assertEqual((status, result["acked"]), (200, ["f2"]), result)
-            wait_for("f1's help page and f2's caption", lambda: (
-                hub.screens()["f1"]["state"].get("helpPage"),
-                hub.screens()["f2"]["state"].get("topText")) == (1, "FOX"),
+            # A page restarts at an address that holds its new arguments: it
+            # leaves the hub for a moment and joins it again.
+            wait_for("f1's help page and f2's caption", lambda: tuple(
+                hub.screens().get(name, {}).get("state", {}).get(field)
+                for name, field in (("f1", "helpPage"), ("f2", "topText"))) == (1, "FOX"),
                 timeout=60, shown=lambda: hub.screens())
             time.sleep(3)  # the panel's animation settles
             same(self, hub.picture("f1"), render_picture(NO_CLOCK, "<F1>"), "f1")

@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
   while (true) {
     const int exitCode = startMiranox("miranox", words);
     std::optional<std::vector<std::string>> restart = joined.takeRestart();
-    if (!restart) return exitCode;
+    // A restart ends the run with status 0; another end that came first (a
+    // stop signal, Ctrl+Break) is the program's end.
+    if (!restart || exitCode != 0) return exitCode;
     words = std::move(*restart);
     link.setArgs(words);
     screen.restarted();

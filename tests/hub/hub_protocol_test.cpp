@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "address_range.h"
+#include "hub_link.h"
 #include "hub_token.h"
 #include "support/files.h"
 
@@ -142,3 +143,52 @@ TEST(HubAddressRanges, OnlyTheRangesGivenMaySendOsc) {
 }
 
 }  // namespace
+
+TEST(HubLinkOptions, TheHubsAddressAndItsCertificates) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;  // empty: taken
+    std::string host, port, caFile;
+    bool secure;
+  };
+  const std::vector<Case> cases = {
+      {{"--hub", "ws://127.0.0.1:8640", "--screen", "wall", "TOP"},
+       "",
+       "127.0.0.1",
+       "8640",
+       "",
+       false},
+      {{"TOP", "--hub", "wss://hub.example:443/ignored", "--hub-ca", "site.pem", "--screen", "w"},
+       "",
+       "hub.example",
+       "443",
+       "site.pem",
+       true},
+      {{"--hub", "wss://[::1]:8640", "--screen", "w", "TOP"}, "", "::1", "8640", "", true},
+      {{"--hub", "ws://127.0.0.1:8640", "--hub-ca", "site.pem", "--screen", "w"},
+       "--hub-ca is for a hub at wss://"},
+      {{"--hub", "https://127.0.0.1:8640", "--screen", "w"},
+       "bad --hub 'https://127.0.0.1:8640': give ws://HOST:PORT or wss://HOST:PORT"},
+      {{"--hub", "wss://127.0.0.1", "--screen", "w"},
+       "bad --hub 'wss://127.0.0.1': give ws://HOST:PORT or wss://HOST:PORT"},
+      {{"--hub", "wss://127.0.0.1:84x0", "--screen", "w"},
+       "bad --hub 'wss://127.0.0.1:84x0': the port is a number"},
+      {{"--screen", "w", "--hub-ca"}, "option '--hub-ca' needs a value"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& word : c.words) line += word + " ";
+    SCOPED_TRACE(line);
+    std::vector<std::string> words = c.words;
+    HubLinkOptions options;
+    std::string error;
+    EXPECT_EQ(takeHubOptions(&words, &options, &error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(words, std::vector<std::string>{"TOP"});
+    EXPECT_EQ(options.host, c.host);
+    EXPECT_EQ(options.port, c.port);
+    EXPECT_EQ(options.caFile, c.caFile);
+    EXPECT_EQ(options.secure, c.secure);
+  }
+}

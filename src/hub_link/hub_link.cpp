@@ -245,7 +245,16 @@ struct HubLink::Connection {
       socket.read_message_max(kMaxMessageBytes);
       socket.async_handshake(
           options.host + ":" + options.port, "/api/v1/screen", [this](beast::error_code error) {
-            if (error) return lost();
+            // A server that answers but takes no screen (not a hub, or a hub
+            // served over HTTPS asked for ws://) is told of; one that is away
+            // is not.
+            if (error) {
+              tell(std::string(options.secure ? "no screen's WebSocket there: "
+                                              : "no screen's WebSocket there (a hub served over "
+                                                "HTTPS is joined at wss://): ") +
+                   error.message());
+              return lost();
+            }
             lastFailure.clear();
             json hello = {{"type", "hello"}, {"screen", options.screen}, {"kind", options.kind}};
             {

@@ -47,5 +47,5 @@ std::string hubTlsFailure(SSL* connection, const std::string& handshakeMessage) 
   if (verified != X509_V_OK)
     return std::string("its certificate is not trusted: ") +
            X509_verify_cert_error_string(verified);
-  return handshakeMessage;
+  return "no TLS there (a hub served over plain HTTP is joined at ws://): " + handshakeMessage;
 }

@@ -18,5 +18,6 @@ bool makeHubTlsContext(boost::asio::ssl::context* context, const std::string& ca
 bool expectHubHost(SSL* connection, const std::string& host);
 
 // Why a handshake failed, in words: the certificate's fault when the
-// verification found one, else OpenSSL's own message.
+// verification found one, else OpenSSL's own message (mostly: no TLS at
+// all on the other end).
 std::string hubTlsFailure(SSL* connection, const std::string& handshakeMessage);

@@ -610,14 +610,25 @@ class Tls(unittest.TestCase):
         elsewhere = self.start_hub(self.certs["elsewhere"])
         misnamed, misnamed_told = self.live_render("r3", [
             "--hub", "wss://127.0.0.1:%d" % elsewhere, "--hub-ca", self.ca])
+        # Plain ws:// to a hub that speaks only TLS.
+        plain = self.live_render("r4", ["--hub", "ws://127.0.0.1:%d" % port])
         time.sleep(4)  # a few tries, each refused
-        for render, errors, why in ((untrusting, told, "unable to get local issuer certificate"),
-                                    (misnamed, misnamed_told, "IP address mismatch")):
+        cases = [
+            (untrusting, told, "wss://127.0.0.1:%d" % port,
+             "its certificate is not trusted: unable to get local issuer certificate"),
+            (misnamed, misnamed_told, "wss://127.0.0.1:%d" % elsewhere,
+             "its certificate is not trusted: IP address mismatch"),
+            (plain[0], plain[1], "ws://127.0.0.1:%d" % port,
+             "no screen's WebSocket there (a hub served over HTTPS is joined at wss://)"),
+        ]
+        for render, errors, where, why in cases:
             self.assertIsNone(render.poll())
             errors.seek(0)
-            self.assertEqual(errors.read().splitlines(), [
-                "miranox-render: cannot join the hub at wss://127.0.0.1:%d: its certificate is "
-                "not trusted: %s; trying again" % (elsewhere if render is misnamed else port, why)])
+            told_lines = errors.read().splitlines()
+            self.assertEqual(len(told_lines), 1, told_lines)
+            self.assertTrue(told_lines[0].startswith(
+                "miranox-render: cannot join the hub at %s: %s" % (where, why)), told_lines)
+            self.assertTrue(told_lines[0].endswith("; trying again"), told_lines)
         self.assertEqual(self.screens(port), {"w1", "r1"})
         self.assertEqual(self.screens(elsewhere, host_checked=False), set())
 

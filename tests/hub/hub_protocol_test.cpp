@@ -145,26 +145,34 @@ TEST(HubAddressRanges, OnlyTheRangesGivenMaySendOsc) {
 }  // namespace
 
 TEST(HubLinkOptions, TheHubsAddressAndItsCertificates) {
-  struct Case {
+  struct Taken {
     std::vector<std::string> words;
-    std::string error;  // empty: taken
     std::string host, port, caFile;
     bool secure;
   };
-  const std::vector<Case> cases = {
-      {{"--hub", "ws://127.0.0.1:8640", "--screen", "wall", "TOP"},
-       "",
-       "127.0.0.1",
-       "8640",
-       "",
-       false},
-      {{"TOP", "--hub", "wss://hub.example:443/ignored", "--hub-ca", "site.pem", "--screen", "w"},
-       "",
+  const Taken taken[] = {
+      {{"--hub", "ws://127.0.0.1:8640", "--screen", "wall", "TOP"}, "127.0.0.1", "8640", "", false},
+      {{"TOP", "--hub", "wss://hub.example:443/x", "--hub-ca", "site.pem", "--screen", "w"},
        "hub.example",
        "443",
        "site.pem",
        true},
-      {{"--hub", "wss://[::1]:8640", "--screen", "w", "TOP"}, "", "::1", "8640", "", true},
+      {{"--hub", "wss://[::1]:8640", "--screen", "w", "TOP"}, "::1", "8640", "", true},
+  };
+  for (const Taken& c : taken) {
+    SCOPED_TRACE(c.words[1]);
+    std::vector<std::string> words = c.words;
+    HubLinkOptions options;
+    std::string error;
+    EXPECT_TRUE(takeHubOptions(&words, &options, &error)) << error;
+    EXPECT_EQ(words, std::vector<std::string>{"TOP"});
+    EXPECT_EQ(options.host, c.host);
+    EXPECT_EQ(options.port, c.port);
+    EXPECT_EQ(options.caFile, c.caFile);
+    EXPECT_EQ(options.secure, c.secure);
+  }
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
       {{"--hub", "ws://127.0.0.1:8640", "--hub-ca", "site.pem", "--screen", "w"},
        "--hub-ca is for a hub at wss://"},
       {{"--hub", "https://127.0.0.1:8640", "--screen", "w"},
@@ -175,20 +183,11 @@ TEST(HubLinkOptions, TheHubsAddressAndItsCertificates) {
        "bad --hub 'wss://127.0.0.1:84x0': the port is a number"},
       {{"--screen", "w", "--hub-ca"}, "option '--hub-ca' needs a value"},
   };
-  for (const Case& c : cases) {
-    std::string line;
-    for (const std::string& word : c.words) line += word + " ";
-    SCOPED_TRACE(line);
-    std::vector<std::string> words = c.words;
+  for (const auto& [words, message] : refused) {
+    std::vector<std::string> given = words;
     HubLinkOptions options;
     std::string error;
-    EXPECT_EQ(takeHubOptions(&words, &options, &error), c.error.empty());
-    EXPECT_EQ(error, c.error);
-    if (!c.error.empty()) continue;
-    EXPECT_EQ(words, std::vector<std::string>{"TOP"});
-    EXPECT_EQ(options.host, c.host);
-    EXPECT_EQ(options.port, c.port);
-    EXPECT_EQ(options.caFile, c.caFile);
-    EXPECT_EQ(options.secure, c.secure);
+    EXPECT_FALSE(takeHubOptions(&given, &options, &error));
+    EXPECT_EQ(error, message);
   }
 }

@@ -612,7 +612,6 @@ class Tls(unittest.TestCase):
             "--hub", "wss://127.0.0.1:%d" % elsewhere, "--hub-ca", self.ca])
         # Plain ws:// to a hub that speaks only TLS.
         plain = self.live_render("r4", ["--hub", "ws://127.0.0.1:%d" % port])
-        time.sleep(4)  # a few tries, each refused
         cases = [
             (untrusting, told, "wss://127.0.0.1:%d" % port,
              "its certificate is not trusted: unable to get local issuer certificate"),
@@ -621,10 +620,15 @@ class Tls(unittest.TestCase):
             (plain[0], plain[1], "ws://127.0.0.1:%d" % port,
              "no screen's WebSocket there (a hub served over HTTPS is joined at wss://)"),
         ]
+        def lines(errors):
+            errors.seek(0)
+            return errors.read().splitlines()
+        for _, errors, _, _ in cases:
+            wait_for("a refusal told", lambda: lines(errors), timeout=60)
+        time.sleep(3)  # more tries, each refused, none told again
         for render, errors, where, why in cases:
             self.assertIsNone(render.poll())
-            errors.seek(0)
-            told_lines = errors.read().splitlines()
+            told_lines = lines(errors)
             self.assertEqual(len(told_lines), 1, told_lines)
             self.assertTrue(told_lines[0].startswith(
                 "miranox-render: cannot join the hub at %s: %s" % (where, why)), told_lines)

@@ -104,7 +104,6 @@ void MediaStreams::started(HeadlessPlatform& headless) {
 
 void MediaStreams::continueWithNextRun() {
   runStartMicros_ = coveredMicros_;
-  if (frames_) frames_->screenRestarted();
   if (audio_) audio_->change(runStartMicros_, 0);
 }
 

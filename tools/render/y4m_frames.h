@@ -41,9 +41,6 @@ class Y4mFrames {
   // it is never written again, and the next frame that differs is made in
   // fresh memory.
   void frameHandedOver() { handedOver_ = true; }
-  // The screen was drawn afresh by a new run, whose counts of changes start
-  // again from zero: the next frame is made from it whatever they say.
-  void screenRestarted() { converted_ = false; }
 
  private:
   // Whole pages of their own, unmapped when done with: the kernel keeps the

@@ -141,6 +141,13 @@ class Window:
             os.environ, DISPLAY=self.display), capture_output=True, text=True).stdout
         return sorted(found.split())
 
+    def shown(self, window):
+        """What the window shows, as RGB bytes."""
+        path = os.path.join(SCRATCH, "window-%f.png" % time.monotonic())
+        subprocess.run(["import", "-window", window, "-depth", "8", "-type", "TrueColor",
+                        "png24:" + path], env=dict(os.environ, DISPLAY=self.display), check=True)
+        return png_rgb(path)
+
     def close(self):
         for p in (self.process, self.xvfb):
             if p.poll() is None:
@@ -334,6 +341,10 @@ class Restarts(unittest.TestCase):
                 "state", {}).get("topText") == "RUN24", timeout=60)
             self.assertIsNone(window.process.poll())
             self.assertEqual(window.x_windows(), first)
+            # The same window shows the last run's card.
+            time.sleep(2)
+            same(self, window.shown(first[0]), render_picture(["RUN24"] + NO_CLOCK[1:], ""),
+                 "the window")
             with open(window.errors) as f:
                 self.assertEqual(f.read(), "")
         finally:
@@ -641,7 +652,7 @@ def main():
     global HUB, MIRANOX, RENDER, BROWSER, SCRATCH
     HUB, MIRANOX, RENDER = sys.argv[1:4]
     group = sys.argv[4]
-    for tool in ("Xvfb", "xdotool", "oscsend"):
+    for tool in ("Xvfb", "xdotool", "import", "oscsend"):
         if shutil.which(tool) is None:
             print("%s is not installed" % tool)
             sys.exit(77)

@@ -9,7 +9,8 @@
 // until the hub answered with every ack (median, p99 of 20 commands), the
 // hub's CPU while the screens idle for 10 s, its memory per screen, and the
 // same command times while HOSTILE connections stay open doing nothing or
-// dribbling half a request. Every loop is bounded in count and time.
+// dribbling a request a byte at a time, and while slow clients watch the
+// event stream without reading it. Every loop is bounded in count and time.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -97,6 +99,17 @@ long statusKb(pid_t pid, const char* field) {
     if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
   }
   return 0;
+}
+
+// How many descriptors the process holds open: its connections, mostly.
+int openDescriptors(pid_t pid) {
+  int count = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
 }
 
 double cpuSeconds(pid_t pid) {
@@ -242,24 +255,55 @@ int main(int argc, char** argv) {
   std::printf("%d hostile connections opened (%d refused outright)\n",
               static_cast<int>(hostile.size()), refused);
   report("with hostile clients", io, port, screens);
-  // The hub lets the idle ones go after its request timeout (15 s).
+  // The hub lets the idle ones go after its request timeout (15 s), and the
+  // dribbling ones too, though each sends another byte every half second.
   const Clock::time_point hostileStart = Clock::now();
   int open = static_cast<int>(hostile.size());
   while (open > 0 && Clock::now() - hostileStart < std::chrono::seconds(30)) {
     io.run_for(std::chrono::milliseconds(500));
     open = 0;
-    for (auto& socket : hostile) {
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+      tcp::socket& socket = *hostile[i];
       char byte;
       boost::system::error_code error;
-      socket->non_blocking(true);
-      socket->read_some(net::buffer(&byte, 1), error);
-      if (error == net::error::would_block) ++open;
+      socket.non_blocking(true);
+      socket.read_some(net::buffer(&byte, 1), error);
+      if (error != net::error::would_block) continue;
+      ++open;
+      if (i % 2 == 1) net::write(socket, net::buffer("s", 1), error);
     }
   }
   std::printf("hostile connections still open %.0f s later: %d; screens still joined: %ld\n",
               std::chrono::duration<double>(Clock::now() - hostileStart).count(), open,
               static_cast<long>(joined()));
   report("after the hostile clients", io, port, screens);
+
+  // Slow clients: watchers of the event stream that never read it, with a
+  // small receive buffer, while commands to all make events for them.
+  constexpr int kSlowWatchers = 50;
+  std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> slow;
+  for (int i = 0; i < kSlowWatchers; ++i) {
+    auto watcher = std::make_unique<websocket::stream<tcp::socket>>(io);
+    boost::system::error_code error;
+    watcher->next_layer().open(tcp::v4(), error);
+    watcher->next_layer().set_option(net::socket_base::receive_buffer_size(4096), error);
+    watcher->next_layer().connect({net::ip::make_address("127.0.0.1"), port}, error);
+    if (!error) watcher->handshake("127.0.0.1", "/api/v1/events", error);
+    if (!error) slow.push_back(std::move(watcher));
+  }
+  const long beforeSlowKb = statusKb(hub, "VmRSS:");
+  const int beforeSlowFds = openDescriptors(hub) - static_cast<int>(slow.size());
+  report("with 50 slow event watchers", io, port, screens);
+  // 10 s of the screens' states, 500 events a second for each watcher:
+  // more than the hub keeps waiting for one.
+  io.run_for(std::chrono::seconds(10));
+  report("with 50 slow event watchers, 10 s later", io, port, screens);
+  std::printf(
+      "slow watchers: %zu joined; the hub's open descriptors: %d before them, %d 10 s "
+      "and 40 commands later; hub memory %ld KiB before them, %ld KiB after; screens "
+      "still joined: %ld\n",
+      slow.size(), beforeSlowFds, openDescriptors(hub), beforeSlowKb, statusKb(hub, "VmRSS:"),
+      static_cast<long>(joined()));
   kill(hub, SIGTERM);
   waitpid(hub, nullptr, 0);
   return 0;

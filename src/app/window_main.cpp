@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
 
   HubLinkOptions hubOptions;
   std::string error;
-  if (!takeHubOptions(&words, &hubOptions, &error)) {
+  if (!takeHubOptions(&words, &hubOptions, &error) || !hubTlsReady(hubOptions, &error)) {
     std::fprintf(stderr, "miranox: %s\n", error.c_str());
     return 2;
   }
@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
   while (true) {
     const int exitCode = startMiranox("miranox", words);
     std::optional<std::vector<std::string>> restart = joined.takeRestart();
-    if (!restart) return exitCode;
+    // A restart ends the run with status 0; another end that came first (a
+    // stop signal, Ctrl+Break) is the program's end.
+    if (!restart || exitCode != 0) return exitCode;
     words = std::move(*restart);
     link->setArgs(words);
     screen.restarted();

@@ -5,17 +5,21 @@
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
+#include <boost/beast/ssl.hpp>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "hub_clock.h"
+#include "hub_tls.h"
 #include "machine/machine_clock.h"
 
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace net = boost::asio;
+namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 using nlohmann::json;
 
@@ -90,13 +94,15 @@ bool parseCommand(const std::string& text, HubCommand* command) {
 
 }  // namespace
 
-bool parseHubUrl(const std::string& url, std::string* host, std::string* port, std::string* error) {
-  constexpr std::string_view kScheme = "ws://";
-  if (url.compare(0, kScheme.size(), kScheme) != 0) {
-    *error = "bad --hub '" + url + "': give ws://HOST:PORT";
-    return false;
+bool parseHubUrl(const std::string& url, HubLinkOptions* options, std::string* error) {
+  const std::string wanted = "bad --hub '" + url + "': give ws://HOST:PORT or wss://HOST:PORT";
+  std::string rest;
+  for (const std::string_view scheme : {"ws://", "wss://"}) {
+    if (url.compare(0, scheme.size(), scheme) == 0) {
+      options->secure = scheme == "wss://";
+      rest = url.substr(scheme.size());
+    }
   }
-  std::string rest = url.substr(kScheme.size());
   rest = rest.substr(0, rest.find('/'));
   std::size_t colon = rest.rfind(':');
   if (!rest.empty() && rest.front() == '[') {
@@ -105,13 +111,14 @@ bool parseHubUrl(const std::string& url, std::string* host, std::string* port, s
     if (colon != std::string::npos && colon < close) colon = std::string::npos;
   }
   if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size()) {
-    *error = "bad --hub '" + url + "': give ws://HOST:PORT";
+    *error = wanted;
     return false;
   }
-  *host = rest.substr(0, colon);
-  if (host->front() == '[') *host = host->substr(1, host->size() - 2);
-  *port = rest.substr(colon + 1);
-  for (const char c : *port) {
+  std::string& host = options->host;
+  host = rest.substr(0, colon);
+  if (host.front() == '[') host = host.substr(1, host.size() - 2);
+  options->port = rest.substr(colon + 1);
+  for (const char c : options->port) {
     if (c < '0' || c > '9') {
       *error = "bad --hub '" + url + "': the port is a number";
       return false;
@@ -125,17 +132,23 @@ bool takeHubOptions(std::vector<std::string>* args, HubLinkOptions* options, std
   std::string url;
   for (std::size_t i = 0; i < args->size(); ++i) {
     const std::string& word = (*args)[i];
-    if (word == "--hub" || word == "--screen") {
+    if (word == "--hub" || word == "--hub-ca" || word == "--screen") {
       if (i + 1 == args->size()) {
         *error = "option '" + word + "' needs a value";
         return false;
       }
-      (word == "--hub" ? url : options->screen) = (*args)[++i];
+      (word == "--hub"      ? url
+       : word == "--hub-ca" ? options->caFile
+                            : options->screen) = (*args)[++i];
       continue;
     }
     rest.push_back(word);
   }
-  if (!url.empty() && !parseHubUrl(url, &options->host, &options->port, error)) return false;
+  if (!url.empty() && !parseHubUrl(url, options, error)) return false;
+  if (!options->caFile.empty() && !options->secure) {
+    *error = "--hub-ca is for a hub at wss://";
+    return false;
+  }
   if (!options->screen.empty() && url.empty()) {
     *error = "--screen names this screen on a hub: give --hub too";
     return false;
@@ -148,16 +161,28 @@ bool takeHubOptions(std::vector<std::string>* args, HubLinkOptions* options, std
   return true;
 }
 
+bool hubTlsReady(const HubLinkOptions& options, std::string* error) {
+  if (!options.secure) return true;
+  ssl::context context(ssl::context::tls_client);
+  return makeHubTlsContext(&context, options.caFile, error);
+}
+
 // The connection and its thread. Everything but the queue of commands and
 // the arguments lives on the thread.
 struct HubLink::Connection {
+  using PlainSocket = websocket::stream<beast::tcp_stream>;
+  using TlsSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
   HubLinkOptions options;
   std::function<void()> wake;
   net::io_context io;
   tcp::resolver resolver{io};
-  std::optional<websocket::stream<beast::tcp_stream>> socket;
+  std::optional<ssl::context> tls;  // for a hub at wss://
+  std::optional<PlainSocket> plain;
+  std::optional<TlsSocket> secure;
   net::steady_timer retry{io};
   std::chrono::milliseconds backOff = kFirstRetry;
+  std::string lastFailure;  // told once, not at every try
   beast::flat_buffer buffer;
   std::deque<std::string> outgoing;
   bool writing = false;
@@ -176,47 +201,112 @@ struct HubLink::Connection {
   std::chrono::steady_clock::time_point lastSample;
   std::chrono::steady_clock::time_point lastReport;
 
+  std::string where() const {
+    return std::string(options.secure ? "wss://" : "ws://") + options.host + ":" + options.port;
+  }
+
+  // Calls use with the WebSocket of the connection under way.
+  template <class Use>
+  void withSocket(Use&& use) {
+    if (secure) {
+      use(*secure);
+    } else {
+      use(*plain);
+    }
+  }
+  bool hasSocket() const { return plain.has_value() || secure.has_value(); }
+  beast::tcp_stream& tcpStream() {
+    return secure ? beast::get_lowest_layer(*secure) : beast::get_lowest_layer(*plain);
+  }
+
+  // A failure worth telling the user (a refused certificate), once until it changes.
+  void tell(const std::string& failure) {
+    if (failure == lastFailure) return;
+    lastFailure = failure;
+    std::fprintf(stderr, "%s: cannot join the hub at %s: %s; trying again\n",
+                 options.kind == "window" ? "miranox" : "miranox-render", where().c_str(),
+                 failure.c_str());
+  }
+
   void connect() {
     if (stopping) return;
     resolver.async_resolve(options.host, options.port,
                            [this](beast::error_code error, tcp::resolver::results_type found) {
                              if (error) return lost();
-                             socket.emplace(io);
-                             beast::get_lowest_layer(*socket).expires_after(kConnectTimeout);
-                             beast::get_lowest_layer(*socket).async_connect(
+                             plain.reset();
+                             secure.reset();
+                             if (tls) {
+                               secure.emplace(io, *tls);
+                             } else {
+                               plain.emplace(io);
+                             }
+                             tcpStream().expires_after(kConnectTimeout);
+                             tcpStream().async_connect(
                                  found, [this](beast::error_code error, const tcp::endpoint&) {
                                    if (error) return lost();
+                                   if (secure) return tlsHandshake();
                                    handshake();
                                  });
                            });
   }
 
+  // The hub's certificate checked for its host before anything is said.
+  void tlsHandshake() {
+    SSL* connection = secure->next_layer().native_handle();
+    if (!expectHubHost(connection, options.host)) {
+      tell("the host name '" + options.host + "' cannot be checked");
+      return lost();
+    }
+    secure->next_layer().async_handshake(ssl::stream_base::client,
+                                         [this, connection](beast::error_code error) {
+                                           if (error) {
+                                             tell(hubTlsFailure(connection, error.message()));
+                                             return lost();
+                                           }
+                                           handshake();
+                                         });
+  }
+
   void handshake() {
-    beast::get_lowest_layer(*socket).expires_never();
-    socket->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-    socket->read_message_max(kMaxMessageBytes);
-    socket->async_handshake(
-        options.host + ":" + options.port, "/api/v1/screen", [this](beast::error_code error) {
-          if (error) return lost();
-          json hello = {{"type", "hello"}, {"screen", options.screen}, {"kind", options.kind}};
-          {
-            std::lock_guard<std::mutex> lock(mutex);
-            hello["args"] = options.args;
-          }
-          outgoing.clear();
-          writing = false;
-          queue(hello.dump(-1, ' ', false, json::error_handler_t::replace));
-          read();
-        });
+    tcpStream().expires_never();
+    withSocket([this](auto& socket) {
+      socket.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+      socket.read_message_max(kMaxMessageBytes);
+      socket.async_handshake(
+          options.host + ":" + options.port, "/api/v1/screen", [this](beast::error_code error) {
+            // A server that answers but takes no screen (not a hub, or a hub
+            // served over HTTPS asked for ws://) is told of; one that is away
+            // is not.
+            if (error) {
+              tell(std::string(options.secure ? "no screen's WebSocket there: "
+                                              : "no screen's WebSocket there (a hub served over "
+                                                "HTTPS is joined at wss://): ") +
+                   error.message());
+              return lost();
+            }
+            lastFailure.clear();
+            json hello = {{"type", "hello"}, {"screen", options.screen}, {"kind", options.kind}};
+            {
+              std::lock_guard<std::mutex> lock(mutex);
+              hello["args"] = options.args;
+            }
+            outgoing.clear();
+            writing = false;
+            queue(hello.dump(-1, ' ', false, json::error_handler_t::replace));
+            read();
+          });
+    });
   }
 
   void read() {
-    socket->async_read(buffer, [this](beast::error_code error, std::size_t) {
-      if (error) return lost();
-      const std::string text = beast::buffers_to_string(buffer.data());
-      buffer.consume(buffer.size());
-      take(text);
-      read();
+    withSocket([this](auto& socket) {
+      socket.async_read(buffer, [this](beast::error_code error, std::size_t) {
+        if (error) return lost();
+        const std::string text = beast::buffers_to_string(buffer.data());
+        buffer.consume(buffer.size());
+        take(text);
+        read();
+      });
     });
   }
 
@@ -245,21 +335,23 @@ struct HubLink::Connection {
   }
 
   void queue(std::string text) {
-    if (!socket || outgoing.size() >= kMaxQueuedMessages) return;
+    if (!hasSocket() || outgoing.size() >= kMaxQueuedMessages) return;
     outgoing.push_back(std::move(text));
     if (!writing) write();
   }
 
   void write() {
     writing = true;
-    socket->text(true);
-    socket->async_write(net::buffer(outgoing.front()),
-                        [this](beast::error_code error, std::size_t) {
-                          writing = false;
-                          if (error) return;
-                          if (!outgoing.empty()) outgoing.pop_front();
-                          if (!outgoing.empty()) write();
-                        });
+    withSocket([this](auto& socket) {
+      socket.text(true);
+      socket.async_write(net::buffer(outgoing.front()),
+                         [this](beast::error_code error, std::size_t) {
+                           writing = false;
+                           if (error) return;
+                           if (!outgoing.empty()) outgoing.pop_front();
+                           if (!outgoing.empty()) write();
+                         });
+    });
   }
 
   // A new hub (or the same one again): samples afresh, a burst first.
@@ -330,9 +422,9 @@ struct HubLink::Connection {
     isJoined = false;
     outgoing.clear();
     writing = false;
-    if (socket) {
+    if (hasSocket()) {
       beast::error_code ignored;
-      beast::get_lowest_layer(*socket).socket().close(ignored);
+      tcpStream().socket().close(ignored);
     }
     if (stopping) return;
     retry.expires_after(backOff);
@@ -346,10 +438,12 @@ struct HubLink::Connection {
     stopping = true;
     retry.cancel();
     timeTimer.cancel();
-    if (socket && isJoined) {
+    if (hasSocket() && isJoined) {
       isJoined = false;
-      socket->async_close(websocket::close_code::going_away,
-                          [this](beast::error_code) { io.stop(); });
+      withSocket([this](auto& socket) {
+        socket.async_close(websocket::close_code::going_away,
+                           [this](beast::error_code) { io.stop(); });
+      });
     } else {
       io.stop();
     }
@@ -361,6 +455,13 @@ HubLink::HubLink(HubLinkOptions options, std::function<void()> wake)
   Connection& c = *connection_;
   c.options = std::move(options);
   c.wake = std::move(wake);
+  if (c.options.secure) {
+    c.tls.emplace(ssl::context::tls_client);
+    std::string error;
+    // Checked by hubTlsReady before the link starts; a file that failed
+    // since leaves a context that trusts nothing.
+    makeHubTlsContext(&*c.tls, c.options.caFile, &error);
+  }
   c.thread = std::thread([&c] {
     auto work = net::make_work_guard(c.io);
     c.connect();

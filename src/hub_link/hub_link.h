@@ -35,20 +35,26 @@ struct HubCommand {
 struct HubLinkOptions {
   std::string host;
   std::string port;
+  bool secure = false;  // wss://: TLS, the hub's certificate verified
+  std::string caFile;   // --hub-ca: trust these certificates instead of the system's
   std::string screen;
   std::string kind;               // "window" or "render"
   std::vector<std::string> args;  // the program's arguments, told at every join
 };
 
-// Reads ws://HOST:PORT (a path after it is ignored; the screen path is the
-// hub's own); false with a message in *error. wss:// is not taken by the
-// native screens.
-bool parseHubUrl(const std::string& url, std::string* host, std::string* port, std::string* error);
+// Reads ws://HOST:PORT or wss://HOST:PORT (a path after it is ignored; the
+// screen path is the hub's own) into options' host, port and secure; false
+// with a message in *error.
+bool parseHubUrl(const std::string& url, HubLinkOptions* options, std::string* error);
 
-// Takes "--hub URL" and "--screen NAME" out of a command line, wherever
-// they stand; false with *error for a value that is missing or bad. Without
-// --hub, *options is left without a host.
+// Takes "--hub URL", "--hub-ca FILE" and "--screen NAME" out of a command
+// line, wherever they stand; false with *error for a value that is missing
+// or bad. Without --hub, *options is left without a host.
 bool takeHubOptions(std::vector<std::string>* args, HubLinkOptions* options, std::string* error);
+
+// For a hub at wss://: whether the certificates to trust can be read
+// (--hub-ca's file, or the system's); false with a message in *error.
+bool hubTlsReady(const HubLinkOptions& options, std::string* error);
 
 class HubLink {
  public:

@@ -4,6 +4,20 @@
 #include <algorithm>
 #include <utility>
 
+bool HubPlatform::openScreen() {
+  if (std::exchange(screenHeld_, false)) return true;
+  return inner_.openScreen();
+}
+
+void HubPlatform::closeScreen() {
+  if (restart_) {
+    screenHeld_ = true;
+    return;
+  }
+  screenHeld_ = false;
+  inner_.closeScreen();
+}
+
 void HubPlatform::look() {
   const int64_t now = inner_.monotonicMicros();
   auto restart = screen_.pump(now, [&](const std::vector<HubKey>& keys) {

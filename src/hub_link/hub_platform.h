@@ -14,13 +14,15 @@
 // (whenever the program tests for a key, waits, or shows progress), its keys
 // are typed when their moment comes on the backend's clock, and a restart
 // ends the program (requestQuit) so that main() can run it again with the
-// new arguments.
+// new arguments. The screen a restart closes stays open for the next run:
+// reopening it means a new connection to the display, which a bare X server
+// (one whose last client has just left resets itself) can refuse.
 class HubPlatform : public Platform {
  public:
   HubPlatform(Platform& inner, HubScreen& screen) : inner_(inner), screen_(screen) {}
 
-  bool openScreen() override { return inner_.openScreen(); }
-  void closeScreen() override { inner_.closeScreen(); }
+  bool openScreen() override;
+  void closeScreen() override;
   int64_t monotonicMicros() override { return inner_.monotonicMicros(); }
   void sleepUntil(int64_t deadlineMicros) override;
   void idle() override;
@@ -43,4 +45,5 @@ class HubPlatform : public Platform {
   HubScreen& screen_;
   std::deque<std::pair<int64_t, HubKey>> due_;  // keys and when they are typed
   std::optional<std::vector<std::string>> restart_;
+  bool screenHeld_ = false;  // left open by a restart, for the next run
 };

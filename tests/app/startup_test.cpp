@@ -82,20 +82,23 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, ::testing::ValuesIn(kCommandLin
 // The card is drawn while every colour is black; then one preset load of 16
 // writes shows it in the normal colours, and the tone already sounds.
 TEST(StartUp, ShowsTheFinishedCardInTheNormalPreset) {
-  uint64_t writesAtOpening;
+  uint64_t writesAtOpening;  // the default palette that opening loads
   {
     HeadlessProgram opened;
+    const uint64_t before = framebuffer().paletteGeneration;
     int driver = 0;
     int mode = 1;
     initgraph(&driver, &mode, "");
-    writesAtOpening = framebuffer().paletteGeneration;
+    writesAtOpening = framebuffer().paletteGeneration - before;
   }
   HeadlessProgram program({"A", "B", "x", "440"});
+  const uint64_t writesBefore = framebuffer().paletteGeneration;
   startUp();
   const Framebuffer& fb = framebuffer();
   EXPECT_EQ(fb.shown(200, 180), (Rgb6{0, 63, 63})) << "cyan bar";
   EXPECT_EQ(fb.shown(10, 10), (Rgb6{39, 39, 39})) << "grey field";
-  EXPECT_EQ(fb.paletteGeneration - writesAtOpening, 32u) << "black-out, then the normal preset";
+  EXPECT_EQ(fb.paletteGeneration - writesBefore - writesAtOpening, 32u)
+      << "black-out, then the normal preset";
   ASSERT_FALSE(program.headless().speakerLog().empty());
   EXPECT_EQ(program.headless().speakerLog().front().atMicros, 0);
 }

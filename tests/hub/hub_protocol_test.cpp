@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "address_range.h"
+#include "hub_link.h"
 #include "hub_token.h"
 #include "support/files.h"
 
@@ -150,3 +151,51 @@ TEST(HubAddressRanges, OnlyTheRangesGivenMaySendOsc) {
 }
 
 }  // namespace
+
+TEST(HubLinkOptions, TheHubsAddressAndItsCertificates) {
+  struct Taken {
+    std::vector<std::string> words;
+    std::string host, port, caFile;
+    bool secure;
+  };
+  const Taken taken[] = {
+      {{"--hub", "ws://127.0.0.1:8640", "--screen", "wall", "TOP"}, "127.0.0.1", "8640", "", false},
+      {{"TOP", "--hub", "wss://hub.example:443/x", "--hub-ca", "site.pem", "--screen", "w"},
+       "hub.example",
+       "443",
+       "site.pem",
+       true},
+      {{"--hub", "wss://[::1]:8640", "--screen", "w", "TOP"}, "::1", "8640", "", true},
+  };
+  for (const Taken& c : taken) {
+    SCOPED_TRACE(c.words[1]);
+    std::vector<std::string> words = c.words;
+    HubLinkOptions options;
+    std::string error;
+    EXPECT_TRUE(takeHubOptions(&words, &options, &error)) << error;
+    EXPECT_EQ(words, std::vector<std::string>{"TOP"});
+    EXPECT_EQ(options.host, c.host);
+    EXPECT_EQ(options.port, c.port);
+    EXPECT_EQ(options.caFile, c.caFile);
+    EXPECT_EQ(options.secure, c.secure);
+  }
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--hub", "ws://127.0.0.1:8640", "--hub-ca", "site.pem", "--screen", "w"},
+       "--hub-ca is for a hub at wss://"},
+      {{"--hub", "https://127.0.0.1:8640", "--screen", "w"},
+       "bad --hub 'https://127.0.0.1:8640': give ws://HOST:PORT or wss://HOST:PORT"},
+      {{"--hub", "wss://127.0.0.1", "--screen", "w"},
+       "bad --hub 'wss://127.0.0.1': give ws://HOST:PORT or wss://HOST:PORT"},
+      {{"--hub", "wss://127.0.0.1:84x0", "--screen", "w"},
+       "bad --hub 'wss://127.0.0.1:84x0': the port is a number"},
+      {{"--screen", "w", "--hub-ca"}, "option '--hub-ca' needs a value"},
+  };
+  for (const auto& [words, message] : refused) {
+    std::vector<std::string> given = words;
+    HubLinkOptions options;
+    std::string error;
+    EXPECT_FALSE(takeHubOptions(&given, &options, &error));
+    EXPECT_EQ(error, message);
+  }
+}

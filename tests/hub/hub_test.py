@@ -27,6 +27,7 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "backends", "web"))
+import bidi  # noqa: E402
 import devtools  # noqa: E402
 from web_test import png_rgb  # noqa: E402
 
@@ -118,18 +119,36 @@ def render_picture(args, keys):
 class Window:
     """The window program under its own Xvfb, joined to a hub (run through `prefix`)."""
 
-    def __init__(self, hub, name, args, prefix=()):
+    def __init__(self, hub, name, args, joining=None, prefix=()):
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
                                       "800x600x24", "-nolisten", "tcp"], pass_fds=(write,),
                                      stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
-            self.display = ":" + f.readline().strip()
+            display = f.readline().strip()
+        self.display = ":" + display
         env = dict(os.environ, DISPLAY=self.display, MIRANOX_WINDOWED="1",
                    SDL_AUDIODRIVER="dummy")
-        self.process = subprocess.Popen(list(prefix) + [
-            MIRANOX, "--hub", "ws://127.0.0.1:%d" % hub.port, "--screen", name] + args, env=env)
+        self.errors = os.path.join(SCRATCH, "%s-%f.err" % (name, time.monotonic()))
+        with open(self.errors, "w") as errors:
+            joining = joining or ["--hub", "ws://127.0.0.1:%d" % hub.port]
+            self.process = subprocess.Popen(
+                list(prefix) + [MIRANOX] + joining + ["--screen", name] + args,
+                env=env, stderr=errors)
+
+    def x_windows(self):
+        """The ids of the program's windows on its display."""
+        found = subprocess.run(["xdotool", "search", "--name", "^MIRANOX$"], env=dict(
+            os.environ, DISPLAY=self.display), capture_output=True, text=True).stdout
+        return sorted(found.split())
+
+    def shown(self, window):
+        """What the window shows, as RGB bytes."""
+        path = os.path.join(SCRATCH, "window-%f.png" % time.monotonic())
+        subprocess.run(["import", "-window", window, "-depth", "8", "-type", "TrueColor",
+                        "png24:" + path], env=dict(os.environ, DISPLAY=self.display), check=True)
+        return png_rgb(path)
 
     def close(self):
         for p in (self.process, self.xvfb):
@@ -222,10 +241,10 @@ class Screens(unittest.TestCase):
             same(self, hub.picture("p2"), render_picture(captions, ""), "p2")
             same(self, hub.picture("w1"), render_picture(captions, ""), "w1")
             same(self, hub.picture("r1"), render_picture(NO_CLOCK, "<F1>"), "r1")
-            # A live render does not restart: the hub says so, and it goes on.
-            status, result = hub.api("POST", "/screens/r1/captions", {"top": "NO"})
-            self.assertEqual(status, 207, result)
-            self.assertIn("run again", result["failed"]["r1"])
+            # A live render restarts too, its output going on.
+            status, result = hub.api("POST", "/screens/r1/captions", {"top": "LIVE"})
+            self.assertEqual(status, 200, result)
+            wait_for("r1's caption", lambda: hub.screens()["r1"]["state"]["topText"] == "LIVE")
 
             # What the event stream told: the joins, the OSC key read by p1
             # alone (Down: 0, then its scan code), each help page.
@@ -237,9 +256,9 @@ class Screens(unittest.TestCase):
             panels = {e["screen"] for e in events
                       if e["event"] == "panel" and e["helpPage"] == 1}
             self.assertEqual(panels, {"p1", "p2", "w1", "r1"})
-
             # The control page's tiles, and a key button for all of them (p1
-            # first back from its help page to the card).
+            # first back from its help page to the card; r1 is on the card
+            # since its restart).
             hub.api("POST", "/screens/p1/keys", {"keys": "c"})
             time.sleep(2)  # the page closes
             wait_for("four tiles", lambda: control.evaluate(
@@ -354,6 +373,143 @@ class Ident(unittest.TestCase):
             if live is not None:
                 live.close()
             hub.stop()
+
+
+class FirefoxPages(unittest.TestCase):
+    def test_pages_in_firefox_take_keys_and_captions(self):
+        try:
+            firefox = bidi.Firefox()
+        except bidi.BrowserUnavailable as error:
+            self.skipTest("Firefox does not start here: %s" % error)
+        hub = Hub()
+        try:
+            # Each page in a window of its own.
+            contexts = [firefox.context, firefox.send("browsingContext.create",
+                                                      {"type": "window"})["context"]]
+            for name, context in zip(("f1", "f2"), contexts):
+                firefox.send("browsingContext.navigate", {
+                    "context": context, "url": hub.base + "/?screen=%s&args=%s" % (
+                        name, "+".join(NO_CLOCK)), "wait": "complete"})
+            hub.wait_screens({"f1", "f2"}, timeout=60)
+            self.assertEqual({s["kind"] for s in hub.screens().values()}, {"page"})
+
+            status, result = hub.api("POST", "/screens/f1/keys", {"keys": "<F1>"})
+            self.assertEqual((status, result["acked"]), (200, ["f1"]), result)
+            status, result = hub.api("POST", "/screens/f2/captions", {"top": "FOX"})
+            self.assertEqual((status, result["acked"]), (200, ["f2"]), result)
+            # A page restarts at an address that holds its new arguments: it
+            # leaves the hub for a moment and joins it again.
+            wait_for("f1's help page and f2's caption", lambda: tuple(
+                hub.screens().get(name, {}).get("state", {}).get(field)
+                for name, field in (("f1", "helpPage"), ("f2", "topText"))) == (1, "FOX"),
+                timeout=60, shown=lambda: hub.screens())
+            time.sleep(3)  # the panel's animation settles
+            same(self, hub.picture("f1"), render_picture(NO_CLOCK, "<F1>"), "f1")
+            same(self, hub.picture("f2"), render_picture(["FOX"] + NO_CLOCK[1:], ""), "f2")
+        finally:
+            firefox.close()
+            hub.stop()
+
+
+class Restarts(unittest.TestCase):
+    def test_a_window_takes_many_restarts_in_a_row(self):
+        # The window is the only client of its X server, which resets itself
+        # when its last client leaves: a restart that closed the window and
+        # opened a new one raced that reset and could find no display.
+        hub = Hub()
+        window = Window(hub, "w1", NO_CLOCK)
+        try:
+            hub.wait_screens({"w1"}, timeout=60)
+            wait_for("the window", window.x_windows)
+            first = window.x_windows()
+            for n in range(25):
+                status, result = hub.api("POST", "/screens/w1/captions", {"top": "RUN%d" % n})
+                self.assertEqual((status, result.get("acked")), (200, ["w1"]), result)
+            wait_for("the last run's caption", lambda: hub.screens().get("w1", {}).get(
+                "state", {}).get("topText") == "RUN24", timeout=60)
+            self.assertIsNone(window.process.poll())
+            self.assertEqual(window.x_windows(), first)
+            # The same window shows the last run's card.
+            time.sleep(2)
+            same(self, window.shown(first[0]), render_picture(["RUN24"] + NO_CLOCK[1:], ""),
+                 "the window")
+            with open(window.errors) as f:
+                self.assertEqual(f.read(), "")
+        finally:
+            window.close()
+            hub.stop()
+
+
+def read_y4m(path):
+    """The header and the frames of a 4:4:4 Y4M file, checked to be whole."""
+    with open(path, "rb") as f:
+        data = f.read()
+    header, _, rest = data.partition(b"\n")
+    fields = dict((w[:1], w[1:]) for w in header.split()[1:])
+    size = int(fields[b"W"]) * int(fields[b"H"]) * 3
+    frames = []
+    while rest:
+        assert rest.startswith(b"FRAME\n"), "no FRAME at byte %d" % (len(data) - len(rest))
+        frames.append(rest[6:6 + size])
+        assert len(frames[-1]) == size, "a frame cut short"
+        rest = rest[6 + size:]
+    return header, frames
+
+
+def read_wav(path):
+    """The rate and the 16-bit mono samples of a WAV file, checked to be whole."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE"
+    assert int.from_bytes(data[4:8], "little") == len(data) - 8
+    assert data.count(b"RIFF") == 1
+    rate = int.from_bytes(data[24:28], "little")
+    at = data.index(b"data")
+    size = int.from_bytes(data[at + 4:at + 8], "little")
+    samples = data[at + 8:]
+    assert size == len(samples), (size, len(samples))
+    return rate, [int.from_bytes(samples[i:i + 2], "little", signed=True)
+                  for i in range(0, len(samples), 2)]
+
+
+class LiveRender(unittest.TestCase):
+    def test_a_restart_carries_the_streams_on(self):
+        hub = Hub()
+        y4m, wav = os.path.join(SCRATCH, "live.y4m"), os.path.join(SCRATCH, "live.wav")
+        args = NO_CLOCK + ["1000"]  # a tone all the way, restarts and all
+        live = subprocess.Popen([RENDER, "--realtime", "--hub", "ws://127.0.0.1:%d" % hub.port,
+                                 "--screen", "r1", "--fps", "25", "--y4m", y4m, "--wav", wav,
+                                 "--"] + args, stdin=subprocess.PIPE)
+        try:
+            hub.wait_screens({"r1"})
+            for top in ("ONE", "TWO"):
+                time.sleep(1)
+                status, result = hub.api("POST", "/screens/r1/captions", {"top": top})
+                self.assertEqual(status, 200, result)
+            wait_for("the second restart", lambda: hub.screens()["r1"]["state"]["topText"] == "TWO")
+            self.assertEqual(hub.screens()["r1"]["args"], ["TWO"] + args[1:])
+            time.sleep(1.5)
+        finally:
+            live.terminate()
+            self.assertEqual(live.wait(timeout=20), 0)
+            hub.stop()
+        header, frames = read_y4m(y4m)
+        self.assertTrue(header.startswith(b"YUV4MPEG2 W640 H480 F25:1"), header)
+        rate, samples = read_wav(wav)
+        # As long as each other, to a frame: no gap in either.
+        self.assertGreater(len(frames), 75)
+        self.assertAlmostEqual(len(samples) / rate, len(frames) / 25, delta=0.04)
+        # The tone sounds on through each restart: no stretch of silence.
+        quiet = longest = 0
+        for sample in samples:
+            quiet = quiet + 1 if abs(sample) < 64 else 0
+            longest = max(longest, quiet)
+        self.assertLess(longest, rate // 1000, "a silence of %d samples" % longest)
+        # The last frame is the card with the last arguments.
+        card = os.path.join(SCRATCH, "card.y4m")
+        subprocess.run([RENDER, "--seconds", "3", "--fps", "25", "--y4m", card, "--",
+                        "TWO"] + args[1:], check=True)
+        self.assertEqual(frames[-1], read_y4m(card)[1][-1])
 
 
 class Refusals(unittest.TestCase):
@@ -474,37 +630,117 @@ class Refusals(unittest.TestCase):
         self.assertEqual(got, 200)
 
 
+def openssl(*args):
+    subprocess.run(["openssl"] + list(args), check=True, capture_output=True)
+
+
 class Tls(unittest.TestCase):
-    def test_cert_and_key_serve_https(self):
+    @classmethod
+    def setUpClass(cls):
         if shutil.which("openssl") is None:
-            self.skipTest("openssl is not installed")
-        cert, key = os.path.join(SCRATCH, "cert.pem"), os.path.join(SCRATCH, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                        "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
-                       check=True, capture_output=True)
+            raise unittest.SkipTest("openssl is not installed")
+        # A small site's own authority, and hub certificates it signed: one
+        # for this machine, one for another host.
+        cls.ca, ca_key = os.path.join(SCRATCH, "ca.pem"), os.path.join(SCRATCH, "ca.key")
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                "/CN=MIRANOX test authority", "-keyout", ca_key, "-out", cls.ca,
+                "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign")
+        cls.certs = {}
+        for name, names in (("here", "IP:127.0.0.1,DNS:localhost"),
+                            ("elsewhere", "DNS:elsewhere.example")):
+            key, request = (os.path.join(SCRATCH, name + ext) for ext in (".key", ".csr"))
+            cert, extensions = (os.path.join(SCRATCH, name + ext) for ext in (".pem", ".ext"))
+            with open(extensions, "w") as f:
+                f.write("subjectAltName=%s\n" % names)
+            openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + name,
+                    "-keyout", key, "-out", request)
+            openssl("x509", "-req", "-in", request, "-CA", cls.ca, "-CAkey", ca_key,
+                    "-CAcreateserial", "-days", "1", "-extfile", extensions, "-out", cert)
+            cls.certs[name] = (cert, key)
+
+    def start_hub(self, cert):
         port = free_port()
-        hub = subprocess.Popen([HUB, "--port", str(port), "--cert", cert, "--key", key],
+        hub = subprocess.Popen([HUB, "--port", str(port), "--cert", cert[0], "--key", cert[1],
+                                "--osc-port", str(free_port(socket.SOCK_DGRAM))],
                                stdout=subprocess.PIPE, text=True)
-        try:
-            self.assertIn("https://127.0.0.1:%d/" % port, hub.stdout.readline())
-            context = ssl.create_default_context(cafile=cert)
-            context.check_hostname = False
-            with urllib.request.urlopen("https://127.0.0.1:%d/api/v1/screens" % port,
-                                        context=context, timeout=20) as response:
-                self.assertEqual(json.loads(response.read()), {"screens": []})
-            # Plain HTTP to it is no request.
-            with self.assertRaises(Exception):
-                urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=20).read()
-        finally:
-            hub.terminate()
-            hub.wait(timeout=10)
+        self.addCleanup(lambda: (hub.terminate(), hub.wait(timeout=10)))
+        self.assertIn("https://127.0.0.1:%d/" % port, hub.stdout.readline())
+        return port
+
+    def live_render(self, name, joining):
+        errors = open(os.path.join(SCRATCH, name + ".err"), "w+")
+        render = subprocess.Popen([RENDER, "--realtime", "--screen", name, "--state", os.devnull]
+                                  + joining + ["--"] + NO_CLOCK, stdin=subprocess.PIPE,
+                                  stderr=errors)
+
+        def stop():
+            render.terminate()
+            render.wait(timeout=10)
+            errors.close()
+        self.addCleanup(stop)
+        return render, errors
+
+    def screens(self, port, host_checked=True):
+        context = ssl.create_default_context(cafile=self.ca)
+        context.check_hostname = host_checked
+        with urllib.request.urlopen("https://localhost:%d/api/v1/screens" % port,
+                                    context=context, timeout=20) as response:
+            return {s["name"] for s in json.loads(response.read())["screens"]}
+
+    def test_cert_and_key_serve_https(self):
+        port = self.start_hub(self.certs["here"])
+        self.assertEqual(self.screens(port), set())
+        # Plain HTTP to it is no request.
+        with self.assertRaises(Exception):
+            urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=20).read()
+
+    def test_native_screens_join_only_a_hub_whose_certificate_they_trust(self):
+        port = self.start_hub(self.certs["here"])
+        window = Window(None, "w1", NO_CLOCK, joining=[
+            "--hub", "wss://127.0.0.1:%d" % port, "--hub-ca", self.ca])
+        self.addCleanup(window.close)
+        self.live_render("r1", ["--hub", "wss://localhost:%d" % port, "--hub-ca", self.ca])
+        # Without the site's authority the system's do not know the hub.
+        untrusting, told = self.live_render("r2", ["--hub", "wss://127.0.0.1:%d" % port])
+        wait_for("w1 and r1", lambda: self.screens(port) == {"w1", "r1"}, timeout=60,
+                 shown=lambda: self.screens(port))
+        # A hub whose certificate is for another host, from the same authority.
+        elsewhere = self.start_hub(self.certs["elsewhere"])
+        misnamed, misnamed_told = self.live_render("r3", [
+            "--hub", "wss://127.0.0.1:%d" % elsewhere, "--hub-ca", self.ca])
+        # Plain ws:// to a hub that speaks only TLS.
+        plain = self.live_render("r4", ["--hub", "ws://127.0.0.1:%d" % port])
+        cases = [
+            (untrusting, told, "wss://127.0.0.1:%d" % port,
+             "its certificate is not trusted: unable to get local issuer certificate"),
+            (misnamed, misnamed_told, "wss://127.0.0.1:%d" % elsewhere,
+             "its certificate is not trusted: IP address mismatch"),
+            (plain[0], plain[1], "ws://127.0.0.1:%d" % port,
+             "no screen's WebSocket there (a hub served over HTTPS is joined at wss://)"),
+        ]
+        def lines(errors):
+            errors.seek(0)
+            return errors.read().splitlines()
+        for _, errors, _, _ in cases:
+            wait_for("a refusal told", lambda: lines(errors), timeout=60)
+        time.sleep(3)  # more tries, each refused, none told again
+        for render, errors, where, why in cases:
+            self.assertIsNone(render.poll())
+            told_lines = lines(errors)
+            self.assertEqual(len(told_lines), 1, told_lines)
+            self.assertTrue(told_lines[0].startswith(
+                "miranox-render: cannot join the hub at %s: %s" % (where, why)), told_lines)
+            self.assertTrue(told_lines[0].endswith("; trying again"), told_lines)
+        self.assertEqual(self.screens(port), {"w1", "r1"})
+        self.assertEqual(self.screens(elsewhere, host_checked=False), set())
 
 
 def main():
     global HUB, MIRANOX, RENDER, BROWSER, SCRATCH
     HUB, MIRANOX, RENDER = sys.argv[1:4]
     group = sys.argv[4]
-    for tool in ("Xvfb", "oscsend"):
+    for tool in ("Xvfb", "xdotool", "import", "oscsend"):
         if shutil.which(tool) is None:
             print("%s is not installed" % tool)
             sys.exit(77)

@@ -125,8 +125,15 @@ void MediaStreams::started(HeadlessPlatform& headless) {
   }
 }
 
-void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
+void MediaStreams::continueWithNextRun() {
+  runStartMicros_ = coveredMicros_;
+  if (audio_) audio_->change(runStartMicros_, 0);
+}
+
+void MediaStreams::advance(int64_t runFromMicros, int64_t runToMicros) {
   checkStop();
+  const int64_t fromMicros = runStartMicros_ + runFromMicros;
+  const int64_t toMicros = runStartMicros_ + runToMicros;
   if (y4m_ != nullptr) {
     while (frameBefore(nextFrame_, toMicros)) {
       const std::string_view frame = makeFrame();
@@ -134,7 +141,7 @@ void MediaStreams::advance(int64_t fromMicros, int64_t toMicros) {
         const __int128 dueNanos = static_cast<__int128>(nextFrame_) * options_.frameRate.den *
                                   1'000'000'000 / options_.frameRate.num;
         coveredMicros_ = std::clamp(frameMicros(nextFrame_), fromMicros, toMicros);
-        headless_->holdUntil(static_cast<int64_t>(dueNanos));
+        headless_->holdUntil(static_cast<int64_t>(dueNanos) - runStartMicros_ * 1000);
         checkStop();
       }
       if (!sendFrame(frame)) {
@@ -179,7 +186,7 @@ bool MediaStreams::sendFrame(std::string_view frame) {
 }
 
 void MediaStreams::speakerChanged(const SpeakerChange& change) {
-  if (wav_ != nullptr) audio_->change(change.atMicros, change.divisor);
+  if (wav_ != nullptr) audio_->change(runStartMicros_ + change.atMicros, change.divisor);
 }
 
 void MediaStreams::writeAudio() {
@@ -243,7 +250,7 @@ void MediaStreams::waitOnDescriptors(int64_t timeoutNanos) {
 }
 
 bool MediaStreams::finish(int64_t endMicros) {
-  const int64_t end = std::max(endMicros, coveredMicros_);
+  const int64_t end = std::max(runStartMicros_ + endMicros, coveredMicros_);
   if (y4m_ != nullptr) {
     while (!y4m_->failed() && frameBefore(nextFrame_, end)) {
       if (!sendFrame(makeFrame())) break;

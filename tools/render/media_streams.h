@@ -77,6 +77,13 @@ class MediaStreams : public RenderObserver {
   void advance(int64_t fromMicros, int64_t toMicros) override;
   void speakerChanged(const SpeakerChange& change) override;
 
+  // The next run (a restart with new arguments) goes on where this one was
+  // stopped: its time 0 is the streams' coveredMicros(), the sound falls
+  // silent there until the new run sounds, and the outputs carry on without
+  // a new header. Every time the streams are given from then on counts from
+  // the new run's start.
+  void continueWithNextRun();
+
   // Ends the outputs at the run's end (or where the streams stopped it, if
   // later) and closes them (the caller publishes them); false with the messages in errors().
   bool finish(int64_t endMicros);
@@ -90,7 +97,7 @@ class MediaStreams : public RenderObserver {
   const IdentPicture* identOf(int64_t number, int64_t micros);
   // The frame shown at `micros`: the last one due at or before it.
   int64_t frameAt(int64_t micros) const;
-  // The time up to which the outputs are complete.
+  // The time up to which the outputs are complete, counted from the first run's start.
   int64_t coveredMicros() const { return coveredMicros_; }
   // True when a signal stopped the run.
   bool stoppedBySignal() const { return stoppedBySignal_; }
@@ -119,6 +126,7 @@ class MediaStreams : public RenderObserver {
   std::vector<int16_t> samples_;
   int64_t nextFrame_ = 0;
   int64_t coveredMicros_ = 0;
+  int64_t runStartMicros_ = 0;  // where the current run's time 0 lies on the streams
   bool stopped_ = false;
   bool stoppedBySignal_ = false;
   uint64_t wavDataBytes_ = 0;

@@ -151,21 +151,25 @@ int render(int argc, char** argv, unsigned closedDescriptors) {
   }
 
   // A hub's screen: its keys typed as key lines are, its commands looked at
-  // whenever the run waits for the wall clock.
+  // whenever the run waits for the wall clock. A restart with new arguments
+  // stops the run where it stands; the next one carries the streams on.
   std::optional<HubScreen> hubScreen;
+  std::optional<std::vector<std::string>> restart;
   MediaStreams* streamsShown = nullptr;  // the streams, once made: a hub's ident switch
   if (hubLink) {
     hubScreen.emplace(*hubLink, [](int64_t elapsedMicros) {
       return stateRecordJson(state, std::nullopt, elapsedMicros);
     });
     streamOptions.onWallWait = [&](HeadlessPlatform& headless) {
-      const auto restart =
-          hubScreen->pump(headless.nowMicros(), [&](const std::vector<HubKey>& keys) {
-            std::vector<ScriptedKey> typed;
-            for (const HubKey& key : keys) typed.push_back({key.atMs, key.key, key.isBreak});
-            headless.typeKeys(typed);
-          });
-      if (restart) hubScreen->restarted("a live render takes new arguments only when run again");
+      auto asked = hubScreen->pump(headless.nowMicros(), [&](const std::vector<HubKey>& keys) {
+        std::vector<ScriptedKey> typed;
+        for (const HubKey& key : keys) typed.push_back({key.atMs, key.key, key.isBreak});
+        headless.typeKeys(typed);
+      });
+      if (asked && !restart) {
+        restart = std::move(asked);
+        throw RunStopped{};
+      }
     };
     streamOptions.onKeyRead = [&](uint8_t code) { hubScreen->keyRead(code); };
     hubScreen->setIdentSwitch([&streamsShown](bool on) {
@@ -186,7 +190,26 @@ int render(int argc, char** argv, unsigned closedDescriptors) {
                        outputs.wav ? &*outputs.wav : nullptr);
   options.config.observer = &streams;
   streamsShown = &streams;
-  const RenderResult result = runRender(options.config);
+  const int64_t totalMs = options.config.stopAfterMs;
+  const LocalDateTime firstStart = options.config.start;
+  RenderResult result = runRender(options.config);
+  while (restart && !streams.stoppedBySignal()) {
+    // The run's length and a start time given count across the restarts.
+    const int64_t coveredMs = streams.coveredMicros() / 1000;
+    if (totalMs != kEndlessMs) {
+      if (coveredMs >= totalMs) break;
+      options.config.stopAfterMs = totalMs - coveredMs;
+    }
+    options.config.start =
+        options.startGiven ? addMicros(firstStart, coveredMs * 1000) : systemLocalDateTime();
+    options.config.args = programWords("miranox-render", *restart);
+    hubLink->setArgs(*restart);
+    restart.reset();
+    streams.continueWithNextRun();
+    hubScreen->restarted();
+    result = runRender(options.config);
+  }
+  if (restart) hubScreen->restarted("the run has reached its end");
   if (outputs.log) outputs.log->write(logBlock);
 
   streams.finish(result.elapsedMicros);

@@ -155,7 +155,12 @@ std::string takeRealtime(const std::string&, Options* options) {
 
 std::string takeHub(const std::string& value, Options* options) {
   std::string error;
-  if (!parseHubUrl(value, &options->hub.host, &options->hub.port, &error)) return error;
+  if (!parseHubUrl(value, &options->hub, &error)) return error;
+  return "";
+}
+
+std::string takeHubCa(const std::string& value, Options* options) {
+  options->hub.caFile = value;
   return "";
 }
 
@@ -284,8 +289,16 @@ constexpr OptionRow<Options> kRows[] = {
     {"--hub", "ws://HOST:PORT", "", "",
      "with --realtime, join the miranox-hub there as a\n"
      "screen (its keys are typed as key lines are); a lost\n"
-     "hub is joined again while the run goes on",
+     "hub is joined again while the run goes on; a restart\n"
+     "with new arguments carries the outputs on. wss://\n"
+     "joins a hub served over HTTPS, its certificate checked\n"
+     "against the system's certificate authorities",
      takeHub},
+    {"--hub-ca", "FILE", "", "",
+     "with a wss:// hub, trust the certificates in FILE\n"
+     "(PEM: an authority, or the hub's own self-signed one)\n"
+     "instead of the system's",
+     takeHubCa},
     {"--screen", "NAME", "", "",
      "the screen's name on the hub",
      takeScreen},
@@ -318,6 +331,12 @@ int checkTogether(Options* options) {
     if (options->hub.host.empty() || options->hub.screen.empty())
       return usageError("--hub and --screen go together");
     if (!options->streams.realtime) return usageError("--hub needs --realtime");
+  }
+  if (!options->hub.caFile.empty() && !options->hub.secure)
+    return usageError("--hub-ca is for a hub at wss://");
+  if (std::string error; !hubTlsReady(options->hub, &error)) {
+    std::fprintf(stderr, "miranox-render: %s\n", error.c_str());
+    return kExitUsage;
   }
   if (const std::string error =
           chooseFrameLayout(options->size, options->scale,

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -53,6 +54,13 @@ int64_t localMicrosOfDay() {
   const int64_t seconds = (local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59);
   return seconds * 1'000'000 + now.tv_nsec / 1000;
 }
+
+// A wake from another thread reaches into SDL's video device (its wake-up
+// message to the waiting window), which the video's start and end create
+// and free: the two never overlap, and a wake while the video is shut does
+// nothing (no wait for events is under way then).
+std::mutex videoLifetime;
+bool videoAwake = false;  // guarded by videoLifetime
 
 // The signals that end the program cleanly: an interrupt, a termination and
 // a hang-up (the terminal it was started from closed).
@@ -246,7 +254,9 @@ bool SdlPlatform::openScreen() {
   filterWindowErrors();
   {
     QuietWaylandWhileOpening quiet;
+    std::lock_guard<std::mutex> lock(videoLifetime);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    videoAwake = true;
   }
   videoOpen_ = true;
   if (!showsOnAScreen()) {
@@ -291,7 +301,11 @@ void SdlPlatform::closeScreen() {
     SDL_DestroyWindow(window_);
   }
   window_ = nullptr;
-  if (videoOpen_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (videoOpen_) {
+    std::lock_guard<std::mutex> lock(videoLifetime);
+    videoAwake = false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
   videoOpen_ = false;
 }
 
@@ -614,6 +628,8 @@ void setSdlIdent(bool on) {
 }
 
 void wakeSdlPlatform() {
+  std::lock_guard<std::mutex> lock(videoLifetime);
+  if (!videoAwake) return;
   SDL_Event event{};
   event.type = SDL_USEREVENT;
   SDL_PushEvent(&event);

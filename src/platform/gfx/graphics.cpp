@@ -69,8 +69,11 @@ void resetGraphics() {
   Framebuffer& surface = drawingSurface();
   surface.pixels.fill(0);
   surface.entries.fill(Rgb6{});
-  surface.pixelGeneration = 0;
-  surface.paletteGeneration = 0;
+  // The counts go on rather than start again: a reader that compares them
+  // with the last it saw (a window's presents, a stream's repeated frames)
+  // must see the next run's drawing as new, however alike the two runs are.
+  ++surface.pixelGeneration;
+  ++surface.paletteGeneration;
   surface.dirty = DirtyRect{};
   gDrawing = DrawingState{};
 }

@@ -295,6 +295,27 @@ const Chain kChains[] = {
    }},
   {"25 to 29.97 fps", FF "-i sweep709.y4m -vf fps=30000/1001" Y4M, "--max-dropped 0 --max-repeated 0", 0,
    [](const JsonValue& r) { EXPECT_EQ(text(r, "timing", "cadence"), "6:5"); }},
+  // Rate changes that blend neighbouring frames: every frame, or only those
+  // that would be shown twice. None is lost; frames removed after the
+  // change are counted against its beat.
+  {"25 to 29.97 blended by framerate", FF "-i sweep709.y4m -vf framerate=fps=30000/1001" Y4M,
+   "--max-dropped 0 --max-repeated 0", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "timing", "cadence"), "blended");
+     EXPECT_NEAR(number(r, {"timing", "cardFps"}), 25, 0.01);
+   }},
+  {"25 to 29.97, tblend", FF "-i sweep709.y4m -vf fps=30000/1001,tblend=all_mode=average" Y4M,
+   "--max-dropped 0 --max-repeated 0", 0,
+   [](const JsonValue& r) { EXPECT_EQ(text(r, "timing", "cadence"), "blended"); }},
+  {"blended, then five frames dropped",
+   FF "-i sweep709.y4m -vf \"framerate=fps=30000/1001,select='not(between(n,120,124))',setpts=N/(30000/1001)/TB\"" Y4M,
+   "--max-dropped 3", 1,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "timing", "cadence"), "blended");
+     // Five frames of 29.97 are 4.2 of the card's.
+     EXPECT_GE(number(r, {"timing", "dropped"}), 4);
+     EXPECT_LE(number(r, {"timing", "dropped"}), 5);
+   }},
   // 50 frames a second woven into 25 interlaced: each field read alone,
   // 20 ms apart; the frames are timed by their first field.
 #define WOVEN(mode, order, tag, picture)                                                           \

@@ -156,9 +156,17 @@ void CaptureCheck::takeFrame(const Picture& picture) {
   // looked at field by field only now and then (and always when the header
   // says interlaced), which is enough to tell progressive.
   const char order = summary_.stream.interlace;
-  if (state < 0 || order == 't' || order == 'b' || frame % measureEvery_ == 0) {
+  const bool interlaced = order == 't' || order == 'b';
+  if (state < 0 || interlaced || frame % measureEvery_ == 0) {
     const int first = fieldTiming_.take(picture, *placement_, black_, white_, matrix_);
-    takeSweep(state >= 0 ? state : first);
+    if (state >= 0 || first >= 0) {
+      takeSweep(state >= 0 ? state : first);
+    } else if (!interlaced) {
+      // Neither whole nor field by field: two frames blended into one?
+      if (const std::optional<SweepBlend> blend =
+              readSweepBlend(picture, model_, *placement_, black_, white_, matrix_))
+        takeSweep(blend->earlier, blend->later, blend->weightLater);
+    }
   } else {
     takeSweep(state);
   }
@@ -207,16 +215,21 @@ void CaptureCheck::takeSeconds(int value) {
   lastSecondsFrame_ = frame;
 }
 
-void CaptureCheck::takeSweep(int state) {
+void CaptureCheck::takeSweep(int state, int later, double weightLater) {
   const int64_t frame = frame_ - 1;
   if (state < 0) return;
+  if (later < 0) later = state;
   ++sweepFrames_;
-  if (state != 0) ++sweepMoving_;
+  if (state != 0 || later != 0) ++sweepMoving_;
   // The plain bar shows before the sweep starts too: timing begins with
   // the first frame that shows the sweep under way.
-  if (sweepFirstFrame_ < 0 && state == 0) return;
-  const SweepState& shown = model_.sweepStates[static_cast<std::size_t>(state)];
-  const int64_t micros = shown.startMicros;
+  if (sweepFirstFrame_ < 0 && state == 0 && later == 0) return;
+  const int64_t run = std::max<int64_t>(1, model_.sweepRunMicros);
+  const int64_t start = model_.sweepStates[static_cast<std::size_t>(state)].startMicros;
+  const int64_t ahead =
+      ((model_.sweepStates[static_cast<std::size_t>(later)].startMicros - start) % run + run) % run;
+  // A blend's moment lies between its two states by their weights.
+  const int64_t micros = (start + std::llround(weightLater * static_cast<double>(ahead))) % run;
   const double periodMicros = framePeriodSec() * 1e6;
   if (lastSweepFrame_ == frame - 1 && model_.sweepRunMicros > 0) {
     const int64_t run = model_.sweepRunMicros;
@@ -233,7 +246,7 @@ void CaptureCheck::takeSweep(int state) {
     sweepFirstFrame_ = frame;
     addBeatPoint({0, 0});
   }
-  sweepTiming_.take(frame, state);
+  sweepTiming_.take(frame, state, later);
   lastSweepFrame_ = frame;
   lastSweepMicros_ = micros;
   lastSweepState_ = state;

@@ -101,7 +101,9 @@ class CaptureCheck {
   void takeSeconds(int value);
   bool takeBlack(const Picture& picture);
   void endBlack(int64_t frame);
-  void takeSweep(int state);
+  // The state a frame shows; with `later`, two states blended, the later
+  // weighing `weightLater`.
+  void takeSweep(int state, int later = -1, double weightLater = 0);
   double framePeriodSec() const;
 
   const CardModel& model_;

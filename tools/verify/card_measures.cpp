@@ -847,3 +847,64 @@ int readSweep(const Picture& picture, const CardModel& model, const CardPlacemen
   if (best > 0.8 * second) return -1;
   return bestIndex;
 }
+
+std::optional<SweepBlend> readSweepBlend(const Picture& picture, const CardModel& model,
+                                         const CardPlacement& p, double black, double white,
+                                         LumaMatrix matrix) {
+  const std::size_t states = model.sweepStates.size();
+  if (states < 2 || model.sweepRunMicros <= 0 || !insideFrame(picture, p, kSweepBar)) return {};
+  const std::vector<float> shown = sampleRegion(picture, p, kSweepBar, black, white);
+  // The nearest states one by one; a blend of two frames is a sum of two
+  // of them, which lie among the nearest.
+  constexpr std::size_t kCandidates = 6;
+  std::vector<std::pair<double, std::size_t>> nearest;
+  nearest.reserve(states);
+  for (std::size_t i = 0; i < states; ++i)
+    nearest.emplace_back(distance(shown, model.sweepStates[i].lumaIn(matrix)), i);
+  const std::size_t kept = std::min(kCandidates, states);
+  std::partial_sort(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(kept),
+                    nearest.end());
+  double best = nearest[0].first;
+  std::size_t bestA = 0, bestB = 0;
+  double bestWeight = 0;  // of state b
+  for (std::size_t m = 0; m < kept; ++m) {
+    for (std::size_t n = m + 1; n < kept; ++n) {
+      const std::vector<float>& a = model.sweepStates[nearest[m].second].lumaIn(matrix);
+      const std::vector<float>& b = model.sweepStates[nearest[n].second].lumaIn(matrix);
+      // shown = a + w (b - a) by least squares.
+      double de = 0, ee = 0;
+      for (std::size_t k = 0; k < shown.size(); ++k) {
+        const double e = b[k] - a[k];
+        de += (shown[k] - a[k]) * e;
+        ee += e * e;
+      }
+      if (ee <= 0) continue;
+      const double w = std::clamp(de / ee, 0.0, 1.0);
+      double residual = 0;
+      for (std::size_t k = 0; k < shown.size(); ++k) {
+        const double d = shown[k] - a[k] - w * (b[k] - a[k]);
+        residual += d * d;
+      }
+      if (residual < best) {
+        best = residual;
+        bestA = nearest[m].second;
+        bestB = nearest[n].second;
+        bestWeight = w;
+      }
+    }
+  }
+  // Two fields of different moments also sit between two states, but as
+  // lines of each, which a weighted sum fits only half as well.
+  constexpr double kBetterBy = 0.25;
+  constexpr double kLeastWeight = 0.08;
+  if (bestA == bestB || best > kBetterBy * nearest[0].first || bestWeight < kLeastWeight ||
+      bestWeight > 1 - kLeastWeight)
+    return {};
+  const int64_t run = model.sweepRunMicros;
+  const int64_t ahead =
+      ((model.sweepStates[bestB].startMicros - model.sweepStates[bestA].startMicros) % run + run) %
+      run;
+  if (ahead <= run / 2)
+    return SweepBlend{static_cast<int>(bestA), static_cast<int>(bestB), bestWeight};
+  return SweepBlend{static_cast<int>(bestB), static_cast<int>(bestA), 1 - bestWeight};
+}

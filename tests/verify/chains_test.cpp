@@ -348,6 +348,12 @@ const Chain kChains[] = {
    [](const JsonValue& r) { EXPECT_EQ(r.find("orientation")->text, "mirrored left to right"); }},
   {"turned half round", FF "-i card.y4m -vf vflip,hflip -frames:v 30" Y4M, "", 3,
    [](const JsonValue& r) { EXPECT_EQ(r.find("orientation")->text, "turned half round"); }},
+  // Turned by a degree or two about the frame's middle: the measures, made
+  // on the card's rows and columns, cannot take it; the angle is named.
+  {"rotate 1 degree", FF "-i card.y4m -vf rotate=1*PI/180 -frames:v 30" Y4M, "", 3,
+   [](const JsonValue& r) { EXPECT_EQ(r.find("orientation")->text, "turned 1.0 degrees clockwise"); }},
+  {"rotate -2 degrees, pillarboxed", FF "-i card.y4m -vf scale=1440:1080,pad=1920:1080:240:0,rotate=-2*PI/180 -frames:v 30" Y4M, "", 3,
+   [](const JsonValue& r) { EXPECT_EQ(r.find("orientation")->text, "turned 2.0 degrees anticlockwise"); }},
   {"no card", FF "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 10 -pix_fmt yuv420p" Y4M, "", 3,
    [](const JsonValue& r) {
      EXPECT_EQ(number(r, {"stream", "frames"}), 10);

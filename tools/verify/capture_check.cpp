@@ -111,6 +111,8 @@ void CaptureCheck::takeFrame(const Picture& picture) {
   const int64_t frame = frame_++;
   summary_.frames = frame_;
   if (placement_ && takeBlack(picture)) return;
+  // A card seen the wrong way round is looked for again once a second.
+  if (!placement_ && summary_.wrongWayRound && frame % measureEvery_ != 0) return;
   const bool measureNow = !placement_ || frame % measureEvery_ == 0;
   if (measureNow) {
     std::optional<CardPlacement> found =
@@ -120,11 +122,16 @@ void CaptureCheck::takeFrame(const Picture& picture) {
       if (orientation.best != CardOrientation::Upright) {
         summary_.wrongWayRound = orientation;
         found.reset();
+      } else if (const double deg = measureRotationDeg(picture, model_, *found);
+                 std::abs(deg) > kMaxRotationDeg) {
+        summary_.wrongWayRound = OrientationCheck{CardOrientation::Tilted, orientation.match, deg};
+        found.reset();
+      } else {
+        summary_.rotationDeg = deg;
       }
     } else if (!found && !placement_ && !summary_.wrongWayRound && frame % measureEvery_ == 0) {
       // Once a second until the card shows: is it there the wrong way round?
-      if (const std::optional<CardOrientation> turned = findTurnedCard(picture, model_))
-        summary_.wrongWayRound = OrientationCheck{*turned, {}};
+      summary_.wrongWayRound = findTurnedCard(picture, model_);
     }
     if (found) {
       if (!placement_) {

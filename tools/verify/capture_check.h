@@ -26,6 +26,7 @@ struct CheckSummary {
   int64_t framesWithCard = 0;
   int64_t firstCardFrame = -1;
   CardPlacement placement;  // in the first frame with the card
+  double rotationDeg = 0;   // the card turned by, clockwise, in that frame
   // A frame that matched the card's outline but showed it the wrong way
   // round is no card; the last such orientation is kept to say why.
   std::optional<OrientationCheck> wrongWayRound;

@@ -352,7 +352,7 @@ int verify(const Options& options, unsigned closedDescriptors) {
                  options.y4mPath->c_str(), static_cast<long long>(summary.frames), kMinCardScale,
                  kMaxCardScale,
                  summary.wrongWayRound
-                     ? ("; the card shows " + orientationName(summary.wrongWayRound->best)).c_str()
+                     ? ("; the card shows " + orientationName(*summary.wrongWayRound)).c_str()
                      : "");
     if (options.json) std::fputs(noCardJsonReport(summary).c_str(), stdout);
     return kExitNoCard;

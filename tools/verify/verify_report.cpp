@@ -519,7 +519,7 @@ std::string noCardJsonReport(const CheckSummary& s) {
   return "{\n  \"stream\": " +
          streamJson(s, s.stream.range == CodeRange::Full ? "full" : "limited") +
          ",\n  \"card\": null,\n  \"orientation\": " +
-         (s.wrongWayRound ? "\"" + orientationName(s.wrongWayRound->best) + "\"" : "null") +
+         (s.wrongWayRound ? "\"" + orientationName(*s.wrongWayRound) + "\"" : "null") +
          ",\n  \"failures\": [\"no test card found in " + std::to_string(s.frames) +
          " frames\"]\n}\n";
 }
@@ -532,8 +532,10 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
   o << "  \"stream\": " << streamJson(s, v.range) << ",\n";
   o << "  \"geometry\": {\"scaleX\": " << number(p.scaleX, 4)
     << ", \"scaleY\": " << number(p.scaleY, 4) << ", \"offsetX\": " << number(p.offsetX, 2)
-    << ", \"offsetY\": " << number(p.offsetY, 2) << ", \"aspect\": " << number(displayAspect(s), 4)
-    << ", \"pixelAspect\": \"" << s.stream.pixelAspectNum << ":" << s.stream.pixelAspectDen << "\""
+    << ", \"offsetY\": " << number(p.offsetY, 2)
+    << ", \"rotationDeg\": " << number(s.rotationDeg, 2)
+    << ", \"aspect\": " << number(displayAspect(s), 4) << ", \"pixelAspect\": \""
+    << s.stream.pixelAspectNum << ":" << s.stream.pixelAspectDen << "\""
     << ", \"match\": " << number(p.match, 3) << ", \"cut\": {\"left\": " << number(p.cutLeft, 1)
     << ", \"right\": " << number(p.cutRight, 1) << ", \"top\": " << number(p.cutTop, 1)
     << ", \"bottom\": " << number(p.cutBottom, 1) << "}, \"moves\": [";

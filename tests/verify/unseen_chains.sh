@@ -134,8 +134,10 @@ chain "atempo 0.999 over 30 s" "sound slower: +60 ms a minute" \
   "cp long.y4m in.y4m && $FF -i long.wav -af atempo=0.999 in.wav" "--max-drift 10" 1 \
   "(.av.driftMsPerMinute - 60 | fabs) <= 8"
 
-# Frames lost on the sweep, bursts of every length.
-burst 30 30
+# Frames lost on the sweep, bursts of every length. The sweep runs from frame
+# 40 on (it starts 1.6 s after its key): frames before it are timed by
+# nothing that moves.
+burst 45 45
 burst 140 142
 burst 200 211
 burst 60 86

@@ -157,7 +157,16 @@ void CaptureCheck::takeFrame(const Picture& picture) {
   if (!placement_) return;
   ++summary_.framesWithCard;
   takeSeconds(readSeconds(picture, model_, *placement_, black_, white_, matrix_));
-  const int state = readSweep(picture, model_, *placement_, black_, white_, matrix_);
+  // The state before, and the one as far on again as the sweep moved then.
+  const int states = static_cast<int>(model_.sweepStates.size());
+  const int next =
+      lastWhole_ >= 0 && beforeWhole_ >= 0
+          ? ((2 * lastWhole_ - beforeWhole_) % std::max(1, states) + states) % std::max(1, states)
+          : -1;
+  const int state =
+      readSweep(picture, model_, *placement_, black_, white_, matrix_, -1, {next, lastWhole_});
+  beforeWhole_ = lastWhole_;
+  lastWhole_ = state;
   // Fields at two moments comb the bar, so that the frame reads as no state;
   // the first field in time then times the frame. A frame read whole is
   // looked at field by field only now and then (and always when the header
@@ -181,13 +190,15 @@ void CaptureCheck::takeFrame(const Picture& picture) {
 
 bool CaptureCheck::takeBlack(const Picture& picture) {
   // As ffmpeg's blackdetect: black when nearly every pixel lies within a
-  // tenth of the range above the black level. Every fourth pixel of every
-  // fourth line is enough to tell.
+  // tenth of the range above the black level. Some twenty thousand pixels
+  // in an even grid (every fourth of every fourth line in SD, every eighth
+  // in HD) are enough to tell.
   const double threshold = black_ + 0.1 * (white_ - black_);
+  const int stride = picture.width * picture.height >= 8 * 20000 * 8 ? 8 : 4;
   int64_t samples = 0, dark = 0;
-  for (int y = 0; y < picture.height; y += 4) {
+  for (int y = 0; y < picture.height; y += stride) {
     const uint8_t* line = picture.luma.data() + static_cast<std::size_t>(y) * picture.width;
-    for (int x = 0; x < picture.width; x += 4, ++samples) dark += line[x] <= threshold;
+    for (int x = 0; x < picture.width; x += stride, ++samples) dark += line[x] <= threshold;
   }
   const bool black = samples > 0 && dark >= 0.98 * static_cast<double>(samples);
   const int64_t frame = frame_ - 1;

@@ -132,6 +132,8 @@ class CaptureCheck {
   int64_t lastSweepFrame_ = -2;
   int64_t lastSweepMicros_ = 0;
   int lastSweepState_ = -1;
+  int lastWhole_ = -1;  // the states the last two frames read whole showed
+  int beforeWhole_ = -1;
   int64_t sweepTimeMicros_ = 0;  // unwrapped time of the last read frame
   int64_t sweepFirstFrame_ = -1;
   int64_t sweepBeats_ = 0;  // frame periods counted from the first read frame

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -100,9 +101,12 @@ constexpr int kSecondsUnread = -1;
 int readSeconds(const Picture& picture, const CardModel& model, const CardPlacement& placement,
                 double black, double white, LumaMatrix matrix);
 // The sweep bar's state: an index into model.sweepStates, or -1.
-// With parity 0 or 1, only the lines of that field are read.
+// With parity 0 or 1, only the lines of that field are read. Hints are
+// states likely shown (from the frames before), tried first: the answer is
+// the same, found sooner when one is right.
 int readSweep(const Picture& picture, const CardModel& model, const CardPlacement& placement,
-              double black, double white, LumaMatrix matrix, int parity = -1);
+              double black, double white, LumaMatrix matrix, int parity = -1,
+              std::initializer_list<int> hints = {});
 
 // A frame that shows two of the sweep's states at once, each at part of
 // its strength: the mark of a rate change that blends neighbouring frames.

@@ -149,25 +149,31 @@ double rotationAt(const Picture& picture, const CardModel& model, const CardPlac
     }
     return a.size() < card.size() / 4 ? -1.0 : correlation(a, b);
   };
-  // Every tenth of a degree, then a parabola through the best and its
-  // neighbours.
-  constexpr double kStep = 0.1;
-  const int steps = static_cast<int>(std::lround(kMaxRotationSearchDeg / kStep));
-  std::vector<double> matches;
-  int bestIndex = 0;
-  for (int i = -steps; i <= steps; ++i) {
-    matches.push_back(match(i * kStep));
-    if (matches.back() > matches[static_cast<std::size_t>(bestIndex)])
-      bestIndex = static_cast<int>(matches.size()) - 1;
+  // Every half degree, every tenth about the best of those, then a
+  // parabola through the best and its neighbours.
+  double best = 0;
+  double top = match(0);
+  for (double deg = -kMaxRotationSearchDeg; deg <= kMaxRotationSearchDeg + 1e-9; deg += 0.5) {
+    const double m = deg == 0 ? top : match(deg);
+    if (m > top) {
+      top = m;
+      best = deg;
+    }
   }
-  if (bestMatch != nullptr) *bestMatch = matches[static_cast<std::size_t>(bestIndex)];
-  double best = (bestIndex - steps) * kStep;
-  if (bestIndex > 0 && bestIndex + 1 < static_cast<int>(matches.size())) {
-    const double below = matches[static_cast<std::size_t>(bestIndex - 1)];
-    const double at = matches[static_cast<std::size_t>(bestIndex)];
-    const double above = matches[static_cast<std::size_t>(bestIndex + 1)];
-    const double bend = below + above - 2 * at;
-    if (bend < 0) best += std::clamp(0.5 * (below - above) / bend, -0.5, 0.5) * kStep;
+  constexpr double kStep = 0.1;
+  std::array<double, 11> fine{};  // best - 0.5 .. best + 0.5
+  std::size_t at = 5;
+  const double centre = best;
+  for (std::size_t i = 0; i < fine.size(); ++i) {
+    const double deg = centre + (static_cast<double>(i) - 5) * kStep;
+    fine[i] = i == 5 ? top : match(deg);
+    if (fine[i] > fine[at]) at = i;
+  }
+  best = centre + (static_cast<double>(at) - 5) * kStep;
+  if (bestMatch != nullptr) *bestMatch = fine[at];
+  if (at > 0 && at + 1 < fine.size()) {
+    const double bend = fine[at - 1] + fine[at + 1] - 2 * fine[at];
+    if (bend < 0) best += std::clamp(0.5 * (fine[at - 1] - fine[at + 1]) / bend, -0.5, 0.5) * kStep;
   }
   return best;
 }
@@ -179,9 +185,13 @@ double measureRotationDeg(const Picture& picture, const CardModel& model, const 
   // The outline search places a turned card only roughly; a rotating
   // filter turns it about the frame's middle, as large as before. The
   // angle is taken from the placement that matches best.
-  double match = 0, fillMatch = 0;
+  double match = 0, fillMatch = -1;
   const double deg = rotationAt(picture, model, p, &match);
-  const double fillDeg = rotationAt(picture, model, fillingFrame(picture), &fillMatch);
+  const CardPlacement fill = fillingFrame(picture);
+  double fillDeg = deg;
+  if (std::abs(fill.offsetX - p.offsetX) > 1 || std::abs(fill.offsetY - p.offsetY) > 1 ||
+      std::abs(fill.scaleX / p.scaleX - 1) > 0.005 || std::abs(fill.scaleY / p.scaleY - 1) > 0.005)
+    fillDeg = rotationAt(picture, model, fill, &fillMatch);
   if (bestMatch != nullptr) *bestMatch = std::max(match, fillMatch);
   return fillMatch > match ? fillDeg : deg;
 }

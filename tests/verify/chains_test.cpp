@@ -15,8 +15,9 @@
 namespace {
 
 // Short captures made once: the card with the time signal (and its
-// sound), the card with the video speed panel's sweep running, and a longer
-// sweep in BT.709 as the render tool sends high definition.
+// sound; 4 s, and 8 s for a line through its tones), the card with the
+// video speed panel's sweep running, and a longer sweep in BT.709 as the
+// render tool sends high definition.
 class Captures {
  public:
   static const Captures& get() {
@@ -37,7 +38,8 @@ class Captures {
                       " --keys v --y4m sweep.y4m && " + render +
                       " --seconds 10 --keys v --matrix bt709 --y4m sweep709.y4m && " + render +
                       " --seconds 6 --keys 'v t' --y4m panel.y4m && " + render +
-                      " --seconds 6 --keys v --fps 50 --y4m sweep50.y4m")
+                      " --seconds 6 --keys v --fps 50 --y4m sweep50.y4m && " + render +
+                      " --seconds 8 --keys t --y4m card8.y4m --wav card8.wav")
                          .c_str()) == 0;
   }
 };
@@ -207,6 +209,15 @@ const Chain kChains[] = {
    [](const JsonValue& r) {
      EXPECT_NEAR(number(r, {"av", "driftMsPerMinute"}), -298.5, 15);
      EXPECT_NEAR(number(r, {"av", "driftPpm"}), -4975, 250);
+   }},
+  // One second's digit shown a frame late (its first frame a copy of the
+  // one before) puts one tone a frame off: the line through the others
+  // stays flat.
+  {"one digit a frame late", "cp card8.wav in.wav && " FF "-i card8.y4m -filter_complex \"[0]split[a][b];[a][b]freezeframes=first=75:last=75:replace=74\"" Y4M,
+   "--max-drift 20", 0,
+   [](const JsonValue& r) {
+     EXPECT_NEAR(number(r, {"av", "driftMsPerMinute"}), 0, 1);
+     EXPECT_NEAR(number(r, {"av", "startMs"}), 0, 1);
    }},
   {"one frame dropped, one repeated",
    FF "-i sweep.y4m -vf \"select='not(eq(n,50))',setpts=N/25/TB,loop=loop=1:size=1:start=75,setpts=N/25/TB\"" Y4M,

@@ -57,26 +57,39 @@ CardMeasures meanMeasures(CardMeasures sum, int64_t n, const int64_t* edgeCounts
   return sum;
 }
 
-// The least-squares line through the tones' offsets (seconds) against
-// their times, when they are enough (three, over a second and a half).
+// The line through the tones' offsets (seconds) against their times, when
+// they are enough (three, over a second and a half). A digit read a frame
+// late puts one tone a frame off: the slope is the median of the slopes
+// between tones half the run apart, the start the median of the offsets
+// less it, so that a few such tones move neither.
+double median(std::vector<double> values) {
+  const std::size_t mid = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
+  if (values.size() % 2 == 1) return values[mid];
+  const double upper = values[mid];
+  return 0.5 * (upper + *std::max_element(values.begin(),
+                                          values.begin() + static_cast<std::ptrdiff_t>(mid)));
+}
+
 void fitDrift(const std::vector<double>& times, const std::vector<double>& offsets,
               CheckSummary* s) {
   constexpr std::size_t kLeastTones = 3;
   constexpr double kLeastSpanSec = 1.5;
   if (times.size() < kLeastTones || times.back() - times.front() < kLeastSpanSec) return;
-  const double n = static_cast<double>(times.size());
-  double st = 0, so = 0, stt = 0, sto = 0;
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    st += times[i];
-    so += offsets[i];
-    stt += times[i] * times[i];
-    sto += times[i] * offsets[i];
+  const std::size_t half = (times.size() + 1) / 2;
+  std::vector<double> slopes;
+  for (std::size_t i = 0; i + half < times.size(); ++i) {
+    if (times[i + half] > times[i])
+      slopes.push_back((offsets[i + half] - offsets[i]) / (times[i + half] - times[i]));
   }
-  const double slope = (n * sto - st * so) / (n * stt - st * st);
-  const double intercept = (so - slope * st) / n;
+  if (slopes.empty()) return;
+  const double slope = median(slopes);
+  std::vector<double> starts;
+  for (std::size_t i = 0; i < times.size(); ++i)
+    starts.push_back(offsets[i] - slope * (times[i] - times.front()));
   s->driftMeasured = true;
   s->driftMsPerMinute = slope * 60e3;
-  s->avStartMs = (intercept + slope * times.front()) * 1e3;
+  s->avStartMs = median(starts) * 1e3;
 }
 
 bool placementMoved(const CardPlacement& a, const CardPlacement& b) {

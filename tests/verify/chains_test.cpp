@@ -410,6 +410,30 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Chains, VerifyChain, ::testing::ValuesIn(kChains), caseName<Chain>);
 
+// Between the full measures only a few lines of each frame are read, the
+// rest passed over: spliced away from a pipe, sought past in a file. Both
+// must give the report that reading every byte gives, also for a capture
+// cut off inside a frame.
+TEST(VerifyReading, PipeAndFileGiveOneReport) {
+  const Captures& captures = Captures::get();
+  ASSERT_TRUE(captures.ok) << "the captures could not be rendered";
+  const std::string cd = "cd '" + captures.dir + "' && ";
+  const std::string verify = std::string("'") + MIRANOX_VERIFY_EXE + "' --json ";
+  ASSERT_EQ(
+      std::system((cd + FF "-i sweep709.y4m -vf \"select='not(between(n,60,64))',setpts=N/25/TB\" "
+                           "-f yuv4mpegpipe drops.y4m && head -c 150000000 drops.y4m >cut.y4m")
+                      .c_str()),
+      0);
+  for (const char* file : {"drops.y4m", "cut.y4m"}) {
+    std::system((cd + verify + file + " >file.json 2>/dev/null; cat " + file + " | " + verify +
+                 "- >pipe.json 2>/dev/null")
+                    .c_str());
+    const std::string fromFile = readFile(captures.dir + "/file.json");
+    EXPECT_NE(fromFile.find("\"dropped\": 5"), std::string::npos) << file << ": " << fromFile;
+    EXPECT_EQ(fromFile, readFile(captures.dir + "/pipe.json")) << file;
+  }
+}
+
 // What the tool says about its command line and its inputs: exit status 2
 // and one line naming the fault, but a capture cut off inside a frame (a
 // stopped ffmpeg) still gets its report of the frames before the cut.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -95,6 +96,12 @@ void fitDrift(const std::vector<double>& times, const std::vector<double>& offse
 bool placementMoved(const CardPlacement& a, const CardPlacement& b) {
   return std::abs(a.offsetX - b.offsetX) > 1.0 || std::abs(a.offsetY - b.offsetY) > 1.0 ||
          std::abs(a.scaleX / b.scaleX - 1) > 0.005 || std::abs(a.scaleY / b.scaleY - 1) > 0.005;
+}
+
+// The grid black is told on: every fourth pixel of every fourth line,
+// every eighth in HD.
+int blackStride(int width, int height) {
+  return static_cast<int64_t>(width) * height >= 8 * 20000 * 8 ? 8 : 4;
 }
 
 // Positive when a, b, c turn counterclockwise (time up, beats across).
@@ -201,13 +208,33 @@ void CaptureCheck::takeFrame(const Picture& picture) {
   }
 }
 
+const std::vector<char>* CaptureCheck::linesWanted() {
+  if (!placement_ || frame_ % measureEvery_ == 0) return nullptr;
+  const CardPlacement& p = *placement_;
+  if (!linesFor_ || std::memcmp(&*linesFor_, &p, sizeof p) != 0) {
+    const int height = summary_.stream.height;
+    lines_.assign(static_cast<std::size_t>(height), 0);
+    const int stride = blackStride(summary_.stream.width, height);
+    for (int y = 0; y < height; y += stride) lines_[static_cast<std::size_t>(y)] = 1;
+    // Each box's lines and two more each side, which the bilinear samples
+    // at its edges touch.
+    for (const CardBox& box : {kSweepBar, kSecondsBox}) {
+      const int from = static_cast<int>(std::floor(p.captureY(box.y1))) - 2;
+      const int to = static_cast<int>(std::ceil(p.captureY(box.y2 + 1))) + 2;
+      for (int y = std::max(0, from); y <= std::min(height - 1, to); ++y)
+        lines_[static_cast<std::size_t>(y)] = 1;
+    }
+    linesFor_ = p;
+  }
+  return &lines_;
+}
+
 bool CaptureCheck::takeBlack(const Picture& picture) {
   // As ffmpeg's blackdetect: black when nearly every pixel lies within a
   // tenth of the range above the black level. Some twenty thousand pixels
-  // in an even grid (every fourth of every fourth line in SD, every eighth
-  // in HD) are enough to tell.
+  // in an even grid are enough to tell.
   const double threshold = black_ + 0.1 * (white_ - black_);
-  const int stride = picture.width * picture.height >= 8 * 20000 * 8 ? 8 : 4;
+  const int stride = blackStride(picture.width, picture.height);
   int64_t samples = 0, dark = 0;
   for (int y = 0; y < picture.height; y += stride) {
     const uint8_t* line = picture.luma.data() + static_cast<std::size_t>(y) * picture.width;

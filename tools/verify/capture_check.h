@@ -85,6 +85,10 @@ class CaptureCheck {
   // Takes the next frame of the capture.
   void takeFrame(const Picture& picture);
   int64_t framesTaken() const { return frame_; }
+  // The luma lines the next frame is read on (non-zero for each), or null
+  // when it is measured whole: between the full measures, only the lines of
+  // the seconds field, the sweep's bar and those black is told on.
+  const std::vector<char>* linesWanted();
   // Pairs the tone onsets with the seconds seen and completes the summary.
   CheckSummary finish(const std::optional<WavOnsets>& wav);
 
@@ -118,7 +122,9 @@ class CaptureCheck {
   double black_ = 16;
   double white_ = 235;
   LumaMatrix matrix_ = LumaMatrix::Bt601;
-  int64_t blackFrom_ = -1;  // the black span under way
+  int64_t blackFrom_ = -1;   // the black span under way
+  std::vector<char> lines_;  // the lines wanted, for the placement of linesFor_
+  std::optional<CardPlacement> linesFor_;
 
   // Seconds.
   int lastSeconds_ = kSecondsUnread;

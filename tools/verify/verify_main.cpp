@@ -333,7 +333,7 @@ int verify(const Options& options, unsigned closedDescriptors) {
   const CardModel model = buildCardModel(options.cardArgs, options.captions);
   CaptureCheck check(model, reader.info());
   Picture picture;
-  while (reader.readFrame(&picture, &error)) check.takeFrame(picture);
+  while (reader.readFrame(&picture, &error, check.linesWanted())) check.takeFrame(picture);
   if (!error.empty()) {
     std::fprintf(stderr, "miranox-verify: %s: %s\n", options.y4mPath->c_str(), error.c_str());
     return kExitUsage;

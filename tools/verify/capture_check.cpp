@@ -98,10 +98,19 @@ bool placementMoved(const CardPlacement& a, const CardPlacement& b) {
          std::abs(a.scaleX / b.scaleX - 1) > 0.005 || std::abs(a.scaleY / b.scaleY - 1) > 0.005;
 }
 
-// The grid black is told on: every fourth pixel of every fourth line,
-// every eighth in HD.
-int blackStride(int width, int height) {
-  return static_cast<int64_t>(width) * height >= 8 * 20000 * 8 ? 8 : 4;
+// The grid black is told on: some 36 lines spread over the frame, and
+// along them some 20000 pixels in all. Few lines keep the reads of a frame
+// few (the lines between are passed over).
+struct BlackGrid {
+  int lineStride;
+  int pixelStride;
+};
+BlackGrid blackGrid(int width, int height) {
+  constexpr int kLines = 36;
+  constexpr int64_t kPixels = 20000;
+  const int lineStride = std::max(1, height / kLines);
+  const int64_t lines = (height + lineStride - 1) / lineStride;
+  return {lineStride, static_cast<int>(std::max<int64_t>(1, width * lines / kPixels))};
 }
 
 // Positive when a, b, c turn counterclockwise (time up, beats across).
@@ -214,7 +223,7 @@ const std::vector<char>* CaptureCheck::linesWanted() {
   if (!linesFor_ || std::memcmp(&*linesFor_, &p, sizeof p) != 0) {
     const int height = summary_.stream.height;
     lines_.assign(static_cast<std::size_t>(height), 0);
-    const int stride = blackStride(summary_.stream.width, height);
+    const int stride = blackGrid(summary_.stream.width, height).lineStride;
     for (int y = 0; y < height; y += stride) lines_[static_cast<std::size_t>(y)] = 1;
     // Each box's lines and two more each side, which the bilinear samples
     // at its edges touch.
@@ -234,11 +243,12 @@ bool CaptureCheck::takeBlack(const Picture& picture) {
   // tenth of the range above the black level. Some twenty thousand pixels
   // in an even grid are enough to tell.
   const double threshold = black_ + 0.1 * (white_ - black_);
-  const int stride = blackStride(picture.width, picture.height);
+  const BlackGrid grid = blackGrid(picture.width, picture.height);
   int64_t samples = 0, dark = 0;
-  for (int y = 0; y < picture.height; y += stride) {
+  for (int y = 0; y < picture.height; y += grid.lineStride) {
     const uint8_t* line = picture.luma.data() + static_cast<std::size_t>(y) * picture.width;
-    for (int x = 0; x < picture.width; x += stride, ++samples) dark += line[x] <= threshold;
+    for (int x = 0; x < picture.width; x += grid.pixelStride, ++samples)
+      dark += line[x] <= threshold;
   }
   const bool black = samples > 0 && dark >= 0.98 * static_cast<double>(samples);
   const int64_t frame = frame_ - 1;

@@ -16,7 +16,6 @@ namespace {
 constexpr std::size_t kChunkBytes = 1 << 16;
 constexpr std::size_t kMaxHeaderBytes = 4096;
 constexpr std::size_t kFirstPlaneBytes = 1 << 20;
-constexpr int kPipeBytes = 1 << 20;
 
 bool parsePositive(const std::string& text, int64_t limit, int64_t* value) {
   if (text.empty() || text.size() > 10) return false;
@@ -196,10 +195,6 @@ bool Y4mReader::readPlane(std::vector<uint8_t>* plane, std::size_t bytes) {
 }
 
 bool Y4mReader::readHeader(std::string* error) {
-  // A larger pipe buffer passes a frame in fewer wakeups (the system may
-  // refuse; then the default stays).
-  struct stat st {};
-  if (::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode)) ::fcntl(fd_, F_SETPIPE_SZ, kPipeBytes);
   std::string line;
   if (!readLine(&line, kMaxHeaderBytes) || line.rfind("YUV4MPEG2", 0) != 0) {
     *error = "not a YUV4MPEG2 stream (it must start with 'YUV4MPEG2')";

@@ -125,7 +125,12 @@ const Chain kChains[] = {
      expectPlacement(r, 1, 1, 0, 0);
      // The finest gratings fall with the rate (above 0.95 at crf 18).
      EXPECT_LT(modulation(r, 4), 0.92);
+     // Luma blurred as much as chroma across: still no finer chroma than
+     // the file's planes carry.
+     EXPECT_EQ(text(r, "chroma", "subsampling"), "4:2:0");
    }},
+  {"libx264 crf 35", FF "-i card.y4m -c:v libx264 -preset veryfast -crf 35 -pix_fmt yuv420p e.mkv && " FF "-i e.mkv" Y4M, "", 0,
+   [](const JsonValue& r) { EXPECT_EQ(text(r, "chroma", "subsampling"), "4:2:0"); }},
   {"4:2:0 and back to 4:4:4", FF "-i card.y4m -vf format=yuv420p,format=yuv444p" Y4M, "", 0,
    [](const JsonValue& r) {
      EXPECT_EQ(text(r, "chroma", "file"), "4:4:4");

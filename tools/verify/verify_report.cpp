@@ -215,12 +215,15 @@ Verdicts judge(const CheckSummary& s, ExpectedMatrix matrix, const CheckBounds& 
     v.subsampling = "none";
     v.expectedSubsampling = "none";
   } else {
-    v.subsampling = subsamplingName(halved(m.chromaEdgeAcross, m.lumaEdgeAcross),
-                                    halved(m.chromaEdgeDown, m.lumaEdgeDown));
     const bool fileAcross = v.fileChroma == "4:2:0" || v.fileChroma == "4:2:2";
     const bool fileDown = v.fileChroma == "4:2:0";
-    v.expectedSubsampling = subsamplingName(fileAcross && s.placement.scaleX < kChromaResolvedScale,
-                                            fileDown && s.placement.scaleY < kChromaResolvedScale);
+    const bool planesAcross = fileAcross && s.placement.scaleX < kChromaResolvedScale;
+    const bool planesDown = fileDown && s.placement.scaleY < kChromaResolvedScale;
+    v.expectedSubsampling = subsamplingName(planesAcross, planesDown);
+    // The chroma is never finer than the file's planes carry (a chain that
+    // blurs luma as much, such as a low rate, narrows the gap between them).
+    v.subsampling = subsamplingName(planesAcross || halved(m.chromaEdgeAcross, m.lumaEdgeAcross),
+                                    planesDown || halved(m.chromaEdgeDown, m.lumaEdgeDown));
   }
   (void)matrix;
 

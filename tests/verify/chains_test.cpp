@@ -345,6 +345,15 @@ const Chain kChains[] = {
   WOVEN("interleave_top", "top first", "tff", "interlaced, top first"),
   WOVEN("interleave_bottom", "bottom first", "bff", "interlaced, bottom first"),
 #undef WOVEN
+  // ffmpeg's interlace filter low-passes each line with its neighbours,
+  // which belong to the other field: where the sweep's runs meet, the whole
+  // frame then passes for a state; its first field times it.
+  {"interlace filter, low-passed", FF "-i sweep50.y4m -vf interlace=scan=tff" Y4M, "--max-dropped 0", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "interlace", "picture"), "interlaced, top first");
+     EXPECT_EQ(number(r, {"timing", "dropped"}), 0);
+     EXPECT_EQ(number(r, {"timing", "unresolvedGaps"}), 0);
+   }},
   // Blurred past reading the clock: the frames cannot be timed, so bounds
   // on them cannot hold.
   {"timing unreadable fails its bounds", FF "-i card.y4m -vf gblur=sigma=3" Y4M,

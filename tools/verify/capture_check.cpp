@@ -205,7 +205,10 @@ void CaptureCheck::takeFrame(const Picture& picture) {
   if (state < 0 || interlaced || frame % measureEvery_ == 0) {
     const int first = fieldTiming_.take(picture, *placement_, black_, white_, matrix_);
     if (state >= 0 || first >= 0) {
-      takeSweep(state >= 0 ? state : first);
+      // A frame the header calls interlaced is timed by its first field
+      // when the fields read: the whole frame may still pass for a state
+      // where the two moments look alike (where one run meets the next).
+      takeSweep(interlaced && first >= 0 ? first : state >= 0 ? state : first);
     } else if (!interlaced) {
       // Neither whole nor field by field: two frames blended into one?
       if (const std::optional<SweepBlend> blend =

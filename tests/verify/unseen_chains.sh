@@ -191,6 +191,15 @@ chain "fps=30000/1001,tblend" "blended 25 -> 29.97 by averaging neighbours" \
 chain "blended then 5 lost" "blended 25 -> 29.97, then 5 capture frames removed" \
   "$FF -i sweep709.y4m -vf \"framerate=fps=30000/1001,select='not(between(n,120,124))',setpts=N/(30000/1001)/TB\" $Y4M" \
   "--max-dropped 0" 1 ".timing.cadence == \"blended\" and .timing.dropped >= 4"
+chain "framerate=50 blended" "25 -> 50, every other frame a blend; the last frame shown twice" \
+  "$FF -i sweep709.y4m -vf framerate=fps=50 $Y4M" "--max-dropped 0" 0 \
+  ".timing.cadence == \"blended\" and .timing.dropped == 0 and .timing.repeated <= 1"
+chain "framerate=50 then 4 lost" "25 -> 50 blended, then 4 capture frames (2 card frames) removed" \
+  "$FF -i sweep709.y4m -vf \"framerate=fps=50,select='not(between(n,101,104))',setpts=N/50/TB\" $Y4M" \
+  "--max-dropped 0" 1 ".timing.dropped >= 1 and .timing.dropped <= 2"
+chain "minterpolate blend 29.97" "25 -> 29.97 by minterpolate's blend, none lost" \
+  "$FF -i sweep709.y4m -vf minterpolate=fps=30000/1001:mi_mode=blend $Y4M" "--max-dropped 0" 0 \
+  ".timing.cadence == \"blended\" and .timing.dropped == 0"
 chain "telecine 2:3 of 23.976" "3:2 pull-down of 23.976 to 29.97, none lost" \
   "$FF -i sweep2398.y4m -vf telecine=pattern=23 $Y4M" "--max-dropped 0" 0 \
   "(.timing.cadence == \"3:2\" or .timing.cadence == \"2:3\") and .timing.dropped == 0"
@@ -219,6 +228,8 @@ chain "rotate 1 degree" "turned 1 degree: rotation named or no card" \
 chain "rotate 2 degrees" "turned 2 degrees: rotation named or no card" \
   "$FF -i card.y4m -vf rotate=-2*PI/180 $Y4M" "" 3 \
   "(has(\"card\") and .card == null) or ((.geometry.rotationDeg // 0) + 2 | fabs) < 0.3"
+chain "rotate 1 degree, sweep" "turned 1 degree: named" "$FF -i sweep709.y4m -vf rotate=PI/180 -frames:v 60 $Y4M" \
+  "--max-dropped 0" 3 ".orientation == \"turned 1.0 degrees clockwise\""
 chain "hflip" "mirrored: refused, named" "$FF -i card.y4m -vf hflip -frames:v 40 $Y4M" "" 3 \
   ".orientation == \"mirrored left to right\""
 chain "vflip sweep" "flipped: refused, named" "$FF -i sweep.y4m -vf vflip -frames:v 40 $Y4M" "" 3 \

@@ -7,7 +7,8 @@
 #      against the CPU time of the decoding ffmpeg in the same pipe, and against
 #      ffmpeg decoding the same and running its signalstats pass (one thread).
 #      The verifier's own figure excludes the decode, which runs in the peer
-#      process of the pipe.
+#      process of the pipe, but holds the kernel's time for reading the pipe,
+#      shown beside cat reading the same.
 #   3. (after 2.) The same 1080p25 H.264 with its AAC sound in an MP4, read by
 #      miranox-verify itself (libavcodec decoding on threads of its own): its
 #      CPU and wall time against ffmpeg decoding the same MP4 to nothing and
@@ -46,6 +47,9 @@ decode() { ffmpeg -nostdin -v error -threads 1 -i "$work/hd.mkv" -f yuv4mpegpipe
   ffmpeg -nostdin -v error -threads 1 -i "$work/hd.mkv" -f yuv4mpegpipe - >/dev/null
 /usr/bin/time -f '%U %S %e' -o "$work/stats.time" \
   ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -i "$work/hd.mkv" -vf signalstats -f null -
+# Reading the pipe alone costs the reader kernel time for every byte: cat
+# reading the same decode is that floor.
+decode | /usr/bin/time -f '%U %S' -o "$work/cat.time" cat >/dev/null
 t0=$(date +%s.%N)
 decode | /usr/bin/time -f '%U %S %e %M' -o "$work/verify.time" \
   taskset -c "$core" "$verify" - --wav "$work/hd.wav" --max-dropped 0 --max-av-offset 2 \
@@ -54,12 +58,15 @@ t1=$(date +%s.%N)
 read -r du ds dw <"$work/decode.time"
 read -r vu vs vw vm <"$work/verify.time"
 read -r su ss sw <"$work/stats.time"
+read -r cu cs <"$work/cat.time"
 awk -v s="$seconds" -v du="$du" -v ds="$ds" -v vu="$vu" -v vs="$vs" -v vm="$vm" \
-    -v su="$su" -v ss="$ss" \
+    -v su="$su" -v ss="$ss" -v cu="$cu" -v cs="$cs" \
     -v pipe="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" -v core="$core" 'BEGIN {
   d = du + ds; v = vu + vs
   printf "ffmpeg decode (1 thread)  %7.2f s CPU  %6.1f frames/s\n", d, 25 * s / d
   printf "miranox-verify (core %d)  %7.2f s CPU  %6.1f frames/s  %6.2fx real time (goal: above 1)\n", core, v, 25 * s / v, s / v
+  printf "  of which in the kernel    %7.2f s (reading the pipe)\n", vs
+  printf "cat reading the same pipe %7.2f s CPU (%.2f s in the kernel)\n", cu + cs, cs
   printf "ffmpeg decode+signalstats %7.2f s CPU  %6.1f frames/s\n", su + ss, 25 * s / (su + ss)
   printf "verify CPU / decode CPU   %7.3f (goal: at most 1)\n", v / d
   printf "verify CPU / signalstats  %7.3f (decode and signalstats pass together)\n", v / (su + ss)

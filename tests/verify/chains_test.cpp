@@ -17,8 +17,9 @@
 namespace {
 
 // Short captures made once: the card with the time signal (and its
-// sound), the card with the video speed panel's sweep running, and a longer
-// sweep in BT.709 as the render tool sends high definition.
+// sound; 4 s, and 8 s for a line through its tones), the card with the
+// video speed panel's sweep running, and a longer sweep in BT.709 as the
+// render tool sends high definition.
 class Captures {
  public:
   static const Captures& get() {
@@ -39,7 +40,8 @@ class Captures {
                       " --keys v --y4m sweep.y4m && " + render +
                       " --seconds 10 --keys v --matrix bt709 --y4m sweep709.y4m && " + render +
                       " --seconds 6 --keys 'v t' --y4m panel.y4m && " + render +
-                      " --seconds 6 --keys v --fps 50 --y4m sweep50.y4m")
+                      " --seconds 6 --keys v --fps 50 --y4m sweep50.y4m && " + render +
+                      " --seconds 8 --keys t --y4m card8.y4m --wav card8.wav")
                          .c_str()) == 0;
   }
 };
@@ -178,7 +180,12 @@ const Chain kChains[] = {
      expectPlacement(r, 1, 1, 0, 0);
      // The finest gratings fall with the rate (above 0.95 at crf 18).
      EXPECT_LT(modulation(r, 4), 0.92);
+     // Luma blurred as much as chroma across: still no finer chroma than
+     // the file's planes carry.
+     EXPECT_EQ(text(r, "chroma", "subsampling"), "4:2:0");
    }},
+  {"libx264 crf 35", FF "-i card.y4m -c:v libx264 -preset veryfast -crf 35 -pix_fmt yuv420p e.mkv && " FF "-i e.mkv" Y4M, "", 0,
+   [](const JsonValue& r) { EXPECT_EQ(text(r, "chroma", "subsampling"), "4:2:0"); }},
   {"4:2:0 and back to 4:4:4", FF "-i card.y4m -vf format=yuv420p,format=yuv444p" Y4M, "", 0,
    [](const JsonValue& r) {
      EXPECT_EQ(text(r, "chroma", "file"), "4:4:4");
@@ -301,6 +308,15 @@ const Chain kChains[] = {
      EXPECT_NEAR(number(r, {"av", "driftMsPerMinute"}), -298.5, 15);
      EXPECT_NEAR(number(r, {"av", "driftPpm"}), -4975, 250);
    }},
+  // One second's digit shown a frame late (its first frame a copy of the
+  // one before) puts one tone a frame off: the line through the others
+  // stays flat.
+  {"one digit a frame late", "cp card8.wav in.wav && " FF "-i card8.y4m -filter_complex \"[0]split[a][b];[a][b]freezeframes=first=75:last=75:replace=74\"" Y4M,
+   "--max-drift 20", 0,
+   [](const JsonValue& r) {
+     EXPECT_NEAR(number(r, {"av", "driftMsPerMinute"}), 0, 1);
+     EXPECT_NEAR(number(r, {"av", "startMs"}), 0, 1);
+   }},
   {"one frame dropped, one repeated",
    FF "-i sweep.y4m -vf \"select='not(eq(n,50))',setpts=N/25/TB,loop=loop=1:size=1:start=75,setpts=N/25/TB\"" Y4M,
    "--max-dropped 1 --max-repeated 1", 0,
@@ -392,6 +408,27 @@ const Chain kChains[] = {
    }},
   {"25 to 29.97 fps", FF "-i sweep709.y4m -vf fps=30000/1001" Y4M, "--max-dropped 0 --max-repeated 0", 0,
    [](const JsonValue& r) { EXPECT_EQ(text(r, "timing", "cadence"), "6:5"); }},
+  // Rate changes that blend neighbouring frames: every frame, or only those
+  // that would be shown twice. None is lost; frames removed after the
+  // change are counted against its beat.
+  {"25 to 29.97 blended by framerate", FF "-i sweep709.y4m -vf framerate=fps=30000/1001" Y4M,
+   "--max-dropped 0 --max-repeated 0", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "timing", "cadence"), "blended");
+     EXPECT_NEAR(number(r, {"timing", "cardFps"}), 25, 0.01);
+   }},
+  {"25 to 29.97, tblend", FF "-i sweep709.y4m -vf fps=30000/1001,tblend=all_mode=average" Y4M,
+   "--max-dropped 0 --max-repeated 0", 0,
+   [](const JsonValue& r) { EXPECT_EQ(text(r, "timing", "cadence"), "blended"); }},
+  {"blended, then five frames dropped",
+   FF "-i sweep709.y4m -vf \"framerate=fps=30000/1001,select='not(between(n,120,124))',setpts=N/(30000/1001)/TB\"" Y4M,
+   "--max-dropped 3", 1,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "timing", "cadence"), "blended");
+     // Five frames of 29.97 are 4.2 of the card's.
+     EXPECT_GE(number(r, {"timing", "dropped"}), 4);
+     EXPECT_LE(number(r, {"timing", "dropped"}), 5);
+   }},
   // 50 frames a second woven into 25 interlaced: each field read alone,
   // 20 ms apart; the frames are timed by their first field.
 #define WOVEN(mode, order, tag, picture)                                                           \
@@ -405,6 +442,15 @@ const Chain kChains[] = {
   WOVEN("interleave_top", "top first", "tff", "interlaced, top first"),
   WOVEN("interleave_bottom", "bottom first", "bff", "interlaced, bottom first"),
 #undef WOVEN
+  // ffmpeg's interlace filter low-passes each line with its neighbours,
+  // which belong to the other field: where the sweep's runs meet, the whole
+  // frame then passes for a state; its first field times it.
+  {"interlace filter, low-passed", FF "-i sweep50.y4m -vf interlace=scan=tff" Y4M, "--max-dropped 0", 0,
+   [](const JsonValue& r) {
+     EXPECT_EQ(text(r, "interlace", "picture"), "interlaced, top first");
+     EXPECT_EQ(number(r, {"timing", "dropped"}), 0);
+     EXPECT_EQ(number(r, {"timing", "unresolvedGaps"}), 0);
+   }},
   // Blurred past reading the clock: the frames cannot be timed, so bounds
   // on them cannot hold.
   {"timing unreadable fails its bounds", FF "-i card.y4m -vf gblur=sigma=3" Y4M,
@@ -424,6 +470,12 @@ const Chain kChains[] = {
    [](const JsonValue& r) { EXPECT_EQ(r.find("orientation")->text, "mirrored left to right"); }},
   {"turned half round", FF "-i card.y4m -vf vflip,hflip -frames:v 30" Y4M, "", 3,
    [](const JsonValue& r) { EXPECT_EQ(r.find("orientation")->text, "turned half round"); }},
+  // Turned by a degree or two about the frame's middle: the measures, made
+  // on the card's rows and columns, cannot take it; the angle is named.
+  {"rotate 1 degree", FF "-i card.y4m -vf rotate=1*PI/180 -frames:v 30" Y4M, "", 3,
+   [](const JsonValue& r) { EXPECT_EQ(r.find("orientation")->text, "turned 1.0 degrees clockwise"); }},
+  {"rotate -2 degrees, pillarboxed", FF "-i card.y4m -vf scale=1440:1080,pad=1920:1080:240:0,rotate=-2*PI/180 -frames:v 30" Y4M, "", 3,
+   [](const JsonValue& r) { EXPECT_EQ(r.find("orientation")->text, "turned 2.0 degrees anticlockwise"); }},
   {"no card", FF "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 10 -pix_fmt yuv420p" Y4M, "", 3,
    [](const JsonValue& r) {
      EXPECT_EQ(number(r, {"stream", "frames"}), 10);
@@ -576,6 +628,30 @@ TEST(VerifyContainerStream, TakesThePixelAspectAndFieldOrderOfTheStream) {
   EXPECT_EQ(text(report, "stream", "videoCodec"), "h264") << json;
   EXPECT_EQ(text(report, "stream", "container"), "matroska,webm") << json;
   EXPECT_EQ(text(report, "interlace", "header"), "top first") << json;
+}
+
+// Between the full measures only a few lines of each frame are read, the
+// rest passed over: spliced away from a pipe, sought past in a file. Both
+// must give the report that reading every byte gives, also for a capture
+// cut off inside a frame.
+TEST(VerifyReading, PipeAndFileGiveOneReport) {
+  const Captures& captures = Captures::get();
+  ASSERT_TRUE(captures.ok) << "the captures could not be rendered";
+  const std::string cd = "cd '" + captures.dir + "' && ";
+  const std::string verify = std::string("'") + MIRANOX_VERIFY_EXE + "' --json ";
+  ASSERT_EQ(
+      std::system((cd + FF "-i sweep709.y4m -vf \"select='not(between(n,60,64))',setpts=N/25/TB\" "
+                           "-f yuv4mpegpipe drops.y4m && head -c 150000000 drops.y4m >cut.y4m")
+                      .c_str()),
+      0);
+  for (const char* file : {"drops.y4m", "cut.y4m"}) {
+    std::system((cd + verify + file + " >file.json 2>/dev/null; cat " + file + " | " + verify +
+                 "- >pipe.json 2>/dev/null")
+                    .c_str());
+    const std::string fromFile = readFile(captures.dir + "/file.json");
+    EXPECT_NE(fromFile.find("\"dropped\": 5"), std::string::npos) << file << ": " << fromFile;
+    EXPECT_EQ(fromFile, readFile(captures.dir + "/pipe.json")) << file;
+  }
 }
 
 // What the tool says about its command line and its inputs: exit status 2

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "gfx/ident_drawing.h"
 
 namespace {
 
@@ -57,31 +60,59 @@ CardMeasures meanMeasures(CardMeasures sum, int64_t n, const int64_t* edgeCounts
   return sum;
 }
 
-// The least-squares line through the tones' offsets (seconds) against
-// their times, when they are enough (three, over a second and a half).
+// The line through the tones' offsets (seconds) against their times, when
+// they are enough (three, over a second and a half). A digit read a frame
+// late puts one tone a frame off: the slope is the median of the slopes
+// between tones half the run apart, the start the median of the offsets
+// less it, so that a few such tones move neither.
+double median(std::vector<double> values) {
+  const std::size_t mid = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
+  if (values.size() % 2 == 1) return values[mid];
+  const double upper = values[mid];
+  return 0.5 * (upper + *std::max_element(values.begin(),
+                                          values.begin() + static_cast<std::ptrdiff_t>(mid)));
+}
+
 void fitDrift(const std::vector<double>& times, const std::vector<double>& offsets,
               CheckSummary* s) {
   constexpr std::size_t kLeastTones = 3;
   constexpr double kLeastSpanSec = 1.5;
   if (times.size() < kLeastTones || times.back() - times.front() < kLeastSpanSec) return;
-  const double n = static_cast<double>(times.size());
-  double st = 0, so = 0, stt = 0, sto = 0;
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    st += times[i];
-    so += offsets[i];
-    stt += times[i] * times[i];
-    sto += times[i] * offsets[i];
+  const std::size_t half = (times.size() + 1) / 2;
+  std::vector<double> slopes;
+  for (std::size_t i = 0; i + half < times.size(); ++i) {
+    if (times[i + half] > times[i])
+      slopes.push_back((offsets[i + half] - offsets[i]) / (times[i + half] - times[i]));
   }
-  const double slope = (n * sto - st * so) / (n * stt - st * st);
-  const double intercept = (so - slope * st) / n;
+  if (slopes.empty()) return;
+  const double slope = median(slopes);
+  std::vector<double> starts;
+  for (std::size_t i = 0; i < times.size(); ++i)
+    starts.push_back(offsets[i] - slope * (times[i] - times.front()));
   s->driftMeasured = true;
   s->driftMsPerMinute = slope * 60e3;
-  s->avStartMs = (intercept + slope * times.front()) * 1e3;
+  s->avStartMs = median(starts) * 1e3;
 }
 
 bool placementMoved(const CardPlacement& a, const CardPlacement& b) {
   return std::abs(a.offsetX - b.offsetX) > 1.0 || std::abs(a.offsetY - b.offsetY) > 1.0 ||
          std::abs(a.scaleX / b.scaleX - 1) > 0.005 || std::abs(a.scaleY / b.scaleY - 1) > 0.005;
+}
+
+// The grid black is told on: some 36 lines spread over the frame, and
+// along them some 20000 pixels in all. Few lines keep the reads of a frame
+// few (the lines between are passed over).
+struct BlackGrid {
+  int lineStride;
+  int pixelStride;
+};
+BlackGrid blackGrid(int width, int height) {
+  constexpr int kLines = 36;
+  constexpr int64_t kPixels = 20000;
+  const int lineStride = std::max(1, height / kLines);
+  const int64_t lines = (height + lineStride - 1) / lineStride;
+  return {lineStride, static_cast<int>(std::max<int64_t>(1, width * lines / kPixels))};
 }
 
 // Positive when a, b, c turn counterclockwise (time up, beats across).
@@ -117,6 +148,8 @@ void CaptureCheck::takeFrame(const Picture& picture, double timeSec) {
   const int64_t frame = frame_++;
   summary_.frames = frame_;
   if (placement_ && takeBlack(picture)) return;
+  // A card seen the wrong way round is looked for again once a second.
+  if (!placement_ && summary_.wrongWayRound && frame % measureEvery_ != 0) return;
   const bool measureNow = !placement_ || frame % measureEvery_ == 0;
   if (measureNow) {
     std::optional<CardPlacement> found =
@@ -126,11 +159,16 @@ void CaptureCheck::takeFrame(const Picture& picture, double timeSec) {
       if (orientation.best != CardOrientation::Upright) {
         summary_.wrongWayRound = orientation;
         found.reset();
+      } else if (const double deg = measureRotationDeg(picture, model_, *found);
+                 std::abs(deg) > kMaxRotationDeg) {
+        summary_.wrongWayRound = OrientationCheck{CardOrientation::Tilted, orientation.match, deg};
+        found.reset();
+      } else {
+        summary_.rotationDeg = deg;
       }
     } else if (!found && !placement_ && !summary_.wrongWayRound && frame % measureEvery_ == 0) {
       // Once a second until the card shows: is it there the wrong way round?
-      if (const std::optional<CardOrientation> turned = findTurnedCard(picture, model_))
-        summary_.wrongWayRound = OrientationCheck{*turned, {}};
+      summary_.wrongWayRound = findTurnedCard(picture, model_);
     }
     if (found) {
       if (!placement_) {
@@ -157,29 +195,75 @@ void CaptureCheck::takeFrame(const Picture& picture, double timeSec) {
   ++summary_.framesWithCard;
   identTiming_.take(frame, readIdentNumber(picture, *placement_, black_, white_));
   takeSeconds(readSeconds(picture, model_, *placement_, black_, white_, matrix_));
-  const int state = readSweep(picture, model_, *placement_, black_, white_, matrix_);
+  // The state before, and the one as far on again as the sweep moved then.
+  const int states = static_cast<int>(model_.sweepStates.size());
+  const int next =
+      lastWhole_ >= 0 && beforeWhole_ >= 0
+          ? ((2 * lastWhole_ - beforeWhole_) % std::max(1, states) + states) % std::max(1, states)
+          : -1;
+  const int state =
+      readSweep(picture, model_, *placement_, black_, white_, matrix_, -1, {next, lastWhole_});
+  beforeWhole_ = lastWhole_;
+  lastWhole_ = state;
   // Fields at two moments comb the bar, so that the frame reads as no state;
   // the first field in time then times the frame. A frame read whole is
   // looked at field by field only now and then (and always when the header
   // says interlaced), which is enough to tell progressive.
   const char order = summary_.stream.interlace;
-  if (state < 0 || order == 't' || order == 'b' || frame % measureEvery_ == 0) {
+  const bool interlaced = order == 't' || order == 'b';
+  if (state < 0 || interlaced || frame % measureEvery_ == 0) {
     const int first = fieldTiming_.take(picture, *placement_, black_, white_, matrix_);
-    takeSweep(state >= 0 ? state : first);
+    if (state >= 0 || first >= 0) {
+      // A frame the header calls interlaced is timed by its first field
+      // when the fields read: the whole frame may still pass for a state
+      // where the two moments look alike (where one run meets the next).
+      takeSweep(interlaced && first >= 0 ? first : state >= 0 ? state : first);
+    } else if (!interlaced) {
+      // Neither whole nor field by field: two frames blended into one?
+      if (const std::optional<SweepBlend> blend =
+              readSweepBlend(picture, model_, *placement_, black_, white_, matrix_))
+        takeSweep(blend->earlier, blend->later, blend->weightLater);
+    }
   } else {
     takeSweep(state);
   }
 }
 
+const std::vector<char>* CaptureCheck::linesWanted() {
+  if (!placement_ || frame_ % measureEvery_ == 0) return nullptr;
+  const CardPlacement& p = *placement_;
+  if (!linesFor_ || std::memcmp(&*linesFor_, &p, sizeof p) != 0) {
+    const int height = summary_.stream.height;
+    lines_.assign(static_cast<std::size_t>(height), 0);
+    const int stride = blackGrid(summary_.stream.width, height).lineStride;
+    for (int y = 0; y < height; y += stride) lines_[static_cast<std::size_t>(y)] = 1;
+    // Each box's lines and two more each side, which the bilinear samples
+    // at its edges touch.
+    const auto want = [&](double top, double bottom) {
+      const int from = static_cast<int>(std::floor(p.captureY(top))) - 2;
+      const int to = static_cast<int>(std::ceil(p.captureY(bottom))) + 2;
+      for (int y = std::max(0, from); y <= std::min(height - 1, to); ++y)
+        lines_[static_cast<std::size_t>(y)] = 1;
+    };
+    for (const CardBox& box : {kSweepBar, kSecondsBox}) want(box.y1, box.y2 + 1);
+    // The ident's block code, read in every frame that shows it.
+    want(identCodeCellTopPx(0), identCodeCellTopPx(kIdentCodeRows));
+    linesFor_ = p;
+  }
+  return &lines_;
+}
+
 bool CaptureCheck::takeBlack(const Picture& picture) {
   // As ffmpeg's blackdetect: black when nearly every pixel lies within a
-  // tenth of the range above the black level. Every fourth pixel of every
-  // fourth line is enough to tell.
+  // tenth of the range above the black level. Some twenty thousand pixels
+  // in an even grid are enough to tell.
   const double threshold = black_ + 0.1 * (white_ - black_);
+  const BlackGrid grid = blackGrid(picture.width, picture.height);
   int64_t samples = 0, dark = 0;
-  for (int y = 0; y < picture.height; y += 4) {
+  for (int y = 0; y < picture.height; y += grid.lineStride) {
     const uint8_t* line = picture.luma.data() + static_cast<std::size_t>(y) * picture.width;
-    for (int x = 0; x < picture.width; x += 4, ++samples) dark += line[x] <= threshold;
+    for (int x = 0; x < picture.width; x += grid.pixelStride, ++samples)
+      dark += line[x] <= threshold;
   }
   const bool black = samples > 0 && dark >= 0.98 * static_cast<double>(samples);
   const int64_t frame = frame_ - 1;
@@ -214,16 +298,21 @@ void CaptureCheck::takeSeconds(int value) {
   lastSecondsFrame_ = frame;
 }
 
-void CaptureCheck::takeSweep(int state) {
+void CaptureCheck::takeSweep(int state, int later, double weightLater) {
   const int64_t frame = frame_ - 1;
   if (state < 0) return;
+  if (later < 0) later = state;
   ++sweepFrames_;
-  if (state != 0) ++sweepMoving_;
+  if (state != 0 || later != 0) ++sweepMoving_;
   // The plain bar shows before the sweep starts too: timing begins with
   // the first frame that shows the sweep under way.
-  if (sweepFirstFrame_ < 0 && state == 0) return;
-  const SweepState& shown = model_.sweepStates[static_cast<std::size_t>(state)];
-  const int64_t micros = shown.startMicros;
+  if (sweepFirstFrame_ < 0 && state == 0 && later == 0) return;
+  const int64_t run = std::max<int64_t>(1, model_.sweepRunMicros);
+  const int64_t start = model_.sweepStates[static_cast<std::size_t>(state)].startMicros;
+  const int64_t ahead =
+      ((model_.sweepStates[static_cast<std::size_t>(later)].startMicros - start) % run + run) % run;
+  // A blend's moment lies between its two states by their weights.
+  const int64_t micros = (start + std::llround(weightLater * static_cast<double>(ahead))) % run;
   const double periodMicros = framePeriodSec() * 1e6;
   if (lastSweepFrame_ == frame - 1 && model_.sweepRunMicros > 0) {
     const int64_t run = model_.sweepRunMicros;
@@ -240,7 +329,7 @@ void CaptureCheck::takeSweep(int state) {
     sweepFirstFrame_ = frame;
     addBeatPoint({0, 0});
   }
-  sweepTiming_.take(frame, state);
+  sweepTiming_.take(frame, state, later);
   lastSweepFrame_ = frame;
   lastSweepMicros_ = micros;
   lastSweepState_ = state;

@@ -27,6 +27,7 @@ struct CheckSummary {
   int64_t framesWithCard = 0;
   int64_t firstCardFrame = -1;
   CardPlacement placement;  // in the first frame with the card
+  double rotationDeg = 0;   // the card turned by, clockwise, in that frame
   // A frame that matched the card's outline but showed it the wrong way
   // round is no card; the last such orientation is kept to say why.
   std::optional<OrientationCheck> wrongWayRound;
@@ -93,6 +94,10 @@ class CaptureCheck {
   // times, their count against the frame rate.
   void takeFrame(const Picture& picture, double timeSec);
   int64_t framesTaken() const { return frame_; }
+  // The luma lines the next frame is read on (non-zero for each), or null
+  // when it is measured whole: between the full measures, only the lines of
+  // the seconds field, the sweep's bar and those black is told on.
+  const std::vector<char>* linesWanted();
   // Pairs the tone onsets with the seconds seen and completes the summary.
   CheckSummary finish(const std::optional<WavOnsets>& wav);
 
@@ -112,7 +117,9 @@ class CaptureCheck {
   void takeSeconds(int value);
   bool takeBlack(const Picture& picture);
   void endBlack(int64_t frame);
-  void takeSweep(int state);
+  // The state a frame shows; with `later`, two states blended, the later
+  // weighing `weightLater`.
+  void takeSweep(int state, int later = -1, double weightLater = 0);
   double framePeriodSec() const;
 
   const CardModel& model_;
@@ -128,7 +135,9 @@ class CaptureCheck {
   double black_ = 16;
   double white_ = 235;
   LumaMatrix matrix_ = LumaMatrix::Bt601;
-  int64_t blackFrom_ = -1;  // the black span under way
+  int64_t blackFrom_ = -1;   // the black span under way
+  std::vector<char> lines_;  // the lines wanted, for the placement of linesFor_
+  std::optional<CardPlacement> linesFor_;
 
   // Seconds.
   int lastSeconds_ = kSecondsUnread;
@@ -142,6 +151,8 @@ class CaptureCheck {
   int64_t lastSweepFrame_ = -2;
   int64_t lastSweepMicros_ = 0;
   int lastSweepState_ = -1;
+  int lastWhole_ = -1;  // the states the last two frames read whole showed
+  int beforeWhole_ = -1;
   int64_t sweepTimeMicros_ = 0;  // unwrapped time of the last read frame
   int64_t sweepFirstFrame_ = -1;
   int64_t sweepBeats_ = 0;  // frame periods counted from the first read frame

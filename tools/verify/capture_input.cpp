@@ -68,10 +68,11 @@ bool CaptureInput::open(const std::string& path, bool stdinClosed, std::string* 
   return media_->openDescriptor(fd_, std::move(head), error);
 }
 
-bool CaptureInput::readFrame(Picture* picture, double* timeSec, std::string* error) {
+bool CaptureInput::readFrame(Picture* picture, double* timeSec, std::string* error,
+                             const std::vector<char>* lumaRows) {
   if (media_) return media_->readFrame(picture, timeSec, error);
   if (stop_ != nullptr && *stop_ != 0) return false;
-  if (!y4m_->readFrame(picture, error)) return false;
+  if (!y4m_->readFrame(picture, error, lumaRows)) return false;
   const Y4mStreamInfo& i = y4m_->info();
   *timeSec = static_cast<double>(frames_++) * static_cast<double>(i.rateDen) /
              static_cast<double>(i.rateNum);

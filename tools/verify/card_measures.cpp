@@ -103,6 +103,24 @@ AxisFit refineAxis(const std::vector<double>& card, const ProfileSums& capture, 
   return best;
 }
 
+// The fit of a card that stays put: where it was, when half a pixel or a
+// fifth of a percent either way matches no better (the most a frame of a
+// still card shows); else refined as at first.
+AxisFit followAxis(const std::vector<double>& card, const ProfileSums& capture, AxisFit previous,
+                   double scaleSpan, double offsetSpan) {
+  const double here = correlate(card, 1, capture, previous.scale, previous.offset);
+  bool still = here >= kMinCardMatch;
+  for (const double d : {-0.5, 0.5}) {
+    still = still && correlate(card, 1, capture, previous.scale,
+                               previous.offset + d * previous.scale) <= here;
+  }
+  for (const double k : {-0.002, 0.002}) {
+    still = still && correlate(card, 1, capture, previous.scale * (1 + k), previous.offset) <= here;
+  }
+  if (still) return {previous.scale, previous.offset, here};
+  return refineAxis(card, capture, previous, scaleSpan, offsetSpan);
+}
+
 // The card's profile in bins of `step` card pixels, each the mean of its pixels.
 std::vector<double> binned(const std::vector<double>& card, int step) {
   std::vector<double> bins(card.size() / static_cast<std::size_t>(step), 0.0);
@@ -664,9 +682,9 @@ std::optional<CardPlacement> followCard(const Picture& picture, const CardModel&
   frameProfiles(picture, &columnMeans, &rowMeans);
   const ProfileSums columns(columnMeans);
   const ProfileSums rows(rowMeans);
-  const AxisFit across = refineAxis(cardColumnProfile(model), columns,
+  const AxisFit across = followAxis(cardColumnProfile(model), columns,
                                     {previous.scaleX, previous.offsetX, 0}, 0.004, previous.scaleX);
-  const AxisFit down = refineAxis(cardRowProfile(model), rows,
+  const AxisFit down = followAxis(cardRowProfile(model), rows,
                                   {previous.scaleY, previous.offsetY, 0}, 0.004, previous.scaleY);
   if (across.match < kMinCardMatch || down.match < kMinCardMatch)
     return searchCard(picture, model, columnMeans, rowMeans);
@@ -798,7 +816,7 @@ int readSeconds(const Picture& picture, const CardModel& model, const CardPlacem
 }
 
 int readSweep(const Picture& picture, const CardModel& model, const CardPlacement& p, double black,
-              double white, LumaMatrix matrix, int parity) {
+              double white, LumaMatrix matrix, int parity, std::initializer_list<int> hints) {
   if (model.sweepStates.empty() || !insideFrame(picture, p, kSweepBar)) return -1;
   std::vector<float> shown = sampleRegion(picture, p, kSweepBar, black, white);
   // One field: only the card rows whose middle falls on a line of that
@@ -830,6 +848,26 @@ int readSweep(const Picture& picture, const CardModel& model, const CardPlacemen
     }
     return sum;
   };
+  const std::size_t states = model.sweepStates.size();
+  const std::vector<float>& gaps = model.sweepGaps[static_cast<std::size_t>(matrix)];
+  if (parity < 0 && gaps.size() == states * states) {
+    // A state guessed from the frames before is the answer without reading
+    // the others when every other lies too far from it to come near: at
+    // least its gap less this one's distance.
+    for (const int guess : hints) {
+      if (guess < 0 || static_cast<std::size_t>(guess) >= states) continue;
+      const double d =
+          distance(shown, model.sweepStates[static_cast<std::size_t>(guess)].lumaIn(matrix));
+      const double r = std::sqrt(d);
+      bool alone = true;
+      for (std::size_t i = 0; i < states && alone; ++i) {
+        if (static_cast<int>(i) == guess) continue;
+        const double least = gaps[static_cast<std::size_t>(guess) * states + i] - r;
+        alone = least > 0 && 0.8 * least * least >= d;
+      }
+      if (alone) return guess;
+    }
+  }
   double best = std::numeric_limits<double>::max();
   double second = best;
   int bestIndex = -1;
@@ -846,4 +884,65 @@ int readSweep(const Picture& picture, const CardModel& model, const CardPlacemen
   }
   if (best > 0.8 * second) return -1;
   return bestIndex;
+}
+
+std::optional<SweepBlend> readSweepBlend(const Picture& picture, const CardModel& model,
+                                         const CardPlacement& p, double black, double white,
+                                         LumaMatrix matrix) {
+  const std::size_t states = model.sweepStates.size();
+  if (states < 2 || model.sweepRunMicros <= 0 || !insideFrame(picture, p, kSweepBar)) return {};
+  const std::vector<float> shown = sampleRegion(picture, p, kSweepBar, black, white);
+  // The nearest states one by one; a blend of two frames is a sum of two
+  // of them, which lie among the nearest.
+  constexpr std::size_t kCandidates = 6;
+  std::vector<std::pair<double, std::size_t>> nearest;
+  nearest.reserve(states);
+  for (std::size_t i = 0; i < states; ++i)
+    nearest.emplace_back(distance(shown, model.sweepStates[i].lumaIn(matrix)), i);
+  const std::size_t kept = std::min(kCandidates, states);
+  std::partial_sort(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(kept),
+                    nearest.end());
+  double best = nearest[0].first;
+  std::size_t bestA = 0, bestB = 0;
+  double bestWeight = 0;  // of state b
+  for (std::size_t m = 0; m < kept; ++m) {
+    for (std::size_t n = m + 1; n < kept; ++n) {
+      const std::vector<float>& a = model.sweepStates[nearest[m].second].lumaIn(matrix);
+      const std::vector<float>& b = model.sweepStates[nearest[n].second].lumaIn(matrix);
+      // shown = a + w (b - a) by least squares.
+      double de = 0, ee = 0;
+      for (std::size_t k = 0; k < shown.size(); ++k) {
+        const double e = b[k] - a[k];
+        de += (shown[k] - a[k]) * e;
+        ee += e * e;
+      }
+      if (ee <= 0) continue;
+      const double w = std::clamp(de / ee, 0.0, 1.0);
+      double residual = 0;
+      for (std::size_t k = 0; k < shown.size(); ++k) {
+        const double d = shown[k] - a[k] - w * (b[k] - a[k]);
+        residual += d * d;
+      }
+      if (residual < best) {
+        best = residual;
+        bestA = nearest[m].second;
+        bestB = nearest[n].second;
+        bestWeight = w;
+      }
+    }
+  }
+  // Two fields of different moments also sit between two states, but as
+  // lines of each, which a weighted sum fits only half as well.
+  constexpr double kBetterBy = 0.25;
+  constexpr double kLeastWeight = 0.08;
+  if (bestA == bestB || best > kBetterBy * nearest[0].first || bestWeight < kLeastWeight ||
+      bestWeight > 1 - kLeastWeight)
+    return {};
+  const int64_t run = model.sweepRunMicros;
+  const int64_t ahead =
+      ((model.sweepStates[bestB].startMicros - model.sweepStates[bestA].startMicros) % run + run) %
+      run;
+  if (ahead <= run / 2)
+    return SweepBlend{static_cast<int>(bestA), static_cast<int>(bestB), bestWeight};
+  return SweepBlend{static_cast<int>(bestB), static_cast<int>(bestA), 1 - bestWeight};
 }

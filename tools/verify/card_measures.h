@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -100,6 +101,23 @@ constexpr int kSecondsUnread = -1;
 int readSeconds(const Picture& picture, const CardModel& model, const CardPlacement& placement,
                 double black, double white, LumaMatrix matrix);
 // The sweep bar's state: an index into model.sweepStates, or -1.
-// With parity 0 or 1, only the lines of that field are read.
+// With parity 0 or 1, only the lines of that field are read. Hints are
+// states likely shown (from the frames before), tried first: the answer is
+// the same, found sooner when one is right.
 int readSweep(const Picture& picture, const CardModel& model, const CardPlacement& placement,
-              double black, double white, LumaMatrix matrix, int parity = -1);
+              double black, double white, LumaMatrix matrix, int parity = -1,
+              std::initializer_list<int> hints = {});
+
+// A frame that shows two of the sweep's states at once, each at part of
+// its strength: the mark of a rate change that blends neighbouring frames.
+struct SweepBlend {
+  int earlier = -1;  // the state shown first in time
+  int later = -1;
+  double weightLater = 0;  // 0..1: how much of the picture is the later state
+};
+// The two states whose weighted sum is nearest the bar as shown, when it
+// is much nearer than any one state and neither weighs almost nothing;
+// else none.
+std::optional<SweepBlend> readSweepBlend(const Picture& picture, const CardModel& model,
+                                         const CardPlacement& placement, double black, double white,
+                                         LumaMatrix matrix);

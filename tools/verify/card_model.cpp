@@ -1,6 +1,7 @@
 // The reference card, its clock fields and its sweep, taken from headless runs of the program.
 #include "card_model.h"
 
+#include <cmath>
 #include <map>
 
 #include "key_script.h"
@@ -73,6 +74,22 @@ class SecondsRecorder : public RenderObserver {
 class SweepRecorder : public RenderObserver {
  public:
   void advance(int64_t fromMicros, int64_t toMicros) override {
+    // The bar's colours as shown, to tell a new state cheaply; its luma
+    // only for a new one.
+    colours_.clear();
+    for (int y = kSweepBar.y1; y <= kSweepBar.y2; ++y) {
+      for (int x = kSweepBar.x1; x <= kSweepBar.x2; ++x) {
+        const Rgb8 c = shownRgb(framebuffer(), x, y);
+        colours_.push_back(c.r);
+        colours_.push_back(c.g);
+        colours_.push_back(c.b);
+      }
+    }
+    if (!shown_.empty() && colours_ == lastColours_) {
+      shown_.back().durationMicros += toMicros - fromMicros;
+      return;
+    }
+    lastColours_.swap(colours_);
     std::vector<float> bar = regionLuma(framebuffer(), kSweepBar);
     if (!shown_.empty() && shown_.back().luma == bar) {
       shown_.back().durationMicros += toMicros - fromMicros;
@@ -110,6 +127,8 @@ class SweepRecorder : public RenderObserver {
  private:
   std::vector<SweepState> shown_;
   std::vector<float> plainBar_;
+  std::vector<uint8_t> colours_;
+  std::vector<uint8_t> lastColours_;
 };
 
 }  // namespace
@@ -169,5 +188,19 @@ CardModel buildCardModel(const std::vector<std::string>& args, Captions captions
   parseKeyScript("v", &config.keys, &error);
   runRender(config);
   recorder.takeRun(&model);
+  const std::size_t n = model.sweepStates.size();
+  for (int m = 0; m < kLumaMatrices; ++m) {
+    std::vector<float>& gaps = model.sweepGaps[static_cast<std::size_t>(m)];
+    gaps.assign(n * n, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::vector<float>& a = model.sweepStates[i].lumaIn(static_cast<LumaMatrix>(m));
+      for (std::size_t j = 0; j < i; ++j) {
+        const std::vector<float>& b = model.sweepStates[j].lumaIn(static_cast<LumaMatrix>(m));
+        double sum = 0;
+        for (std::size_t k = 0; k < a.size(); ++k) sum += (a[k] - b[k]) * (a[k] - b[k]);
+        gaps[i * n + j] = gaps[j * n + i] = static_cast<float>(std::sqrt(sum));
+      }
+    }
+  }
   return model;
 }

@@ -68,6 +68,10 @@ struct CardModel {
   // shown; runMicros is the length of one run.
   std::vector<SweepState> sweepStates;
   int64_t sweepRunMicros = 0;
+  // The distance (root of the summed squares) between every two states,
+  // n * n by LumaMatrix: by the triangle inequality a state near the bar as
+  // shown rules the others out unread.
+  std::array<std::vector<float>, kLumaMatrices> sweepGaps;
 
   Rgb8 at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * kScreenWidth + x]; }
   float lumaAt(int x, int y) const { return luma[static_cast<std::size_t>(y) * kScreenWidth + x]; }

@@ -15,6 +15,11 @@ constexpr double kAliasToleranceMicros = 1000;
 constexpr int64_t kMaxAliasBeats = 100000;
 // Frames read before the cadence is judged, and the card rates it snaps to.
 constexpr std::size_t kProbeFrames = 96;
+// A capture is blended when this share of its frames shows two states at once.
+constexpr double kBlendedShare = 0.05;
+// The share of a capture frame by which a blended capture's frames that read
+// as one state may still lie off that state.
+constexpr double kBlendedSlackShare = 0.15;
 constexpr double kCardRates[] = {24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50,
                                  60000.0 / 1001, 60};
 
@@ -34,13 +39,13 @@ SweepTiming::SweepTiming(const CardModel& model, double framePeriodMicros)
   cadence_.name = "none";
 }
 
-void SweepTiming::take(int64_t frame, int state) {
-  if (turnMicros_ <= 0 || state < 0) return;
+void SweepTiming::take(int64_t frame, int earlier, int later) {
+  if (turnMicros_ <= 0 || earlier < 0 || later < 0) return;
   if (probed_) {
-    place(frame, state);
+    place({frame, earlier, later});
     return;
   }
-  probe_.emplace_back(frame, state);
+  probe_.push_back({frame, earlier, later});
   if (probe_.size() >= kProbeFrames) probe();
 }
 
@@ -54,9 +59,15 @@ void SweepTiming::probe() {
   // count: such runs say nothing of the cadence and are left out.
   std::vector<int64_t> runs;
   int64_t length = 1;
+  int64_t blends = 0;
+  for (const Reading& r : probe_) blends += r.earlier != r.later;
   for (std::size_t i = 1; i < probe_.size(); ++i) {
-    const bool next = probe_[i].first == probe_[i - 1].first + 1;
-    if (next && probe_[i].second == probe_[i - 1].second) {
+    const bool next = probe_[i].frame == probe_[i - 1].frame + 1;
+    // A blend in the place of a repeat (a rate change that blends only
+    // the frames it would show twice) holds on to the state before it.
+    const bool same =
+        probe_[i - 1].earlier == probe_[i - 1].later && probe_[i].earlier == probe_[i - 1].earlier;
+    if (next && same) {
       ++length;
       continue;
     }
@@ -94,6 +105,10 @@ void SweepTiming::probe() {
                     : std::abs(r - 1.2) < 0.01  ? "6:5"
                                                 : std::to_string(std::lround(r * 100)) + ":100";
   }
+  if (static_cast<double>(blends) >= kBlendedShare * static_cast<double>(probe_.size())) {
+    cadence_.name = "blended";
+    cadence_.blended = true;
+  }
   aliasBeats_ = kMaxAliasBeats;
   for (int64_t b = 1; b < kMaxAliasBeats; ++b) {
     const double r = wrap(static_cast<double>(b) * periodMicros_, turnMicros_);
@@ -102,7 +117,7 @@ void SweepTiming::probe() {
       break;
     }
   }
-  for (const auto& [frame, state] : probe_) place(frame, state);
+  for (const Reading& r : probe_) place(r);
   probe_.clear();
   probe_.shrink_to_fit();
 }
@@ -140,10 +155,17 @@ void SweepTiming::startRun(int64_t frame, double from, double to) {
   to_ = to;
 }
 
-void SweepTiming::place(int64_t frame, int state) {
-  const SweepState& shown = model_.sweepStates[static_cast<std::size_t>(state)];
-  const double from = static_cast<double>(shown.startMicros) - kSlackMicros;
-  const double to = static_cast<double>(shown.startMicros + shown.durationMicros) + kSlackMicros;
+void SweepTiming::place(const Reading& reading) {
+  const int64_t frame = reading.frame;
+  const SweepState& earlier = model_.sweepStates[static_cast<std::size_t>(reading.earlier)];
+  const SweepState& later = model_.sweepStates[static_cast<std::size_t>(reading.later)];
+  // In a blended capture a frame that reads as one state may still hold a
+  // little of its neighbour: its moment may lie a little either side.
+  const double slack =
+      kSlackMicros + (cadence_.blended ? kBlendedSlackShare * capturePeriodMicros_ : 0);
+  const double from = static_cast<double>(earlier.startMicros) - slack;
+  double to = static_cast<double>(later.startMicros + later.durationMicros) + slack;
+  if (later.startMicros < earlier.startMicros) to += turnMicros_;
   if (!inRun_) {
     startRun(frame, from, to);
     return;

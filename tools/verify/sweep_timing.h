@@ -40,7 +40,10 @@ class SweepTiming {
   SweepTiming(const CardModel& model, double framePeriodMicros);
 
   // The state shown by a frame; frames not read are simply not given.
-  void take(int64_t frame, int state);
+  void take(int64_t frame, int state) { take(frame, state, state); }
+  // A frame that shows two states blended: its moment lies between the
+  // earlier's start and the later's end.
+  void take(int64_t frame, int earlier, int later);
 
   // The card's own frames against the capture's: a capture made at a higher
   // rate than the card shows some of its frames twice, in a steady pattern
@@ -48,7 +51,10 @@ class SweepTiming {
   struct Cadence {
     double cardPeriodMicros = 0;  // the card's frame period as shown
     double ratio = 1;             // capture frames per card frame
-    std::string name;             // "none", "2:2", "3:2", "6:5" or "N:M"
+    std::string name;             // "none", "2:2", "3:2", "6:5", "blended" or "N:M"
+    // Most frames show two of the card's frames blended (a rate change by
+    // interpolation): each frame is a moment of its own, between the two.
+    bool blended = false;
   };
   const Cadence& cadence() const { return cadence_; }
 
@@ -72,8 +78,13 @@ class SweepTiming {
     double timeATo = 0;
     int64_t repeatsBefore = 0;  // frames frozen just before the gap
   };
+  struct Reading {
+    int64_t frame;
+    int earlier;
+    int later;  // the same as earlier for a frame that shows one state
+  };
   void probe();
-  void place(int64_t frame, int state);
+  void place(const Reading& reading);
   bool fits(int64_t beat, double from, double to, double* newFrom, double* newTo) const;
   void startRun(int64_t frame, double from, double to);
   void closeRun(int64_t frame);
@@ -87,7 +98,7 @@ class SweepTiming {
   Cadence cadence_;
   int64_t cadenceRepeats_ = 0;  // repeats in a row the cadence itself makes
   bool probed_ = false;
-  std::vector<std::pair<int64_t, int>> probe_;  // (frame, state) until probed
+  std::vector<Reading> probe_;  // until probed
   double turnMicros_;
   int64_t aliasBeats_ = 0;
   Result result_;

@@ -386,7 +386,7 @@ int verify(const Options& options, unsigned closedDescriptors) {
   const bool timestamped = input.info().timestamps == "timestamps";
   Picture picture;
   double timeSec = 0;
-  while (input.readFrame(&picture, &timeSec, &error)) {
+  while (input.readFrame(&picture, &timeSec, &error, check.linesWanted())) {
     if (timestamped) {
       check.takeFrame(picture, timeSec);
     } else {
@@ -431,7 +431,7 @@ int verify(const Options& options, unsigned closedDescriptors) {
                  options.y4mPath->c_str(), static_cast<long long>(summary.frames), kMinCardScale,
                  kMaxCardScale,
                  summary.wrongWayRound
-                     ? ("; the card shows " + orientationName(summary.wrongWayRound->best)).c_str()
+                     ? ("; the card shows " + orientationName(*summary.wrongWayRound)).c_str()
                      : "");
     if (options.json) std::fputs(noCardJsonReport(summary).c_str(), stdout);
     return kExitNoCard;

@@ -266,13 +266,15 @@ void measureVerdicts(const CheckSummary& s, Verdicts* v) {
     v->subsampling = "none";
     v->expectedSubsampling = "none";
   } else {
-    v->subsampling = subsamplingName(halved(m.chromaEdgeAcross, m.lumaEdgeAcross),
-                                     halved(m.chromaEdgeDown, m.lumaEdgeDown));
     const bool fileAcross = v->fileChroma == "4:2:0" || v->fileChroma == "4:2:2";
     const bool fileDown = v->fileChroma == "4:2:0";
-    v->expectedSubsampling =
-        subsamplingName(fileAcross && s.placement.scaleX < kChromaResolvedScale,
-                        fileDown && s.placement.scaleY < kChromaResolvedScale);
+    const bool planesAcross = fileAcross && s.placement.scaleX < kChromaResolvedScale;
+    const bool planesDown = fileDown && s.placement.scaleY < kChromaResolvedScale;
+    v->expectedSubsampling = subsamplingName(planesAcross, planesDown);
+    // The chroma is never finer than the file's planes carry (a chain that
+    // blurs luma as much, such as a low rate, narrows the gap between them).
+    v->subsampling = subsamplingName(planesAcross || halved(m.chromaEdgeAcross, m.lumaEdgeAcross),
+                                     planesDown || halved(m.chromaEdgeDown, m.lumaEdgeDown));
   }
 }
 
@@ -729,7 +731,7 @@ std::string noCardJsonReport(const CheckSummary& s) {
   return "{\n  \"stream\": " +
          streamJson(s, s.stream.range == CodeRange::Full ? "full" : "limited") +
          ",\n  \"card\": null,\n  \"orientation\": " +
-         (s.wrongWayRound ? "\"" + orientationName(s.wrongWayRound->best) + "\"" : "null") +
+         (s.wrongWayRound ? "\"" + orientationName(*s.wrongWayRound) + "\"" : "null") +
          ",\n  \"lines\": [],\n  \"failures\": [\"no test card found in " +
          std::to_string(s.frames) + " frames\"]\n}\n";
 }
@@ -742,8 +744,10 @@ std::string jsonReport(const CheckSummary& s, const Verdicts& v, ExpectedMatrix 
   o << "  \"stream\": " << streamJson(s, v.range) << ",\n";
   o << "  \"geometry\": {\"scaleX\": " << number(p.scaleX, 4)
     << ", \"scaleY\": " << number(p.scaleY, 4) << ", \"offsetX\": " << number(p.offsetX, 2)
-    << ", \"offsetY\": " << number(p.offsetY, 2) << ", \"aspect\": " << number(displayAspect(s), 4)
-    << ", \"pixelAspect\": \"" << s.stream.pixelAspectNum << ":" << s.stream.pixelAspectDen << "\""
+    << ", \"offsetY\": " << number(p.offsetY, 2)
+    << ", \"rotationDeg\": " << number(s.rotationDeg, 2)
+    << ", \"aspect\": " << number(displayAspect(s), 4) << ", \"pixelAspect\": \""
+    << s.stream.pixelAspectNum << ":" << s.stream.pixelAspectDen << "\""
     << ", \"match\": " << number(p.match, 3) << ", \"cut\": {\"left\": " << number(p.cutLeft, 1)
     << ", \"right\": " << number(p.cutRight, 1) << ", \"top\": " << number(p.cutTop, 1)
     << ", \"bottom\": " << number(p.cutBottom, 1) << "}, \"moves\": [";

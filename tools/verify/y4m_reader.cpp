@@ -1,6 +1,8 @@
 // YUV4MPEG2 stream header and frames, read straight into the picture's planes.
 #include "y4m_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +105,77 @@ bool Y4mReader::readExact(uint8_t* out, std::size_t bytes) {
   return true;
 }
 
+Y4mReader::~Y4mReader() {
+  if (null_ >= 0) ::close(null_);
+}
+
+bool Y4mReader::skip(std::size_t bytes) {
+  const std::size_t buffered = std::min(bytes, buffer_.size() - head_);
+  head_ += buffered;
+  bytes -= buffered;
+  if (skipBy_ == SkipBy::Unknown) {
+    struct stat st {};
+    skipBy_ = SkipBy::Read;
+    if (::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode)) {
+      null_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null_ >= 0) skipBy_ = SkipBy::Splice;
+    } else if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+      skipBy_ = SkipBy::Seek;
+    }
+  }
+  while (bytes > 0) {
+    ssize_t got = -1;
+    if (skipBy_ == SkipBy::Splice) {
+      got = ::splice(fd_, nullptr, null_, nullptr, bytes, SPLICE_F_MOVE);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        skipBy_ = SkipBy::Read;
+        continue;
+      }
+    } else if (skipBy_ == SkipBy::Seek) {
+      // Past the end of the file is an end inside the frame.
+      const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+      struct stat st {};
+      if (at < 0 || ::fstat(fd_, &st) != 0) {
+        skipBy_ = SkipBy::Read;
+        continue;
+      }
+      const off_t left = st.st_size - at;
+      const std::size_t step = std::min<std::size_t>(bytes, left > 0 ? left : 0);
+      if (step > 0 && ::lseek(fd_, static_cast<off_t>(step), SEEK_CUR) < 0) {
+        skipBy_ = SkipBy::Read;
+        continue;
+      }
+      got = static_cast<ssize_t>(step);
+    } else {
+      scratch_.resize(std::min<std::size_t>(bytes, kFirstPlaneBytes));
+      got = ::read(fd_, scratch_.data(), std::min(bytes, scratch_.size()));
+      if (got < 0 && errno == EINTR) continue;
+    }
+    if (got <= 0) {
+      eof_ = true;
+      return false;
+    }
+    bytes -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool Y4mReader::readRows(std::vector<uint8_t>* plane, const std::vector<char>& rows,
+                         std::size_t rowBytes) {
+  // Runs of wanted lines read at once, runs of others passed over at once.
+  const std::size_t height = rows.size();
+  std::size_t y = 0;
+  while (y < height) {
+    std::size_t end = y;
+    while (end < height && (rows[end] != 0) == (rows[y] != 0)) ++end;
+    const std::size_t bytes = (end - y) * rowBytes;
+    if (rows[y] != 0 ? !readExact(plane->data() + y * rowBytes, bytes) : !skip(bytes)) return false;
+    y = end;
+  }
+  return true;
+}
+
 bool Y4mReader::readPlane(std::vector<uint8_t>* plane, std::size_t bytes) {
   // A plane of the size already held (every frame after the first) is read
   // in place; otherwise it grows with what arrives, doubling from 1 MiB.
@@ -199,7 +272,7 @@ bool Y4mReader::readHeader(std::string* error) {
   return true;
 }
 
-bool Y4mReader::readFrame(Picture* picture, std::string* error) {
+bool Y4mReader::readFrame(Picture* picture, std::string* error, const std::vector<char>* lumaRows) {
   std::string line;
   if (!readLine(&line, kMaxHeaderBytes)) {
     if (!(eof_ && buffer_.size() == head_)) *error = "a frame header is malformed";
@@ -216,8 +289,18 @@ bool Y4mReader::readFrame(Picture* picture, std::string* error) {
   picture->siting = siting_;
   const std::size_t lumaBytes = static_cast<std::size_t>(info_.width) * info_.height;
   const std::size_t chromaBytes = static_cast<std::size_t>(chromaWidth_) * chromaHeight_;
-  if (!readPlane(&picture->luma, lumaBytes) || !readPlane(&picture->cb, chromaBytes) ||
-      !readPlane(&picture->cr, chromaBytes)) {
+  // Lines are passed over only in planes already of their size (held from
+  // a whole frame before).
+  const bool partial = lumaRows != nullptr &&
+                       lumaRows->size() == static_cast<std::size_t>(info_.height) &&
+                       picture->luma.size() == lumaBytes && picture->cb.size() == chromaBytes &&
+                       picture->cr.size() == chromaBytes;
+  const bool ok =
+      partial ? readRows(&picture->luma, *lumaRows, static_cast<std::size_t>(info_.width)) &&
+                    skip(2 * chromaBytes)
+              : readPlane(&picture->luma, lumaBytes) && readPlane(&picture->cb, chromaBytes) &&
+                    readPlane(&picture->cr, chromaBytes);
+  if (!ok) {
     endedInsideFrame_ = true;
     return false;
   }

@@ -54,13 +54,21 @@ class Y4mReader {
   // the end of the stream; *error is set when a frame header is malformed.
   // A stream that ends inside a frame (a capture stopped mid-write) ends
   // there, with endedInsideFrame() true.
-  bool readFrame(Picture* picture, std::string* error);
+  //
+  // With lumaRows (one entry per line, non-zero for a line wanted), only
+  // those luma lines are read and the chroma planes not at all: the rest
+  // of the picture keeps what it held (the planes keep their sizes). What
+  // is passed over is not copied where the input allows (spliced away from
+  // a pipe, sought past in a file).
+  bool readFrame(Picture* picture, std::string* error, const std::vector<char>* lumaRows = nullptr);
   bool endedInsideFrame() const { return endedInsideFrame_; }
 
  private:
   bool readLine(std::string* line, std::size_t maxBytes);
   bool readExact(uint8_t* out, std::size_t bytes);
   bool readPlane(std::vector<uint8_t>* plane, std::size_t bytes);
+  bool readRows(std::vector<uint8_t>* plane, const std::vector<char>& rows, std::size_t rowBytes);
+  bool skip(std::size_t bytes);
   int fillBuffer();
 
   int fd_;
@@ -72,4 +80,14 @@ class Y4mReader {
   std::size_t head_ = 0;
   bool eof_ = false;
   bool endedInsideFrame_ = false;
+  // How bytes are passed over: spliced into /dev/null (a pipe), sought past
+  // (a file), or read into scratch; found at the first skip.
+  enum class SkipBy { Unknown, Splice, Seek, Read } skipBy_ = SkipBy::Unknown;
+  int null_ = -1;
+  std::vector<uint8_t> scratch_;
+
+ public:
+  ~Y4mReader();
+  Y4mReader(const Y4mReader&) = delete;
+  Y4mReader& operator=(const Y4mReader&) = delete;
 };

@@ -70,7 +70,7 @@ bool CaptureInput::open(const std::string& path, bool stdinClosed, std::string* 
 
 bool CaptureInput::readFrame(Picture* picture, double* timeSec, std::string* error,
                              const std::vector<char>* lumaRows) {
-  if (media_) return media_->readFrame(picture, timeSec, error);
+  if (media_) return media_->readFrame(picture, timeSec, error, lumaRows);
   if (stop_ != nullptr && *stop_ != 0) return false;
   if (!y4m_->readFrame(picture, error, lumaRows)) return false;
   const Y4mStreamInfo& i = y4m_->info();

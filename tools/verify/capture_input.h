@@ -33,9 +33,9 @@ class CaptureInput {
   // The next frame and its time in seconds: the container's timestamp, or
   // for YUV4MPEG2 its count at the frame rate. False at the end or once the
   // stop flag is set (after the frames already decoded); *error is set when
-  // the capture cannot be read on. With lumaRows, a YUV4MPEG2 stream is
-  // read only on the luma lines wanted (see Y4mReader::readFrame); a
-  // container's frames are decoded whole.
+  // the capture cannot be read on. With lumaRows, only the luma lines
+  // wanted are taken into the picture (see Y4mReader::readFrame); a
+  // container's frames are still decoded whole.
   bool readFrame(Picture* picture, double* timeSec, std::string* error,
                  const std::vector<char>* lumaRows = nullptr);
   // Why the capture ended before its end ("" when it did not).

@@ -425,7 +425,7 @@ void MediaReader::takeSound(bool draining) {
   }
 }
 
-bool MediaReader::convert(Picture* picture) {
+bool MediaReader::convert(Picture* picture, const std::vector<char>* lumaRows) {
   State& s = *s_;
   const AVFrame* f = s.frame;
   const auto format = static_cast<AVPixelFormat>(f->format);
@@ -452,6 +452,17 @@ bool MediaReader::convert(Picture* picture) {
   picture->cr.resize(chromaBytes);
   uint8_t* planes[4] = {picture->luma.data(), picture->cb.data(), picture->cr.data(), nullptr};
   int strides[4] = {f->width, picture->chromaWidth, picture->chromaWidth, 0};
+  if (sameLayout(format) == planar && lumaRows != nullptr &&
+      lumaRows->size() == static_cast<std::size_t>(f->height)) {
+    // Only the luma lines wanted: the rest keeps what it held.
+    for (int y = 0; y < f->height; ++y) {
+      if ((*lumaRows)[static_cast<std::size_t>(y)] == 0) continue;
+      std::memcpy(planes[0] + static_cast<std::size_t>(y) * strides[0],
+                  f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0],
+                  static_cast<std::size_t>(f->width));
+    }
+    return true;
+  }
   if (sameLayout(format) == planar) {
     av_image_copy_plane(planes[0], strides[0], f->data[0], f->linesize[0], f->width, f->height);
     if (chromaBytes > 0) {
@@ -473,13 +484,14 @@ bool MediaReader::convert(Picture* picture) {
   return true;
 }
 
-bool MediaReader::readFrame(Picture* picture, double* timeSec, std::string* error) {
+bool MediaReader::readFrame(Picture* picture, double* timeSec, std::string* error,
+                            const std::vector<char>* lumaRows) {
   State& s = *s_;
   for (;;) {
     const int r = avcodec_receive_frame(s.video, s.frame);
     if (r == 0) {
       const bool sized = s.frame->width == info_.width && s.frame->height == info_.height;
-      if (!sized || !convert(picture)) {
+      if (!sized || !convert(picture, lumaRows)) {
         // A change of size mid-capture is not followed: the frames of the
         // size the capture started with are measured.
         ++decodeErrors_;

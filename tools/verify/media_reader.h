@@ -50,7 +50,11 @@ class MediaReader {
   // searched for tone onsets. False at the end, with *error set when the
   // video cannot be decoded; an input that fails before its end (a cut
   // file, a network read that timed out) ends there, with endWarning() set.
-  bool readFrame(Picture* picture, double* timeSec, std::string* error);
+  // With lumaRows (one entry per line, non-zero for a line wanted), an
+  // 8-bit planar frame gives only those luma lines; the rest of the
+  // picture keeps what it held.
+  bool readFrame(Picture* picture, double* timeSec, std::string* error,
+                 const std::vector<char>* lumaRows = nullptr);
   // Pictures the decoder could not make (a damaged stream), passed over.
   int64_t decodeErrors() const { return decodeErrors_; }
   const std::string& endWarning() const { return endWarning_; }
@@ -68,7 +72,7 @@ class MediaReader {
   bool openInput(const std::string& url, bool file, std::string* error);
   bool setUp(std::string* error);
   void takeSound(bool draining);
-  bool convert(Picture* picture);
+  bool convert(Picture* picture, const std::vector<char>* lumaRows);
 
   std::unique_ptr<State> s_;
   const volatile std::sig_atomic_t* stop_ = nullptr;

@@ -118,7 +118,7 @@ def render_picture(args, keys):
 class Window:
     """The window program under its own Xvfb, joined to a hub (run through `prefix`)."""
 
-    def __init__(self, hub, name, args, prefix=()):
+    def __init__(self, hub, name, args, prefix=(), env_extra=None):
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
                                       "800x600x24", "-nolisten", "tcp"], pass_fds=(write,),
@@ -128,6 +128,7 @@ class Window:
             self.display = ":" + f.readline().strip()
         env = dict(os.environ, DISPLAY=self.display, MIRANOX_WINDOWED="1",
                    SDL_AUDIODRIVER="dummy")
+        env.update(env_extra or {})
         self.process = subprocess.Popen(list(prefix) + [
             MIRANOX, "--hub", "ws://127.0.0.1:%d" % hub.port, "--screen", name] + args, env=env)
 

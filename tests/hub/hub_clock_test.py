@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Screens whose clocks are off by seconds run on the hub's clock: offsets and the seconds digit.
+"""Screens whose clocks are off by seconds run on the hub's clock: offsets, the seconds digit, the ticks.
 
 usage: hub_clock_test.py HUB MIRANOX MIRANOX_RENDER DIGIT_PROBE
 
@@ -11,9 +11,12 @@ change on the hub's second: for the windows as the X server shows it (the
 probe reads the digit's pixels in a tight loop), for the pages as the canvas
 is drawn. The phases are printed; the test holds them to a bound a loaded
 machine keeps (the benchmark bench/hub_clock_spread.py, which runs the same
-screens for minutes, reports the real spread).
+screens for minutes, reports the real spread). The two windows' time-signal
+ticks are recorded from their sound, one window on each channel of a private
+PulseAudio server's null sink, and held left against right.
 
-Exit status 77 (a skip for ctest) when Chromium, Xvfb or faketime is missing.
+Exit status 77 (a skip for ctest) when Chromium, Xvfb or faketime is missing;
+the ticks' test alone is skipped, saying why, when PulseAudio cannot start.
 """
 
 import array

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Screens whose clocks are off by seconds run on the hub's clock: offsets and the seconds digit.
+"""Screens whose clocks are off by seconds run on the hub's clock: offsets, the seconds digit, the ticks.
 
 usage: hub_clock_test.py HUB MIRANOX MIRANOX_RENDER DIGIT_PROBE
 
@@ -11,11 +11,15 @@ change on the hub's second: for the windows as the X server shows it (the
 probe reads the digit's pixels in a tight loop), for the pages as the canvas
 is drawn. The phases are printed; the test holds them to a bound a loaded
 machine keeps (the benchmark bench/hub_clock_spread.py, which runs the same
-screens for minutes, reports the real spread).
+screens for minutes, reports the real spread). The two windows' time-signal
+ticks are recorded from their sound, one window on each channel of a private
+PulseAudio server's null sink, and held left against right.
 
-Exit status 77 (a skip for ctest) when Chromium, Xvfb or faketime is missing.
+Exit status 77 (a skip for ctest) when Chromium, Xvfb or faketime is missing;
+the ticks' test alone is skipped, saying why, when PulseAudio cannot start.
 """
 
+import array
 import json
 import os
 import shutil
@@ -65,8 +69,9 @@ class ClockWindow(hub_test.Window):
     once and the program's sleeps would spin.
     """
 
-    def __init__(self, hub, name, offset_ms):
-        super().__init__(hub, name, [], prefix=["faketime", "-f", "%+.3fs" % (offset_ms / 1000.0)])
+    def __init__(self, hub, name, offset_ms, env=None):
+        super().__init__(hub, name, [], prefix=["faketime", "-f", "%+.3fs" % (offset_ms / 1000.0)],
+                         env_extra=env)
 
 
 # The page's clock source put off: Date.now, which the page reads its wall
@@ -105,6 +110,107 @@ def open_clock_page(hub, name, offset_ms):
     page.send("Page.addScriptToEvaluateOnNewDocument", {"source": SHIFT_DATE % offset_ms})
     page.send("Page.navigate", {"url": hub.base + "/?screen=" + name})
     return page
+
+
+# The sound wall: one null sink of two channels, a mono sink on each of its
+# channels (one per window), recorded as one stereo stream from its monitor,
+# so both windows' ticks land on one sample clock.
+SOUND_RATE = 48000
+SOUND_SECONDS = 11.0
+WALL_SCRIPT = """load-module module-null-sink sink_name=wall channels=2 channel_map=front-left,front-right rate=%(rate)d
+load-module module-remap-sink sink_name=left master=wall channels=1 master_channel_map=front-left channel_map=mono remix=no
+load-module module-remap-sink sink_name=right master=wall channels=1 master_channel_map=front-right channel_map=mono remix=no
+load-module module-native-protocol-unix socket=%(socket)s auth-anonymous=1
+"""
+# The median difference of the two windows' tick onsets; the ticks start at
+# their exact samples, so what is left is each window's wake on its second.
+TICK_SPREAD_BOUND_MS = 2.0
+
+
+class SoundWall:
+    """A private PulseAudio server with the wall's sinks on a socket in a temp dir."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="miranox-sound-wall-")
+        socket = os.path.join(self.dir, "native")
+        script = os.path.join(self.dir, "wall.pa")
+        with open(script, "w") as f:
+            f.write(WALL_SCRIPT % {"rate": SOUND_RATE, "socket": socket})
+        self.env = dict(os.environ, HOME=self.dir, XDG_RUNTIME_DIR=self.dir,
+                        PULSE_SERVER="unix:" + socket)
+        self.log = open(os.path.join(self.dir, "log"), "w+")
+        self.server = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F", script,
+             "--use-pid-file=no", "--log-target=stderr"], env=self.env,
+            stdout=self.log, stderr=subprocess.STDOUT)
+        self.up = False
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and self.server.poll() is None:
+            if subprocess.run(["pactl", "list", "short", "sinks"], env=self.env,
+                              capture_output=True, timeout=10).returncode == 0:
+                self.up = True
+                break
+            time.sleep(0.2)
+
+    def why_down(self):
+        self.log.seek(0)
+        return self.log.read()[-2000:]
+
+    def window_env(self, sink):
+        return {"SDL_AUDIODRIVER": "pulseaudio", "PULSE_SERVER": self.env["PULSE_SERVER"],
+                "PULSE_SINK": sink}
+
+    def record(self, seconds):
+        """Both channels of the wall for `seconds`: (left, right) lists of samples."""
+        raw = os.path.join(self.dir, "wall.raw")
+        with open(raw, "wb") as out:
+            rec = subprocess.Popen(["parec", "-d", "wall.monitor", "--raw", "--format=s16le",
+                                    "--rate=%d" % SOUND_RATE, "--channels=2"],
+                                   env=self.env, stdout=out)
+            time.sleep(seconds)
+            rec.terminate()
+            rec.wait(timeout=10)
+        samples = array.array("h")
+        with open(raw, "rb") as f:
+            samples.frombytes(f.read())
+        return samples[0::2], samples[1::2]
+
+    def close(self):
+        if self.server.poll() is None:
+            self.server.terminate()
+            try:
+                self.server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait()
+        self.log.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def tick_onsets(channel):
+    """The sample of each tick's start: the first sample past a quarter of the
+    loudest after at least 300 ms below it."""
+    peak = max((abs(v) for v in channel), default=0)
+    if peak < 1000:
+        return []
+    threshold, quiet_for = peak // 4, int(0.3 * SOUND_RATE)
+    onsets, last_loud = [], -quiet_for
+    for i, v in enumerate(channel):
+        if abs(v) > threshold:
+            if i - last_loud >= quiet_for:
+                onsets.append(i)
+            last_loud = i
+    return onsets
+
+
+def paired_spreads_ms(left, right):
+    """Left minus right for each left onset with a right one within 100 ms, in ms."""
+    spreads = []
+    for l in left:
+        r = min(right, key=lambda r: abs(r - l), default=None)
+        if r is not None and abs(r - l) < 0.1 * SOUND_RATE:
+            spreads.append((l - r) * 1000.0 / SOUND_RATE)
+    return spreads
 
 
 def digit_changes(windows, pages, seconds):
@@ -223,6 +329,39 @@ class Clock(unittest.TestCase):
             for page in pages + pages_to_close:
                 hub_test.BROWSER.send("Target.closeTarget", {"targetId": page.target})
             hub.stop()
+
+    def test_two_windows_tick_together_as_their_sound_records_them(self):
+        if shutil.which("pulseaudio") is None or shutil.which("parec") is None:
+            self.skipTest("PulseAudio is not installed: the ticks are not recorded")
+        wall = SoundWall()
+        hub, windows = None, []
+        try:
+            if not wall.up:
+                self.skipTest("PulseAudio does not start: " + wall.why_down())
+            hub = Hub()
+            windows = [ClockWindow(hub, name, offset, env=wall.window_env(sink))
+                       for (name, offset), sink in zip(WINDOWS.items(), ("left", "right"))]
+            hub.wait_screens(set(WINDOWS), timeout=60)
+            wait_for("both windows synced", lambda: all(
+                hub.screens()[n]["clock"].get("state") == "synced" for n in WINDOWS), timeout=30)
+            hub.api("POST", "/screens/all/keys", {"keys": "t"})  # the time signal on
+            time.sleep(3)
+            left, right = wall.record(SOUND_SECONDS)
+            onsets = [tick_onsets(left), tick_onsets(right)]
+            print("ticks recorded: %d left, %d right" % tuple(map(len, onsets)), flush=True)
+            spreads = paired_spreads_ms(*onsets)
+            self.assertGreaterEqual(len(spreads), SOUND_SECONDS - 3, onsets)
+            print("tick onsets left minus right: median %+.3f ms, max |spread| %.3f ms over %d"
+                  % (statistics.median(spreads), max(abs(x) for x in spreads), len(spreads)),
+                  flush=True)
+            print("             each: %s" % " ".join("%+.3f" % x for x in spreads), flush=True)
+            self.assertLess(abs(statistics.median(spreads)), TICK_SPREAD_BOUND_MS, spreads)
+        finally:
+            for window in windows:
+                window.close()
+            if hub is not None:
+                hub.stop()
+            wall.close()
 
     def test_a_screen_that_asks_too_often_is_refused_clearly(self):
         hub = Hub()

@@ -119,7 +119,7 @@ def render_picture(args, keys):
 class Window:
     """The window program under its own Xvfb, joined to a hub (run through `prefix`)."""
 
-    def __init__(self, hub, name, args, joining=None, prefix=()):
+    def __init__(self, hub, name, args, joining=None, prefix=(), env_extra=None):
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
                                       "800x600x24", "-nolisten", "tcp"], pass_fds=(write,),
@@ -130,6 +130,7 @@ class Window:
         self.display = ":" + display
         env = dict(os.environ, DISPLAY=self.display, MIRANOX_WINDOWED="1",
                    SDL_AUDIODRIVER="dummy")
+        env.update(env_extra or {})
         self.errors = os.path.join(SCRATCH, "%s-%f.err" % (name, time.monotonic()))
         with open(self.errors, "w") as errors:
             joining = joining or ["--hub", "ws://127.0.0.1:%d" % hub.port]

@@ -15,8 +15,10 @@ hub. Needs the release build with MIRANOX_TESTS (the probe, hub_digit_probe).
 """
 
 import os
+import shutil
 import statistics
 import sys
+import tempfile
 import threading
 import time
 
@@ -42,6 +44,7 @@ def main():
     hub_test.HUB = os.path.join(build, "miranox-hub")
     hub_test.MIRANOX = os.path.join(build, "miranox")
     clock.PROBE = os.path.join(build, "hub_digit_probe")
+    hub_test.SCRATCH = tempfile.mkdtemp(prefix="miranox-clock-spread-")
     hub_test.BROWSER = clock.devtools.Browser()
     hub = clock.Hub()
     windows, pages = {}, {}
@@ -104,6 +107,7 @@ def main():
             hub_test.BROWSER.send("Target.closeTarget", {"targetId": page.target})
         hub.stop()
         hub_test.BROWSER.close()
+        shutil.rmtree(hub_test.SCRATCH, ignore_errors=True)
 
 
 if __name__ == "__main__":
